@@ -1,0 +1,1 @@
+#include "align/nw.h"

@@ -1,0 +1,3 @@
+#include "driver/run.h"
+
+int QuorelMain(int, char**) { return 0; }

@@ -1,0 +1,1 @@
+#include "fit/eigen3.h"

@@ -1,0 +1,92 @@
+#include "support/test_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model/globals.h"
+#include "model/resatom.h"
+
+namespace quorel_test {
+
+std::string DataPath(const std::string& name) { return std::string(QUOREL_TEST_DATA) + "/" + name; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/quorel-test-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) std::abort();
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& content) const {
+  const std::string full = File(name);
+  std::ofstream out(full, std::ios::binary);
+  out << content;
+  return full;
+}
+
+void ResetTables() {
+  res2num.clear();
+  num2res.clear();
+  stdname.clear();
+  res2atm2num.clear();
+  charges.clear();
+  atm2che.clear();
+  epsilon.clear();
+  radhalf.clear();
+}
+
+void LoadShippedDictionary() {
+  ResetTables();
+  testing::internal::CaptureStdout();
+  const bool ok = ReadRes(QUOREL_DICTIONARY);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (!ok) ADD_FAILURE() << "cannot load the shipped dictionary: " << out;
+}
+
+void LoadDictionaryText(const std::string& text) {
+  ResetTables();
+  TempDir dir;
+  const std::string path = dir.Write("ResAtom.inp", text);
+  if (!ReadRes(path)) ADD_FAILURE() << "cannot load dictionary text";
+}
+
+std::string AtomLine(int serial, const std::string& name, const std::string& resName,
+                     char chain, int resSeq, float x, float y, float z, char altLoc,
+                     char iCode, const std::string& element) {
+  // name is given as columns 13-16 exactly when 4 long, else starts in 14.
+  std::string field = name.size() == 4 ? name : " " + name;
+  field.resize(4, ' ');
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "ATOM  %5d %4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f", serial,
+                field.c_str(), altLoc, resName.c_str(), chain, resSeq, iCode, x, y, z);
+  std::string line = buf;
+  if (!element.empty()) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "  1.00  0.00          %2s", element.c_str());
+    line += tail;
+  }
+  return line + "\n";
+}
+
+}  // namespace quorel_test

@@ -1,0 +1,62 @@
+// Helpers shared by the tests: data paths, scratch files, console capture
+// and resetting the process-wide tables between cases.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/resunit.h"
+
+namespace quorel_test {
+
+// Path of a file under tests/data.
+std::string DataPath(const std::string& name);
+
+// Whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+// A fresh scratch directory, removed with everything in it when the object
+// goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes content to path()/name and returns the full path.
+  std::string Write(const std::string& name, const std::string& content) const;
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Empties the dictionary tables and the force-field tables.
+void ResetTables();
+
+// Resets the tables and loads the project's shipped dictionary.
+void LoadShippedDictionary();
+
+// Resets the tables and loads a dictionary given as text.
+void LoadDictionaryText(const std::string& text);
+
+// Runs fn with standard output captured and returns what it printed.
+template <typename Fn>
+std::string CaptureOutput(Fn&& fn);
+
+// A PDB ATOM line in the standard columns (element column when given).
+std::string AtomLine(int serial, const std::string& name, const std::string& resName,
+                     char chain, int resSeq, float x, float y, float z,
+                     char altLoc = ' ', char iCode = ' ', const std::string& element = "");
+
+}  // namespace quorel_test
+
+#include <gtest/gtest.h>
+
+template <typename Fn>
+std::string quorel_test::CaptureOutput(Fn&& fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  return testing::internal::GetCapturedStdout();
+}

@@ -1,0 +1,46 @@
+#include "pdb/linereader.h"
+
+#include <cstring>
+
+namespace {
+constexpr std::size_t kBlock = 1 << 20;
+}
+
+LineReader::LineReader(std::istream& in) : in_(in), buf_(kBlock, '\0') {}
+
+bool LineReader::Refill() {
+  if (eof_) return false;
+  // Keep the unfinished line, then read a block behind it; grow the buffer
+  // when one line fills it.
+  const std::size_t pending = end_ - begin_;
+  if (begin_ > 0) std::memmove(&buf_[0], &buf_[begin_], pending);
+  begin_ = 0;
+  end_ = pending;
+  if (buf_.size() - end_ < kBlock / 2) buf_.resize(buf_.size() * 2);
+  in_.read(&buf_[end_], static_cast<std::streamsize>(buf_.size() - end_));
+  const std::size_t got = static_cast<std::size_t>(in_.gcount());
+  end_ += got;
+  if (!in_) eof_ = true;
+  return got > 0;
+}
+
+bool LineReader::Next(std::string_view& line) {
+  std::size_t scanned = begin_;
+  for (;;) {
+    const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
+    if (nl != nullptr) {
+      const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+      line = std::string_view(buf_.data() + begin_, pos - begin_);
+      begin_ = pos + 1;
+      return true;
+    }
+    const std::size_t offset = end_ - begin_;
+    if (!Refill()) {
+      if (end_ == begin_) return false;
+      line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      return true;
+    }
+    scanned = begin_ + offset;
+  }
+}

@@ -1,0 +1,23 @@
+// Low-memory fill and traceback behind nw when nothing is printed: two bits
+// of traceback per cell and one row of scores, in three interchangeable
+// kernels that give the same alignment as the full matrices.
+#pragma once
+
+#include <string>
+
+namespace nw_internal {
+
+enum class Kernel { Scalar, Sse41, Avx2 };
+
+// True when the processor can run the kernel (Scalar always can).
+bool kernel_available(Kernel kernel);
+
+// The fastest kernel this processor can run.
+Kernel best_kernel();
+
+// Aligns seqA with seqB under gap penalty 2 with the given kernel, which
+// must be available. Appends to alnA and alnB and reverses them, as nw does.
+void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA,
+                std::string& alnB, Kernel kernel);
+
+}  // namespace nw_internal

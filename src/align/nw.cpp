@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "align/nw_internal.h"
 
@@ -183,26 +186,61 @@ namespace {
 
 enum class Move : unsigned char { Up, Diagonal, Left };
 
-struct FreeDeleter {
-  void operator()(unsigned char* p) const { std::free(p); }
+// Zero-filled memory for the traceback. Touching fresh pages one fault at a
+// time costs as much as the fill itself, so large blocks are mapped with
+// their pages populated in one call; the system hands them out zeroed.
+class ZeroedBlock {
+ public:
+  explicit ZeroedBlock(size_t bytes) : bytes_(bytes) {
+    if (bytes == 0) return;
+#ifdef __linux__
+    if (bytes >= kMapThreshold) {
+      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                     -1, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<unsigned char*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+#endif
+    data_ = static_cast<unsigned char*>(std::calloc(bytes, 1));
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  ~ZeroedBlock() {
+#ifdef __linux__
+    if (mapped_) {
+      munmap(data_, bytes_);
+      return;
+    }
+#endif
+    std::free(data_);
+  }
+  ZeroedBlock(const ZeroedBlock&) = delete;
+  ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+
+  unsigned char* get() const { return data_; }
+
+ private:
+  static constexpr size_t kMapThreshold = size_t{1} << 20;
+  size_t bytes_;
+  unsigned char* data_ = nullptr;
+  bool mapped_ = false;
 };
 
-// Two H-bit masks per step and stripe, zero-filled (fresh pages from the
-// system come zeroed, so no extra pass is made over the memory).
+size_t TraceBytes(size_t La, size_t Lb, int height) {
+  const size_t h = static_cast<size_t>(height);
+  return (Lb + h - 1) / h * (La + h - 1) * 2 * (h / 8);
+}
+
+// Two H-bit masks per step and stripe, zero-filled.
 class TraceBits {
  public:
   TraceBits(size_t La, size_t Lb, int height)
       : height_(height),
         maskBytes_(static_cast<size_t>(height) / 8),
         steps_(La + static_cast<size_t>(height) - 1),
-        bits_(nullptr) {
-    const size_t stripes = (Lb + static_cast<size_t>(height) - 1) / static_cast<size_t>(height);
-    const size_t bytes = stripes * steps_ * 2 * maskBytes_;
-    if (bytes > 0) {
-      bits_.reset(static_cast<unsigned char*>(std::calloc(bytes, 1)));
-      if (!bits_) throw std::bad_alloc();
-    }
-  }
+        bits_(TraceBytes(La, Lb, height)) {}
 
   unsigned char* stripe(size_t s) { return bits_.get() + s * steps_ * 2 * maskBytes_; }
 
@@ -222,7 +260,7 @@ class TraceBits {
   int height_;
   size_t maskBytes_;
   size_t steps_;
-  std::unique_ptr<unsigned char, FreeDeleter> bits_;
+  ZeroedBlock bits_;
 };
 
 void TraceBack(const std::string& a, const std::string& b, const TraceBits& bits,

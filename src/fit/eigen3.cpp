@@ -41,7 +41,8 @@ int jacobi3(float a[3][3], float d[3], float v[3][3], int& nrot) {
     // Threshold rounded to single precision; zero once the first three
     // sweeps have removed the large elements.
     const float thresh =
-        sweep < 4 ? static_cast<float>(static_cast<long double>(kThresholdFactor) * sm / 9.0L) : 0.0f;
+        sweep < 4 ? static_cast<float>(static_cast<long double>(kThresholdFactor) * sm / 9.0L)
+                  : 0.0f;
 
     for (const auto& pair : kPairs) {
       const int p = pair[0];

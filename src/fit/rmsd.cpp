@@ -50,7 +50,8 @@ float RMSD(const AtomList& tarAtoms, const ResIndex& tarIndex, const std::vector
   }
 
   if (squared.empty()) {
-    std::cout << "RMSD NA" << " for " << 0 << " Aligned residues \n";
+    std::cout << "RMSD NA"
+              << " for " << 0 << " Aligned residues \n";
     return 0.0f;
   }
   double sum = 0.0;

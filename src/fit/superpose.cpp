@@ -162,9 +162,11 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
   double gx = 0.0;
   double gy = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double x[3] = {tar[k][0] - static_cast<double>(mX[0]), tar[k][1] - static_cast<double>(mX[1]),
+    const double x[3] = {tar[k][0] - static_cast<double>(mX[0]),
+                         tar[k][1] - static_cast<double>(mX[1]),
                          tar[k][2] - static_cast<double>(mX[2])};
-    const double y[3] = {ref[k][0] - static_cast<double>(mY[0]), ref[k][1] - static_cast<double>(mY[1]),
+    const double y[3] = {ref[k][0] - static_cast<double>(mY[0]),
+                         ref[k][1] - static_cast<double>(mY[1]),
                          ref[k][2] - static_cast<double>(mY[2])};
     for (int i = 0; i < 3; ++i) {
       gx += x[i] * x[i];
@@ -234,7 +236,8 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
         out[1] = u[2] * v[0] - u[0] * v[2];
         out[2] = u[0] * v[1] - u[1] * v[0];
       };
-      // b = C^T a scaled to unit length.
+      // b = C^T a scaled to unit length. No zero test: the rank test above
+      // keeps |C^T a2| at 1% of |C^T a1| or more.
       auto to_target = [&cf](const float* a, float* b) {
         for (int i = 0; i < 3; ++i) b[i] = cf[0][i] * a[0] + cf[1][i] * a[1] + cf[2][i] * a[2];
         const float scale = 1.0f / std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
@@ -258,7 +261,8 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
 
   // The reference centroid minus the moved target centroid.
   for (int j = 0; j < 3; ++j) {
-    const double moved = static_cast<double>(mX[0]) * R[0][j] + static_cast<double>(mX[1]) * R[1][j] +
+    const double moved = static_cast<double>(mX[0]) * R[0][j] +
+                         static_cast<double>(mX[1]) * R[1][j] +
                          static_cast<double>(mX[2]) * R[2][j];
     t[j] = static_cast<float>(static_cast<double>(mY[j]) - moved);
   }

@@ -170,15 +170,17 @@ void print_al(std::string& alnA, std::string& alnB) {
 // The SIMD kernels keep scores modulo 256 in signed 8-bit lanes. That is
 // exact because the choice in a cell only looks at differences of nearby
 // scores, all of them small. With match +1, mismatch 0 and gap 2, a vertical
-// step V = F(i, j) - F(i - 1, j) lies in [-2, 3]: F(i, j) >= F(i - 1, j) - 2
-// by the up move, and removing residue i - 1 of the second sequence from an
-// optimal alignment of (i, j) (turning its column into a gap in the second
-// text if it was aligned, or dropping the column if it faced a gap) loses at
-// most 1 + 2. Horizontal steps lie in [-2, 3] likewise, and the borders
-// have steps of -2. Relative to left = F(i, j - 1) - 2, the kernel compares
-//   up - left       = H(i - 1, j) - V(i, j - 1)    in [-5, 5],
-//   diagonal - left = 2 + s - V(i, j - 1)          in [-1, 5],
-// and adds the winner to left. Modular subtraction of two scores mod 256
+// step dV(i, j) = F(i, j) - F(i - 1, j) lies in [-2, 3]: F(i, j) >=
+// F(i - 1, j) - 2 by the up move, and removing residue i - 1 of the second
+// sequence from an optimal alignment of (i, j) (its column becomes a gap in
+// the second text if it was aligned, or goes away if it faced a gap) gives
+// an alignment of (i - 1, j) that loses at most 1 + 2, so F(i - 1, j) >=
+// F(i, j) - 3. Horizontal steps dH lie in [-2, 3] likewise, and the borders
+// have steps of -2. Relative to left = F(i, j - 1) - 2, with s = 1 for a
+// match and 0 otherwise, the kernels compare
+//   up - left       = dH(i - 1, j) - dV(i, j - 1)   in [-5, 5],
+//   diagonal - left = 2 + s - dV(i, j - 1)          in [-1, 5],
+// and add the winner to left. Modular subtraction of two scores mod 256
 // gives their true difference whenever it lies in [-128, 127], so every
 // comparison is the exact one and every stored score is the true score
 // mod 256.
@@ -187,8 +189,10 @@ namespace {
 enum class Move : unsigned char { Up, Diagonal, Left };
 
 // Zero-filled memory for the traceback. Touching fresh pages one fault at a
-// time costs as much as the fill itself, so large blocks are mapped with
-// their pages populated in one call; the system hands them out zeroed.
+// time costs as much as the fill itself. Blocks too large for the allocator
+// to keep for reuse come fresh from the system on every call, so those are
+// mapped with their pages populated in one call (handed out zeroed); smaller
+// ones go through the allocator, which recycles them between calls.
 class ZeroedBlock {
  public:
   explicit ZeroedBlock(size_t bytes) : bytes_(bytes) {
@@ -222,7 +226,7 @@ class ZeroedBlock {
   unsigned char* get() const { return data_; }
 
  private:
-  static constexpr size_t kMapThreshold = size_t{1} << 20;
+  static constexpr size_t kMapThreshold = size_t{32} << 20;
   size_t bytes_;
   unsigned char* data_ = nullptr;
   bool mapped_ = false;
@@ -400,42 +404,96 @@ __attribute__((target("avx2"))) inline __m256i ShiftIn(__m256i v, __m128i above)
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, _mm256_castsi128_si256(above), 0x02), 15);
 }
 
-__attribute__((target("avx2"))) void FillAvx2(Lanes& lanes, TraceBits& bits) {
+struct StripeAvx2 {
+  __m256i cur;         // the previous step
+  __m256i shPrev;      // the previous step's up sources: diagonal sources now
+  __m256i columnZero;  // column-0 scores of the stripe's rows
+  __m256i bChars;      // the stripe's characters of the second sequence
+  unsigned char* out;  // the stripe's masks
+};
+
+__attribute__((target("avx2"))) StripeAvx2 StartStripeAvx2(const Lanes& lanes, TraceBits& bits, size_t s) {
   constexpr int H = 32;
-  const size_t steps = lanes.La + H - 1;
+  const size_t r0 = 1 + s * H;
+  unsigned char border[H];
+  Lanes::Border(r0, border, H);
+  StripeAvx2 st;
+  st.columnZero = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(border));
+  st.bChars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.paddedB.data() + r0 - 1));
+  st.cur = st.columnZero;
+  // Lane 0's first diagonal source is the border cell of the row above.
+  const auto corner = static_cast<char>(0u - 2u * static_cast<unsigned>(r0 - 1));
+  st.shPrev = ShiftIn(st.cur, _mm_set1_epi8(corner));
+  st.out = bits.stripe(s);
+  return st;
+}
+
+// One step; lane 0's up source is byte 15 of above.
+__attribute__((target("avx2"), always_inline)) inline void StepAvx2(StripeAvx2& st, size_t t,
+                                                                     const unsigned char* aChars,
+                                                                     __m128i above) {
+  constexpr int H = 32;
   const __m256i two = _mm256_set1_epi8(2);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i laneIndex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneIndex));
+  const __m256i sh = ShiftIn(st.cur, above);
+  const __m256i eq = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aChars)), st.bChars);
+  const __m256i upMinusLeft = _mm256_sub_epi8(sh, st.cur);
+  const __m256i diagMinusLeft = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(st.shPrev, two), eq), st.cur);
+  const __m256i best = _mm256_max_epi8(upMinusLeft, _mm256_max_epi8(diagMinusLeft, zero));
+  __m256i next = _mm256_add_epi8(_mm256_sub_epi8(st.cur, two), best);
+  const auto upMask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(best, upMinusLeft)));
+  const auto diagMask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(diagMinusLeft, zero)));
+  std::memcpy(st.out + t * 8, &upMask, 4);
+  std::memcpy(st.out + t * 8 + 4, &diagMask, 4);
+  if (t < H - 1) {
+    const __m256i laneIndex = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneIndex));
+    const __m256i outside = _mm256_cmpgt_epi8(laneIndex, _mm256_set1_epi8(static_cast<char>(t)));
+    next = _mm256_blendv_epi8(next, st.columnZero, outside);
+  }
+  st.shPrev = sh;
+  st.cur = next;
+}
+
+// Reads top[t + 1] for lane 0 of step t: the load ends at that byte and
+// starts well after the bytes written lately, so it never waits on them.
+__attribute__((target("avx2"), always_inline)) inline __m128i AboveAt(const unsigned char* top, size_t t) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + t - 14));
+}
+
+// Lane H - 1 of step t is the stripe's last row at column t - (H - 2).
+__attribute__((target("avx2"), always_inline)) inline void StoreBottom(const StripeAvx2& st, size_t t,
+                                                                        unsigned char* top) {
+  if (t >= 31) top[t - 30] = static_cast<unsigned char>(_mm256_extract_epi8(st.cur, 31));
+}
+
+// Two stripes at a time, so that their dependency chains overlap: the lower
+// stripe runs H - 1 steps behind and takes its lane-0 up source straight
+// from the upper stripe's last lane of the same iteration. Only the lower
+// stripe writes the row buffer, for the next pair; the upper stripe reads
+// it far ahead of those writes.
+__attribute__((target("avx2"))) void FillAvx2(Lanes& lanes, TraceBits& bits) {
+  constexpr size_t H = 32;
+  constexpr size_t lag = H - 1;
+  const size_t steps = lanes.La + H - 1;
+  const size_t stripes = (lanes.Lb + H - 1) / H;
   unsigned char* top = lanes.top();
-  for (size_t r0 = 1, s = 0; r0 <= lanes.Lb; r0 += H, ++s) {
-    unsigned char border[H];
-    Lanes::Border(r0, border, H);
-    const __m256i columnZero = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(border));
-    const __m256i bChars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.paddedB.data() + r0 - 1));
-    top[0] = static_cast<unsigned char>(0u - 2u * static_cast<unsigned>(r0 - 1));
-    unsigned char* out = bits.stripe(s);
-    __m256i cur = columnZero;
-    __m256i shPrev = ShiftIn(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top - 15)));
-    for (size_t t = 0; t < steps; ++t) {
-      const __m256i sh = ShiftIn(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + t - 14)));
-      const __m256i eq =
-          _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes.aAt(t))), bChars);
-      const __m256i upMinusLeft = _mm256_sub_epi8(sh, cur);
-      const __m256i diagMinusLeft = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(shPrev, two), eq), cur);
-      const __m256i best = _mm256_max_epi8(upMinusLeft, _mm256_max_epi8(diagMinusLeft, zero));
-      __m256i next = _mm256_add_epi8(_mm256_sub_epi8(cur, two), best);
-      const auto upMask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(best, upMinusLeft)));
-      const auto diagMask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(diagMinusLeft, zero)));
-      std::memcpy(out + t * 8, &upMask, 4);
-      std::memcpy(out + t * 8 + 4, &diagMask, 4);
-      if (t < H - 1) {
-        const __m256i outside = _mm256_cmpgt_epi8(laneIndex, _mm256_set1_epi8(static_cast<char>(t)));
-        next = _mm256_blendv_epi8(next, columnZero, outside);
-      } else {
-        top[t - (H - 2)] = static_cast<unsigned char>(_mm256_extract_epi8(next, H - 1));
-      }
-      shPrev = sh;
-      cur = next;
+  for (size_t s = 0; s < stripes; s += 2) {
+    StripeAvx2 upper = StartStripeAvx2(lanes, bits, s);
+    if (s + 1 == stripes) {
+      for (size_t t = 0; t < steps; ++t) StepAvx2(upper, t, lanes.aAt(t), AboveAt(top, t));
+      break;
+    }
+    StripeAvx2 lower = StartStripeAvx2(lanes, bits, s + 1);
+    for (size_t t = 0; t < lag; ++t) StepAvx2(upper, t, lanes.aAt(t), AboveAt(top, t));
+    for (size_t t = lag; t < steps; ++t) {
+      StepAvx2(upper, t, lanes.aAt(t), AboveAt(top, t));
+      StepAvx2(lower, t - lag, lanes.aAt(t - lag), _mm256_extracti128_si256(upper.cur, 1));
+      StoreBottom(lower, t - lag, top);
+    }
+    // Past the last column the lower stripe's lane 0 is never read.
+    for (size_t t = steps; t < steps + lag; ++t) {
+      StepAvx2(lower, t - lag, lanes.aAt(t - lag), _mm_setzero_si128());
+      StoreBottom(lower, t - lag, top);
     }
   }
 }

@@ -11,8 +11,10 @@
 #include <string>
 
 // Aligns seqA with seqB (gap penalty 2) into alnA and alnB, which the
-// caller passes empty. With prn set, also prints the score and traceback
-// matrices. Returns 0.
+// caller passes empty. With prn set, fills the full matrices below and
+// prints the score and traceback matrices. Without it, keeps one score row
+// and two traceback bits per cell (about La * Lb / 4 bytes) and gives the
+// same alignment. Returns 0.
 int nw(std::string seqA, std::string seqB, std::string& alnA, std::string& alnB, bool prn);
 
 // Fills row 0 and column 0 of both matrices for gap penalty d.

@@ -1,4 +1,4 @@
-// Vector and matrix helpers of the geometry toolkit.
+// Vector and matrix operations of the geometry toolkit.
 #include "geometry/vecmat.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Small single-precision helpers over 3-vectors, coordinate triples and
+// Small single-precision operations on 3-vectors, coordinate triples and
 // float matrices; the bottom layer of the geometry toolkit.
 #pragma once
 

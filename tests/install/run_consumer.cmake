@@ -1,0 +1,28 @@
+# Run by the install_consumer test in script mode: install, configure,
+# build, run. Every step must succeed.
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: ok\n${out}")
+endfunction()
+
+if(NOT CONFIG)
+  set(CONFIG Release)
+endif()
+set(prefix ${WORK_DIR}/prefix)
+set(build ${WORK_DIR}/build)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+run_step("install" ${CMAKE_COMMAND} --install ${QUOREL_BUILD_DIR} --prefix ${prefix}
+         --config ${CONFIG})
+run_step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build}
+         -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG}
+         -DCMAKE_CXX_COMPILER=${CXX_COMPILER} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+         -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON)
+run_step("build consumer" ${CMAKE_COMMAND} --build ${build} --config ${CONFIG})
+
+find_program(consumer quorel_consumer PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH
+             REQUIRED)
+run_step("run consumer" ${consumer} ${STRUCTURE} ${prefix}/dat/ResAtom.inp)

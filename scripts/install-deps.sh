@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building (and, with "test", testing)
+# Quorel needs, when they are missing. Uses sudo when not run as root.
+set -euo pipefail
+packages=(cmake make g++)
+if [ "${1:-}" = "test" ]; then packages+=(libgtest-dev libgmock-dev); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+[ "${#missing[@]}" -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"

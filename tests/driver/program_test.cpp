@@ -1,0 +1,86 @@
+// The executable as users run it: banner, usage, exit statuses, and the
+// dictionary found beside the executable from any working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+using quorel_test::DataPath;
+using quorel_test::ProgramResult;
+using quorel_test::ReadFile;
+using quorel_test::RunProgram;
+using quorel_test::TempDir;
+
+namespace {
+
+const std::string kBanner =
+    "\n-----------------------------------------------------\n"
+    " Quorel: Protein Sequence-Structure Alignment Program\n"
+    "                      V  1.0\n"
+    "-----------------------------------------------------\n\n";
+
+const std::string kUsage =
+    "Error input!\n"
+    "Usage: Quorel [target pdb] [reference pdb] [aligned target pdb] [option M]\n"
+    "option M is used for measuring mutated residue RMSD.\n"
+    "\n"
+    "If you have more questions, please contact the Quorel maintainers (see README.md, section "
+    "\"Support\")\n\n";
+
+}  // namespace
+
+TEST(Program, UsageWithFewerThanThreeArguments) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a.pdb"}, {"a.pdb", "b.pdb"}}) {
+    const ProgramResult r = RunProgram(QUOREL_BINARY, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kUsage);
+  }
+}
+
+TEST(Program, FindsItsDictionaryFromAnyDirectoryAndThroughALink) {
+  TempDir dir;
+  const std::string link = dir.File("quorel-link");
+  std::filesystem::create_symlink(QUOREL_BINARY, link);
+  const std::string ubi = DataPath("pdb1ubi.pdb");
+  for (const std::string& program : {std::string(QUOREL_BINARY), link}) {
+    const ProgramResult r = RunProgram(program, {ubi, ubi, dir.File("out.pdb")}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("Error in Opening"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("RMSD 0.000 for 76 Aligned residues \n"), std::string::npos) << r.out;
+  }
+}
+
+TEST(Program, GoldenReportAndOutputFile) {
+  // The shipped example pair; the file is compared without its REMARK
+  // line, which carries the time of the run.
+  const std::string golden = DataPath("golden/");
+  struct Case {
+    std::vector<std::string> extra;
+    const char* report;
+    const char* file;
+  };
+  for (const Case& c : {Case{{}, "run.out", "aligned.golden"}, Case{{"M"}, "run_M.out", "aligned_M.golden"}}) {
+    TempDir dir;
+    std::vector<std::string> args = {"target.pdb", "reference.pdb", dir.File("out.pdb")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProgramResult r = RunProgram(QUOREL_BINARY, args, golden);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ReadFile(golden + c.report));
+    const std::string written = ReadFile(dir.File("out.pdb"));
+    ASSERT_EQ(written.rfind("REMARK The PDB FILE IS CREATED BY Quorel AT ", 0), 0u);
+    EXPECT_EQ(written.substr(written.find('\n') + 1), ReadFile(golden + c.file));
+  }
+}
+
+TEST(Program, OptionMIsAnUpperCaseM) {
+  const std::string golden = DataPath("golden/");
+  TempDir dir;
+  for (const char* word : {"m", "-M", "x"}) {
+    const ProgramResult r = RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), word}, golden);
+    EXPECT_EQ(r.out, ReadFile(golden + "run.out")) << word;
+  }
+  const ProgramResult r = RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), "Mutant", "extra"}, golden);
+  EXPECT_EQ(r.out, ReadFile(golden + "run_M.out"));
+}

@@ -1,0 +1,305 @@
+// The whole comparison, run in-process on real structures and on small
+// fixtures: console report, exit status and the written file.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "pdb/readpdb.h"
+#include "support/test_support.h"
+
+using quorel_test::CaptureOutput;
+using quorel_test::DataPath;
+using quorel_test::ReadFile;
+using quorel_test::TempDir;
+
+namespace {
+
+std::vector<std::string> AtomLines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(file));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("ATOM", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+int ResSeq(const std::string& line) { return std::stoi(line.substr(22, 4)); }
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return text;
+}
+
+// Rewrites the coordinates of every line through f.
+std::vector<std::string> Transform(std::vector<std::string> lines,
+                                   const std::function<void(double&, double&, double&)>& f) {
+  for (std::string& l : lines) {
+    double x = std::stod(l.substr(30, 8)), y = std::stod(l.substr(38, 8)), z = std::stod(l.substr(46, 8));
+    f(x, y, z);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%8.3f%8.3f%8.3f", x, y, z);
+    l.replace(30, 24, buf);
+  }
+  return lines;
+}
+
+void RotateAndShift(double& x, double& y, double& z) {
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  const double nx = c * x - s * z + 12.5, nz = s * x + c * z - 4.0;
+  x = nx;
+  y = y + 30.0;
+  z = nz;
+}
+
+// Turns residue number seq into an alanine (atoms beyond CB removed).
+std::vector<std::string> MutateToAla(const std::vector<std::string>& lines, int seq) {
+  std::vector<std::string> out;
+  for (std::string l : lines) {
+    if (ResSeq(l) == seq) {
+      const std::string name = l.substr(12, 4);
+      if (name != " N  " && name != " CA " && name != " C  " && name != " O  " && name != " CB ") continue;
+      l.replace(17, 3, "ALA");
+    }
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<std::string> DropResidues(const std::vector<std::string>& lines, int first, int last) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (ResSeq(l) < first || ResSeq(l) > last) out.push_back(l);
+  return out;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+class RunComparisonTest : public testing::Test {
+ protected:
+  void SetUp() override { quorel_test::LoadShippedDictionary(); }
+
+  RunResult Compare(const std::string& target, const std::string& reference, bool optionM,
+              const std::string& outName = "out.pdb") {
+    RunResult r;
+    r.out = CaptureOutput([&] { r.status = RunComparison(target, reference, dir.File(outName), optionM); });
+    return r;
+  }
+  std::string Write(const std::string& name, const std::vector<std::string>& lines) {
+    return dir.Write(name, Join(lines));
+  }
+  bool OutputExists() const { return std::filesystem::exists(dir.File("out.pdb")); }
+
+  TempDir dir;
+  const std::vector<std::string> ubi = AtomLines(DataPath("pdb1ubi.pdb"));
+};
+
+// Independent least-squares optimum over point pairs: Horn's quaternion
+// form, the largest eigenvalue of the 4x4 key matrix by power iteration
+// in double precision.
+double OptimalRmsd(const CoordSet& a, const CoordSet& b) {
+  const std::size_t n = a.size();
+  double ca[3] = {}, cb[3] = {};
+  for (std::size_t k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      ca[i] += a[k][i] / static_cast<double>(n);
+      cb[i] += b[k][i] / static_cast<double>(n);
+    }
+  double S[3][3] = {}, ga = 0, gb = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = a[k][i] - ca[i];
+      y[i] = b[k][i] - cb[i];
+      ga += x[i] * x[i];
+      gb += y[i] * y[i];
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) S[i][j] += x[i] * y[j];
+  }
+  const double N[4][4] = {
+      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+  const double shift = ga + gb;  // makes N + shift*I positive definite
+  double v[4] = {1, 0.5, 0.25, 0.125}, lambda = 0;
+  for (int it = 0; it < 20000; ++it) {
+    double w[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) w[i] += N[i][j] * v[j];
+      w[i] += shift * v[i];
+    }
+    double norm = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    for (int i = 0; i < 4; ++i) v[i] = w[i] / norm;
+    lambda = norm - shift;
+  }
+  return std::sqrt(std::max(0.0, (ga + gb - 2 * lambda) / static_cast<double>(n)));
+}
+
+double ReportedRmsd(const std::string& out, const std::string& prefix = "\nRMSD ") {
+  const auto pos = out.find(prefix);
+  return pos == std::string::npos ? -1 : std::stod(out.substr(pos + prefix.size()));
+}
+
+}  // namespace
+
+TEST_F(RunComparisonTest, IdenticalStructures) {
+  const std::string path = DataPath("pdb1ubi.pdb");
+  const RunResult r = Compare(path, path, false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\nNumber of Mutation 0\n3D Aligned Target PDB  76 of 76 residues. \n"
+                       "3D Aligned Refer  PDB  76 of 76 residues. \nRMSD 0.000 for 76 Aligned residues \n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Difference"), std::string::npos);
+  EXPECT_TRUE(OutputExists());
+}
+
+TEST_F(RunComparisonTest, RotatedCopyComesBackOntoTheOriginal) {
+  const std::string target = Write("moved.pdb", Transform(ubi, RotateAndShift));
+  const RunResult r = Compare(target, DataPath("pdb1ubi.pdb"), false);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("RMSD 0.000 for 76 Aligned residues \n"), std::string::npos) << r.out;
+  AtomList original, moved;
+  ResIndex i1, i2;
+  CaptureOutput([&] {
+    ReadPDB(DataPath("pdb1ubi.pdb"), original, i1);
+    ReadPDB(dir.File("out.pdb"), moved, i2);
+  });
+  ASSERT_EQ(moved.size(), original.size());
+  for (std::size_t i = 0; i < moved.size(); ++i)
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(moved[i].coord[k], original[i].coord[k], 0.0015) << i;
+}
+
+TEST_F(RunComparisonTest, PointMutantWithAndWithoutOptionM) {
+  const std::string target = Write("mut.pdb", Transform(MutateToAla(ubi, 44), RotateAndShift));
+  const std::string ref = DataPath("pdb1ubi.pdb");
+  const RunResult all = Compare(target, ref, false);
+  EXPECT_EQ(all.status, 1);
+  EXPECT_NE(all.out.find("\nNumber of Mutation 1\nDifference Residues:\nT: A 44 ALA  \nR: A 44 ILE  \n\n"
+                         "3D Aligned Target PDB  76 of 76 residues. \n"),
+            std::string::npos)
+      << all.out;
+  EXPECT_NEAR(ReportedRmsd(all.out), 0.0, 0.0015);
+
+  const RunResult m = Compare(target, ref, true);
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.out.find("3D Aligned Target PDB  16 of 76 residues. \n3D Aligned Refer  PDB  16 of 76 residues. \n"
+                       "\nM-RMSD 0.000 for 1 Aligned residues \nA-RMSD 0.000 for 16 Aligned residues \n\n"),
+            std::string::npos)
+      << m.out;
+}
+
+TEST_F(RunComparisonTest, OptionMWindowFollowsTheAlignmentAcrossAGap) {
+  // Residues 20-24 are missing in the target: the window around residue 44
+  // is still 16 true pairs, so the fit is exact.
+  const std::string target = Write("gap.pdb", Transform(MutateToAla(DropResidues(ubi, 20, 24), 44), RotateAndShift));
+  const RunResult m = Compare(target, DataPath("pdb1ubi.pdb"), true);
+  EXPECT_EQ(m.status, 1);
+  EXPECT_NE(m.out.find("T: A 44 ALA  \nR: A 44 ILE  \n"), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("16 of 71 residues. \n"), std::string::npos) << m.out;
+  EXPECT_NEAR(ReportedRmsd(m.out, "A-RMSD "), 0.0, 0.0015) << m.out;
+}
+
+TEST_F(RunComparisonTest, RmsdIsTheLeastSquaresOptimum) {
+  // Two different structures of the same chain: 1HPV chains A and B.
+  const std::vector<std::string> hpv = AtomLines(DataPath("1hpv.pdb"));
+  std::vector<std::string> chainA, chainB;
+  for (const std::string& l : hpv) (l[21] == 'A' ? chainA : chainB).push_back(l);
+  const std::string a = Write("a.pdb", chainA);
+  const std::string b = Write("b.pdb", Transform(chainB, RotateAndShift));
+  const RunResult r = Compare(a, b, false);
+  ASSERT_EQ(r.status, 1) << r.out;
+
+  AtomList ta, tb;
+  ResIndex ia, ib;
+  CaptureOutput([&] {
+    ReadPDB(a, ta, ia);
+    ReadPDB(b, tb, ib);
+  });
+  ASSERT_EQ(ia.size(), ib.size());
+  ia.push_back(static_cast<int>(ta.size()));
+  ib.push_back(static_cast<int>(tb.size()));
+  CoordSet pa, pb;
+  for (std::size_t k = 0; k + 1 < ia.size(); ++k)
+    for (int i = 0; i < 4 && ia[k] + i < ia[k + 1] && ib[k] + i < ib[k + 1]; ++i) {
+      if (ta[ia[k] + i].atomName != tb[ib[k] + i].atomName) break;
+      pa.push_back(ta[ia[k] + i].coord);
+      pb.push_back(tb[ib[k] + i].coord);
+    }
+  const double expected = OptimalRmsd(pa, pb);
+  EXPECT_GT(expected, 0.1);
+  EXPECT_NEAR(ReportedRmsd(r.out), expected, 0.001) << r.out;
+}
+
+TEST_F(RunComparisonTest, UnreadableTarget) {
+  const std::string missing = dir.File("missing.pdb");
+  const RunResult r = Compare(missing, DataPath("pdb1ubi.pdb"), false);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Error in Opening " + missing + "\nT> \n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("3D Aligned Target PDB  0 of 0 residues. \n3D Aligned Refer  PDB  0 of 76 residues. \n"
+                       "Error superpose atom index file!\n"
+                       "Superpose atom number should be the same and larger than 0\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(OutputExists());
+}
+
+TEST_F(RunComparisonTest, OptionMWithoutMutation) {
+  const std::string path = DataPath("pdb1ubi.pdb");
+  const RunResult r = Compare(path, path, true);
+  EXPECT_EQ(r.status, 0);
+  const std::string tail =
+      "3D Aligned Target PDB  0 of 76 residues. \n3D Aligned Refer  PDB  0 of 76 residues. \n"
+      "Error superpose atom index file!\nSuperpose atom number should be the same and larger than 0\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_FALSE(OutputExists());
+}
+
+TEST_F(RunComparisonTest, OptionMWithTheMutationNearAnEnd) {
+  const std::string target = Write("m5.pdb", MutateToAla(ubi, 6));
+  const RunResult r = Compare(target, DataPath("pdb1ubi.pdb"), true);
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = "T: A 6 ALA  \nR: A 6 LYS  \n\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_FALSE(OutputExists());
+}
+
+TEST_F(RunComparisonTest, NonFiniteCoordinatesGiveNoFit) {
+  std::vector<std::string> lines = ubi;
+  lines[5].replace(30, 8, "     nan");
+  const std::string target = Write("nan.pdb", lines);
+  const RunResult r = Compare(target, DataPath("pdb1ubi.pdb"), false);
+  EXPECT_EQ(r.status, 0);
+  const std::string tail = "3D Aligned Refer  PDB  76 of 76 residues. \nError in superposition: no finite fit\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_FALSE(OutputExists());
+}
+
+TEST_F(RunComparisonTest, OutputThatCannotBeWritten) {
+  const std::string path = DataPath("pdb1ubi.pdb");
+  const RunResult r = Compare(path, path, false, "no/such/dir/out.pdb");
+  EXPECT_EQ(r.status, 0);
+  const std::string tail = "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("no/such/dir/out.pdb") + "\n";
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST_F(RunComparisonTest, LeavesTheStreamFormatAsItWas) {
+  const std::string path = DataPath("pdb1ubi.pdb");
+  Compare(path, path, false);
+  std::ostringstream probe;
+  probe.flags(std::cout.flags());
+  probe.precision(std::cout.precision());
+  probe << 0.5;
+  EXPECT_EQ(probe.str(), "0.5");
+}

@@ -41,6 +41,17 @@ void LoadShippedDictionary();
 // Resets the tables and loads a dictionary given as text.
 void LoadDictionaryText(const std::string& text);
 
+// Output and exit status of a program run as a child process.
+struct ProgramResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;  // its standard output
+};
+
+// Runs program with args (argv[1]...), standard output captured, from the
+// working directory cwd when it is not empty.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd = "");
+
 // Runs fn with standard output captured and returns what it printed.
 template <typename Fn>
 std::string CaptureOutput(Fn&& fn);

@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 #include <vector>
 
@@ -48,6 +50,14 @@ class StreamFormatGuard {
   std::ios::fmtflags flags_;
   std::streamsize precision_;
 };
+
+// True when both paths name one existing file (links and other spellings
+// of the path included).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 void PrintCountLine(const char* label, std::size_t fitted, std::size_t residues) {
   std::cout << label << fitted << " of " << residues << " residues. " << std::endl;
@@ -107,7 +117,10 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   }
   RMSD(tarMoved, tarIndex, fit.tarFitRes, refAtoms, refIndex, fit.refFitRes);
 
-  if (!OutputStdPDB(tarMoved, tarIndex, outPath)) {
+  // Never replace an input with the output: a mistyped command line must
+  // not destroy the reference or the target.
+  const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath);
+  if (outIsInput || !OutputStdPDB(tarMoved, tarIndex, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;
   }

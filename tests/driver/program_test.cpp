@@ -84,3 +84,32 @@ TEST(Program, OptionMIsAnUpperCaseM) {
   const ProgramResult r = RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), "Mutant", "extra"}, golden);
   EXPECT_EQ(r.out, ReadFile(golden + "run_M.out"));
 }
+
+TEST(Program, ExecutablePathFillingTheLinkBuffer) {
+  // /proc/self/exe is read into 1024 bytes: a path of 1024 bytes may be
+  // cut and is refused, one of 1023 is used.
+  for (const std::size_t length : {std::size_t{1024}, std::size_t{1023}}) {
+    TempDir dir;
+    std::string path = dir.path();
+    const std::string name = "/Quorel";
+    while (path.size() + name.size() < length) {
+      const std::size_t room = length - name.size() - path.size() - 1;
+      path += "/" + std::string(std::min<std::size_t>(room, 200), 'd');
+      if (room <= 200) break;
+    }
+    std::filesystem::create_directories(path);
+    path += name;
+    ASSERT_EQ(path.size(), length);
+    std::filesystem::copy_file(QUOREL_BINARY, path);
+    const ProgramResult r = RunProgram(path, {"a.pdb", "b.pdb", "c.pdb"});
+    if (length == 1024) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, kBanner + "Error in finding executive directory!\n");
+    } else {
+      EXPECT_NE(r.out.find("Error in Opening " + path.substr(0, path.size() - name.size()) +
+                           "/../dat//ResAtom.inp\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}

@@ -2,7 +2,6 @@
 // with one int row and one traceback byte per cell, traced back the same way.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,60 +9,13 @@
 
 #include "align/nw.h"
 #include "nw_seqgen.h"
+#include "plain_fill.h"
 
 namespace {
 
-struct Texts {
-  std::string a;
-  std::string b;
-};
+using Texts = nw_bench::AlignedTexts;
 
-Texts Yardstick(const std::string& a, const std::string& b) {
-  const size_t La = a.size();
-  const size_t Lb = b.size();
-  const size_t cols = La + 1;
-  std::vector<int> row(cols);
-  std::vector<char> tb(cols * (Lb + 1));
-  for (size_t j = 0; j <= La; ++j) {
-    row[j] = -2 * static_cast<int>(j);
-    tb[j] = '-';
-  }
-  for (size_t i = 1; i <= Lb; ++i) {
-    char* marks = &tb[i * cols];
-    marks[0] = '|';
-    int diag = row[0];
-    row[0] = -2 * static_cast<int>(i);
-    for (size_t j = 1; j <= La; ++j) {
-      const int up = row[j] - 2;
-      const int dg = diag + (a[j - 1] == b[i - 1] ? 1 : 0);
-      const int left = row[j - 1] - 2;
-      diag = row[j];
-      if (up >= dg && up >= left) {
-        row[j] = up;
-        marks[j] = '|';
-      } else if (dg > left) {
-        row[j] = dg;
-        marks[j] = '\\';
-      } else {
-        row[j] = left;
-        marks[j] = '-';
-      }
-    }
-  }
-  Texts out;
-  size_t i = Lb;
-  size_t j = La;
-  while (i > 0 || j > 0) {
-    const char m = tb[i * cols + j];
-    out.a += m == '|' ? '-' : a[j - 1];
-    out.b += m == '-' ? '-' : b[i - 1];
-    if (m != '-') --i;
-    if (m != '|') --j;
-  }
-  std::reverse(out.a.begin(), out.a.end());
-  std::reverse(out.b.begin(), out.b.end());
-  return out;
-}
+Texts Yardstick(const std::string& a, const std::string& b) { return nw_bench::PlainFill(a, b); }
 
 Texts Fast(const std::string& a, const std::string& b) {
   Texts out;

@@ -1,0 +1,80 @@
+// Shared pieces of the fuzz targets: a private scratch directory for the
+// input files, a silenced standard output, the shipped dictionary, and
+// plain re-readings of PDB lines that the targets compare the readers with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/resunit.h"
+
+namespace fuzz {
+
+// Reports a broken invariant on standard error and aborts, so that the
+// fuzzer keeps the input and the replay test fails.
+[[noreturn]] void Fail(const char* what, const char* file, int line);
+
+#define FUZZ_CHECK(cond)                                   \
+  do {                                                     \
+    if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__); \
+  } while (0)
+
+// Points file descriptor 1 at /dev/null (once per process): the code under
+// test prints its reports there.
+void SilenceStdout();
+
+// Path of name inside a scratch directory of this process (on /dev/shm
+// when it exists), removed with its content when the process ends.
+std::string ScratchPath(const std::string& name);
+
+// Writes the bytes to ScratchPath(name) and returns that path.
+std::string WriteScratch(const std::string& name, std::string_view bytes);
+
+// Empties the four dictionary tables.
+void ClearDictionary();
+
+// Loads the shipped dictionary into empty tables; a no-op once loaded.
+void LoadShippedDictionary();
+
+// Lines as the readers see them: split at line feeds, which are dropped;
+// a last line without a line feed counts when it is not empty.
+std::vector<std::string_view> SplitLines(std::string_view text);
+
+// Re-reads an ATOM line straight from the column table with strtol and
+// strtod: false when the line is not kept (shorter than 54 characters, not
+// ATOM, a later alternate location, or, with hydrogenTest, H in column 78).
+// pdbNaming chooses the PDB atom-name rule and name table over the names
+// as written.
+bool ReferenceRecord(std::string_view line, bool pdbNaming, bool hydrogenTest, ResUnit& rec);
+
+// Every kept line of text, in file order.
+AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest);
+
+// Groups kept records into residues the way the indexed readers do: a
+// residue ends where the number or insertion code of the next kept record
+// differs; it is named by its last record, dropped when the dictionary
+// lacks the name, and otherwise gives the first record of each dictionary
+// name in dictionary order.
+void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex);
+
+// Names as the standard writer puts them into columns 13-16 and 18-21:
+// dictionary naming back to PDB naming, four-character names rotated.
+void WrittenNames(const ResUnit& atom, std::string& resName, std::string& atomName);
+
+// Structural invariants of an indexed reading with the dictionary loaded:
+// every coord has 3 entries; resIndex starts at or above 0, never
+// decreases and stays within the atom list; the atoms of each residue
+// share number and insertion code and bear distinct names of one
+// dictionary type, in that type's order.
+void CheckIndexed(const AtomList& atoms, const ResIndex& resIndex);
+
+// Field-by-field equality; coordinates compared bit for bit.
+bool SameAtom(const ResUnit& a, const ResUnit& b);
+
+// Checks that two atom lists are equal, atom by atom.
+void CheckSameAtoms(const AtomList& got, const AtomList& want);
+
+}  // namespace fuzz

@@ -2,6 +2,7 @@
 // emptied before each input and compared with a token-by-token reading of
 // the grammar ("RES" and a name start a type; other tokens are atom names
 // of the latest type, those before any "RES" belonging to type 0).
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -53,21 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(stdname.size() == res2atm2num.size());
   FUZZ_CHECK(stdname == atoms);
   FUZZ_CHECK(num2res == names);
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    const auto found = res2num.find(names[k]);
-    FUZZ_CHECK(found != res2num.end());
-    // The later of two equal names wins.
-    FUZZ_CHECK(found->second >= 0 && static_cast<std::size_t>(found->second) >= k &&
-               static_cast<std::size_t>(found->second) < names.size());
-    FUZZ_CHECK(num2res[static_cast<std::size_t>(found->second)] == names[k]);
+  // Type numbers are 16-bit: only the first 32768 types are filed in
+  // res2num, and of two equal names the later one wins.
+  const std::size_t filed = std::min<std::size_t>(names.size(), 32768);
+  std::map<std::string, std::int16_t> last;
+  for (std::size_t k = 0; k < filed; ++k) last[names[k]] = static_cast<std::int16_t>(k);
+  FUZZ_CHECK(res2num.size() == last.size());
+  for (const auto& [name, k] : last) {
+    const auto found = res2num.find(name);
+    FUZZ_CHECK(found != res2num.end() && found->second == k);
+    FUZZ_CHECK(num2res[static_cast<std::size_t>(k)] == name);
   }
-  std::map<std::string, int> distinct;
-  for (const std::string& name : names) ++distinct[name];
-  FUZZ_CHECK(res2num.size() == distinct.size());
   for (std::size_t k = 0; k < stdname.size(); ++k) {
-    std::map<std::string, std::int32_t> last;
-    for (std::size_t j = 0; j < stdname[k].size(); ++j) last[stdname[k][j]] = static_cast<std::int32_t>(j);
-    FUZZ_CHECK(res2atm2num[k] == last);
+    std::map<std::string, std::int32_t> positions;
+    for (std::size_t j = 0; j < stdname[k].size(); ++j) positions[stdname[k][j]] = static_cast<std::int32_t>(j);
+    FUZZ_CHECK(res2atm2num[k] == positions);
   }
 
   // A second load is refused and changes nothing.

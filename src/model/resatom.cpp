@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -56,7 +57,10 @@ bool ReadRes(const std::string& path) {
       // "RES" as the last token starts a type with an empty name.
       std::string name;
       in >> name;
-      res2num[name] = static_cast<std::int16_t>(k);
+      // res2num holds 16-bit type numbers: a type past that range keeps
+      // its entries in num2res and stdname but is not filed there, since
+      // its number would wrap to a negative one that indexes no table.
+      if (k <= std::numeric_limits<std::int16_t>::max()) res2num[name] = static_cast<std::int16_t>(k);
       num2res.push_back(name);
       ++k;
     } else {

@@ -39,6 +39,11 @@ void ToDictionaryNames(std::string& resName, std::string& atomName);
 // HIS, ...), applied to copies by the standard writer.
 void ToPdbNames(std::string& resName, std::string& atomName);
 
+// The same table without copies, for the writers: res and atom are set to
+// the names as written, views of the given names or of the table's texts.
+void PdbNamesOf(std::string_view resName, std::string_view atomName, std::string_view& res,
+                std::string_view& atom);
+
 struct ReaderOptions {
   bool pdbNaming;        // PDB atom-name rule and name table, else names as written
   bool hydrogenTest;     // drop lines whose column 78 is 'H'

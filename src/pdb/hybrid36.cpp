@@ -1,33 +1,48 @@
 #include "pdb/hybrid36.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
-std::string Base36(long value, int width, const char* digits) {
-  std::string out(static_cast<std::size_t>(width), '0');
-  for (int i = width - 1; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = digits[value % 36];
+void Base36(long value, const char* digits, char* out) {
+  for (int i = 4; i >= 0; --i) {
+    out[i] = digits[value % 36];
     value /= 36;
   }
-  return out;
 }
 
 }  // namespace
 
-std::string EncodeHybrid36Serial(long n) {
-  constexpr long kDecimalEnd = 100000;      // 10^5
-  constexpr long kBlock = 26L * 36 * 36 * 36 * 36;  // numbers per letter case
+std::size_t WriteHybrid36Serial(long n, char* out) {
+  constexpr long kDecimalEnd = 100000;                    // 10^5
+  constexpr long kBlock = 26L * 36 * 36 * 36 * 36;         // numbers per letter case
   constexpr long kLetterOffset = 10L * 36 * 36 * 36 * 36;  // value of "A0000"
   if (n < 0 || n >= kDecimalEnd + 2 * kBlock) {
-    std::string s = std::to_string(n);
-    return s.size() >= 5 ? s : std::string(5 - s.size(), ' ') + s;
+    char text[24];
+    const int size = std::snprintf(text, sizeof text, "%5ld", n);
+    for (int i = 0; i < size; ++i) out[i] = text[i];
+    return static_cast<std::size_t>(size);
   }
   if (n < kDecimalEnd) {
-    std::string s = std::to_string(n);
-    return std::string(5 - s.size(), ' ') + s;
+    // Right-justified decimal in five columns.
+    int i = 4;
+    do {
+      out[i--] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    for (; i >= 0; --i) out[i] = ' ';
+    return 5;
   }
   n -= kDecimalEnd;
-  if (n < kBlock) return Base36(n + kLetterOffset, 5, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-  return Base36(n - kBlock + kLetterOffset, 5, "0123456789abcdefghijklmnopqrstuvwxyz");
+  if (n < kBlock)
+    Base36(n + kLetterOffset, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", out);
+  else
+    Base36(n - kBlock + kLetterOffset, "0123456789abcdefghijklmnopqrstuvwxyz", out);
+  return 5;
+}
+
+std::string EncodeHybrid36Serial(long n) {
+  char text[24];
+  return std::string(text, WriteHybrid36Serial(n, text));
 }

@@ -10,30 +10,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "pdb/hybrid36.h"
 #include "pdb/pdbline.h"
 
+using pdbline::PdbNamesOf;
+
 namespace {
 
-// Appends v as printf's "%8.3f" would write it. v * 1000 of a float is
-// exact in a double (24 + 10 bits), so the rounding to three decimals can
-// be decided exactly, ties to even as the C library does.
-void AppendFixed3(std::string& out, float value) {
+// Writes v as printf's "%8.3f" would and returns the end of the text. v *
+// 1000 of a float is exact in a double (24 + 10 bits), so the rounding to
+// three decimals can be decided exactly, ties to even as the C library
+// does. out has room for 48 characters (the widest float is 39 digits).
+char* WriteFixed3(char* out, float value) {
   const double v = value;
   if (!std::isfinite(v) || std::fabs(v) >= 1e12) {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%8.3f", v);
-    out += buf;
-    return;
+    char text[64];
+    const int size = std::snprintf(text, sizeof text, "%8.3f", v);
+    std::memcpy(out, text, static_cast<std::size_t>(size));
+    return out + size;
   }
+  // scaled < 1e15: exact in a double and in 64 bits, so the cast is floor.
   const double scaled = std::fabs(v) * 1000.0;
-  double whole = std::floor(scaled);
-  const double frac = scaled - whole;
-  if (frac > 0.5 || (frac == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
-  auto q = static_cast<unsigned long long>(whole);
-  char digits[32];
+  auto q = static_cast<std::uint64_t>(scaled);
+  const double frac = scaled - static_cast<double>(q);
+  if (frac > 0.5 || (frac == 0.5 && (q & 1) != 0)) ++q;
+  char digits[24];
   int n = 0;
   for (int i = 0; i < 3; ++i, q /= 10) digits[n++] = static_cast<char>('0' + q % 10);
   digits[n++] = '.';
@@ -42,14 +48,36 @@ void AppendFixed3(std::string& out, float value) {
     q /= 10;
   } while (q != 0);
   if (std::signbit(v)) digits[n++] = '-';
-  for (int pad = n; pad < 8; ++pad) out += ' ';
-  while (n > 0) out += digits[--n];
+  for (int pad = n; pad < 8; ++pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
 
-void AppendRight(std::string& out, const std::string& text, std::size_t width) {
-  if (text.size() < width) out.append(width - text.size(), ' ');
-  out += text;
+// Writes a decimal integer right-justified in at least 4 columns.
+char* WriteRight4(char* out, std::int32_t value) {
+  char digits[12];
+  int n = 0;
+  auto magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) magnitude = 0u - magnitude;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  for (int pad = n; pad < 4; ++pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  return out;
 }
+
+char* WriteText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// Room for one ATOM line apart from its two names: record, serial (up to
+// 20), blanks, chain, residue number (up to 11), insertion code and three
+// coordinates of up to 48 characters each.
+constexpr std::size_t kLineRoom = 6 + 20 + 1 + 1 + 3 + 1 + 1 + 1 + 11 + 1 + 3 + 3 * 48 + 1;
 
 }  // namespace
 
@@ -61,37 +89,45 @@ std::string FormatPDB(const AtomList& atoms, bool pdbNaming) {
   const char* stamp = std::ctime(&now);
   out += stamp != nullptr ? stamp : "\n";
 
-  std::string atomName;
-  std::string resName;
+  // Each line is made in a local buffer and appended whole.
+  std::vector<char> line(kLineRoom + 64);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const ResUnit& a = atoms[i];
-    atomName = a.atomName;
-    resName = a.resName;
-    if (pdbNaming) {
-      pdbline::ToPdbNames(resName, atomName);
-      if (atomName.size() == 4) atomName = atomName.substr(3) + atomName.substr(0, 3);
-    }
+    std::string_view atomName = a.atomName;
+    std::string_view resName = a.resName;
+    if (pdbNaming) PdbNamesOf(a.resName, a.atomName, resName, atomName);
+    if (line.size() < kLineRoom + atomName.size() + resName.size())
+      line.resize(kLineRoom + atomName.size() + resName.size());
     // 1-6 record, 7-11 serial, 13-16 name, 18-20 residue, 22 chain,
     // 23-26 number, 27 insertion code, 31-54 x, y, z (8.3 each).
-    out += "ATOM  ";
-    out += EncodeHybrid36Serial(static_cast<long>(i));
-    out += ' ';
+    char* p = line.data();
+    p = WriteText(p, "ATOM  ");
+    p += WriteHybrid36Serial(static_cast<long>(i), p);
+    *p++ = ' ';
     if (atomName.size() == 4) {
-      out += atomName;
+      // Four-character names start in column 13 with their last
+      // character (older PDB style) in the standard naming.
+      if (pdbNaming) {
+        *p++ = atomName[3];
+        p = WriteText(p, atomName.substr(0, 3));
+      } else {
+        p = WriteText(p, atomName);
+      }
     } else {
-      out += ' ';
-      out += atomName;
-      if (atomName.size() < 3) out.append(3 - atomName.size(), ' ');
+      *p++ = ' ';
+      p = WriteText(p, atomName);
+      for (std::size_t pad = atomName.size(); pad < 3; ++pad) *p++ = ' ';
     }
-    out += ' ';
-    out += resName;
-    out += ' ';
-    out += a.chainID;
-    AppendRight(out, std::to_string(a.resSeq), 4);
-    out += a.iCode;
-    out += "   ";
-    for (std::size_t k = 0; k < 3; ++k) AppendFixed3(out, k < a.coord.size() ? a.coord[k] : 0.0f);
-    out += '\n';
+    *p++ = ' ';
+    p = WriteText(p, resName);
+    *p++ = ' ';
+    *p++ = a.chainID;
+    p = WriteRight4(p, a.resSeq);
+    *p++ = a.iCode;
+    p = WriteText(p, "   ");
+    for (std::size_t k = 0; k < 3; ++k) p = WriteFixed3(p, k < a.coord.size() ? a.coord[k] : 0.0f);
+    *p++ = '\n';
+    out.append(line.data(), static_cast<std::size_t>(p - line.data()));
   }
   out += "TER \n";
   return out;

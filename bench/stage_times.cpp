@@ -8,6 +8,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/nw.h"
@@ -84,8 +85,8 @@ int main(int argc, char** argv) {
   std::vector<float> t;
   RotateCoor(fit.tarFitCoor, fit.refFitCoor, R, t);
   clock.Mark("RotateCoor");
-  AtomList tarMoved;
-  MoveAtoms(tarAtoms, R, t, tarMoved);
+  AtomList tarMoved = std::move(tarAtoms);
+  MoveAtomsInPlace(tarMoved, R, t);
   clock.Mark("move target");
   RMSD(tarMoved, tarIndex, fit.tarFitRes, refAtoms, refIndex, fit.refFitRes);
   clock.Mark("RMSD");
@@ -93,7 +94,6 @@ int main(int argc, char** argv) {
   clock.Mark("OutputStdPDB");
   {
     AtomList().swap(tarMoved);
-    AtomList().swap(tarAtoms);
     AtomList().swap(refAtoms);
   }
   clock.Mark("release lists");

@@ -40,6 +40,10 @@ FitSelection SelectFit(bool optionM, const ResiduePairs& pairs, const AtomList& 
     for (std::size_t i = k - 10; i <= k + 10; ++i)
       if (i + 2 < k || i > k + 2) chosen.push_back(i);
   }
+  fit.tarFitRes.reserve(chosen.size());
+  fit.refFitRes.reserve(chosen.size());
+  fit.tarFitCoor.reserve(4 * chosen.size());
+  fit.refFitCoor.reserve(4 * chosen.size());
   for (std::size_t i : chosen) {
     const int p = pairs.tarAlnRes[i];
     const int q = pairs.refAlnRes[i];
@@ -50,16 +54,30 @@ FitSelection SelectFit(bool optionM, const ResiduePairs& pairs, const AtomList& 
   return fit;
 }
 
-bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R,
-               const std::vector<float>& t, AtomList& moved) {
+namespace {
+
+bool FiniteMotion(const std::vector<std::vector<float>>& R, const std::vector<float>& t) {
   for (int r = 0; r < 3; ++r)
     for (int j = 0; j < 3; ++j)
       if (!std::isfinite(R[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)])) return false;
   for (int j = 0; j < 3; ++j)
     if (!std::isfinite(t[static_cast<std::size_t>(j)])) return false;
+  return true;
+}
 
+}  // namespace
+
+bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R,
+               const std::vector<float>& t, AtomList& moved) {
+  if (!FiniteMotion(R, t)) return false;
   moved = atoms;
-  for (ResUnit& atom : moved) {
+  return MoveAtomsInPlace(moved, R, t);
+}
+
+bool MoveAtomsInPlace(AtomList& atoms, const std::vector<std::vector<float>>& R,
+                      const std::vector<float>& t) {
+  if (!FiniteMotion(R, t)) return false;
+  for (ResUnit& atom : atoms) {
     const double c0 = atom.coord[0];
     const double c1 = atom.coord[1];
     const double c2 = atom.coord[2];

@@ -32,3 +32,8 @@ FitSelection SelectFit(bool optionM, const ResiduePairs& pairs, const AtomList& 
 // not finite.
 bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R,
                const std::vector<float>& t, AtomList& moved);
+
+// The same motion applied to atoms themselves, for a caller that needs no
+// unmoved copy; on false the list is partly moved.
+bool MoveAtomsInPlace(AtomList& atoms, const std::vector<std::vector<float>>& R,
+                      const std::vector<float>& t);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "align/nw.h"
@@ -104,8 +105,10 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   std::cout.setf(std::ios::fixed, std::ios::floatfield);
   std::cout.precision(3);
 
-  AtomList tarMoved;
-  if (!MoveAtoms(tarAtoms, R, t, tarMoved)) {
+  // The unmoved target is not needed past this point, so its list becomes
+  // the moved target rather than being copied.
+  AtomList tarMoved = std::move(tarAtoms);
+  if (!MoveAtomsInPlace(tarMoved, R, t)) {
     std::cout << "Error in superposition: no finite fit\n" << std::flush;
     return 0;
   }

@@ -3,7 +3,10 @@
 #include <cstring>
 
 namespace {
-constexpr std::size_t kBlock = 1 << 20;
+// Small enough to come from the heap and be recycled between files (a
+// small file costs no fresh pages), large enough that the reads of a
+// large file cost little beside the copying.
+constexpr std::size_t kBlock = 64 << 10;
 }
 
 LineReader::LineReader(std::istream& in) : in_(in), buf_(kBlock, '\0') {}

@@ -298,7 +298,7 @@ void ReserveForFile(const std::string& path, AtomList& atoms) {
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   atoms.reserve(atoms.size() + static_cast<std::size_t>(st.st_size) / 55 + 1);
   constexpr std::uintptr_t kPage = 4096;
-  constexpr std::size_t kHugeWorth = std::size_t{8} << 20;
+  constexpr std::size_t kHugeWorth = std::size_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(atoms.data() + atoms.size());
   const auto end = reinterpret_cast<std::uintptr_t>(atoms.data() + atoms.capacity());
   const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);

@@ -42,14 +42,14 @@ peer="$repo/bench/peer_gemmi.py"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Median whole-process seconds of command i (0-based) in a hyperfine JSON file.
-median() { "$py" -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"; }
+# Median whole-process milliseconds of command i (0-based) in a hyperfine JSON file.
+median() { "$py" -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"]))' "$1" "$2"; }
 # Peak resident memory in MB of one run.
 peak() { /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true; tail -n 1 "$work/rss" | awk '{printf "%.1f", $1 / 1024}'; }
 mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 
 wanted=" $* "
-printf '| Rung | Residues (target/ref) | Atoms (ref) | Files (MB) | Quorel (s) | gemmi-py (s) | gemmi-py / Quorel | gemmi C++ read + plain fill (s) | yardstick / Quorel | Quorel peak (MB) | Memory bound (MB) |\n'
+printf '| Rung | Residues (target/ref) | Atoms (ref) | Files (MB) | Quorel (ms) | gemmi-py (ms) | gemmi-py / Quorel | gemmi C++ read + plain fill (ms) | yardstick / Quorel | Quorel peak (MB) | Memory bound (MB) |\n'
 printf '|---|---|---|---|---|---|---|---|---|---|---|\n'
 while read -r name rres ratoms tres tatoms; do
   [ "$#" -eq 0 ] || [[ "$wanted" == *" $name "* ]] || continue
@@ -64,7 +64,11 @@ while read -r name rres ratoms tres tatoms; do
     echo "Quorel failed on $name (status $status)" >&2
     exit 1
   fi
+  # Each run writes a new output file, as a sweep over a library does (on
+  # ext4, replacing an existing file costs a data flush at the rename or
+  # close, about 0.5 ms, for both programs alike).
   hyperfine -N -i --warmup 1 --runs "$n" --export-json "$work/$name.json" \
+    --prepare "rm -f $work/q.pdb $work/g.pdb" \
     "$quorel $t $r $work/q.pdb" "$py $peer $t $r $work/g.pdb" "$yard $t $r" >/dev/null 2>&1
   q=$(median "$work/$name.json" 0)
   g=$(median "$work/$name.json" 1)
@@ -72,7 +76,7 @@ while read -r name rres ratoms tres tatoms; do
   qpeak=$(peak "$quorel" "$t" "$r" "$work/q.pdb")
   bytes=$(( $(stat -c %s "$t") + $(stat -c %s "$r") ))
   bound=$(awk -v b="$bytes" -v m="$tres" -v n="$rres" 'BEGIN { printf "%.1f", (3 * b + m * n / 4) / 1048576 }')
-  printf '| %s | %s/%s | %s | %s | %.3f | %.3f | %.1fx | %.3f | %.1fx | %s | %s |\n' \
+  printf '| %s | %s/%s | %s | %s | %s | %s | %.1fx | %s | %.2fx | %s | %s |\n' \
     "$name" "$tres" "$rres" "$ratoms" "$(mb "$bytes")" "$q" "$g" \
     "$(awk -v a="$g" -v b="$q" 'BEGIN { print a / b }')" "$y" \
     "$(awk -v a="$y" -v b="$q" 'BEGIN { print a / b }')" "$qpeak" "$bound"

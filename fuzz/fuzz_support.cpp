@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,27 @@ void LoadShippedDictionary() {
   if (!stdname.empty() && stdname.size() == res2atm2num.size() && !num2res.empty()) return;
   ClearDictionary();
   if (!ReadRes(QUOREL_FUZZ_DICTIONARY)) Fail("loading " QUOREL_FUZZ_DICTIONARY, __FILE__, __LINE__);
+}
+
+std::vector<std::string> Tokens(std::string_view text) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) tokens.emplace_back(text.substr(start, i - start));
+  }
+  return tokens;
+}
+
+bool SimpleNumber(const std::string& token) {
+  std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
+  int digits = 0;
+  for (; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
+  if (i < token.size() && token[i] == '.')
+    for (++i; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
+  return i == token.size() && digits > 0 && digits <= 7;
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {

@@ -43,6 +43,13 @@ void LoadShippedDictionary();
 // a last line without a line feed counts when it is not empty.
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// Tokens split at white space, as stream extraction splits text.
+std::vector<std::string> Tokens(std::string_view text);
+
+// [sign]digits[.digits] with at most 7 digits: read alike by every number
+// parser and exact enough in a float to compare bit for bit.
+bool SimpleNumber(const std::string& token);
+
 // Re-reads an ATOM line straight from the column table with strtol and
 // strtod: false when the line is not kept (shorter than 54 characters, not
 // ATOM, a later alternate location, or, with hydrogenTest, H in column 78).

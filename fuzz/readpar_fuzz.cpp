@@ -16,33 +16,6 @@
 #include "fuzz_support.h"
 #include "model/globals.h"
 
-namespace {
-
-std::vector<std::string> Tokens(std::string_view line) {
-  std::vector<std::string> tokens;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i > start) tokens.emplace_back(line.substr(start, i - start));
-  }
-  return tokens;
-}
-
-// [sign]digits[.digits] with at most 7 digits: read alike by every number
-// parser and exact enough in a float to compare bit for bit.
-bool SimpleNumber(const std::string& token) {
-  std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
-  int digits = 0;
-  for (; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
-  if (i < token.size() && token[i] == '.')
-    for (++i; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
-  return i == token.size() && digits > 0 && digits <= 7;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::SilenceStdout();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -52,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, float> simpleEpsilon, simpleRadius;  // the last line of the key was simple
   bool inside = false;
   for (std::string_view line : fuzz::SplitLines(text)) {
-    const std::vector<std::string> t = Tokens(line);
+    const std::vector<std::string> t = fuzz::Tokens(line);
     if (t.empty() || t[0][0] == '!') continue;
     if (t[0] == "NONBONDED") {
       inside = true;
     } else if (inside) {
       keys.insert(t[0]);
-      const bool eps = t.size() > 2 && SimpleNumber(t[2]);
-      const bool rad = eps && t.size() > 3 && SimpleNumber(t[3]);
+      const bool eps = t.size() > 2 && fuzz::SimpleNumber(t[2]);
+      const bool rad = eps && t.size() > 3 && fuzz::SimpleNumber(t[3]);
       if (eps) simpleEpsilon[t[0]] = std::strtof(t[2].c_str(), nullptr);
       else simpleEpsilon.erase(t[0]);
       if (rad) simpleRadius[t[0]] = std::strtof(t[3].c_str(), nullptr);

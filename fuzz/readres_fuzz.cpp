@@ -15,22 +15,6 @@
 #include "model/globals.h"
 #include "model/resatom.h"
 
-namespace {
-
-std::vector<std::string> Tokens(std::string_view text) {
-  std::vector<std::string> tokens;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) tokens.emplace_back(text.substr(start, i - start));
-  }
-  return tokens;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::SilenceStdout();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -39,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Expected tables. A "RES" that ends the input names its type "".
   std::vector<std::string> names;
   std::vector<std::vector<std::string>> atoms(1);
-  const std::vector<std::string> tokens = Tokens(text);
+  const std::vector<std::string> tokens = fuzz::Tokens(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i] == "RES") {
       names.push_back(i + 1 < tokens.size() ? tokens[++i] : std::string());

@@ -15,33 +15,6 @@
 #include "fuzz_support.h"
 #include "model/globals.h"
 
-namespace {
-
-std::vector<std::string> Tokens(std::string_view line) {
-  std::vector<std::string> tokens;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i > start) tokens.emplace_back(line.substr(start, i - start));
-  }
-  return tokens;
-}
-
-// [sign]digits[.digits] with at most 7 digits: read alike by every number
-// parser and exact enough in a float to compare bit for bit.
-bool SimpleNumber(const std::string& token) {
-  std::size_t i = token[0] == '+' || token[0] == '-' ? 1 : 0;
-  int digits = 0;
-  for (; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
-  if (i < token.size() && token[i] == '.')
-    for (++i; i < token.size() && std::isdigit(static_cast<unsigned char>(token[i])); ++i) ++digits;
-  return i == token.size() && digits > 0 && digits <= 7;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::SilenceStdout();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -51,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::map<std::string, float> simpleCharges;  // keys whose last ATOM line had a simple charge
   std::string resName, atomName, atomType;
   for (std::string_view line : fuzz::SplitLines(text)) {
-    const std::vector<std::string> tokens = Tokens(line);
+    const std::vector<std::string> tokens = fuzz::Tokens(line);
     if (tokens.empty()) continue;
     if (tokens[0] == "RESI") {
       if (tokens.size() > 1) resName = tokens[1];
@@ -60,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (tokens.size() > 2) atomType = tokens[2];
       const std::string key = resName + atomName;
       types[key] = atomType;
-      if (tokens.size() > 3 && SimpleNumber(tokens[3]))
+      if (tokens.size() > 3 && fuzz::SimpleNumber(tokens[3]))
         simpleCharges[key] = std::strtof(tokens[3].c_str(), nullptr);
       else
         simpleCharges.erase(key);

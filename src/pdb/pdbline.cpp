@@ -44,13 +44,15 @@ constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
 }  // namespace
 
 std::int32_t ReadInt(std::string_view field) {
-  char buf[32];
-  const char* p = Terminated(field, buf);
-  while (IsCSpace(*p)) ++p;
+  // Read in place: a NUL byte is no digit, so it ends the number as it
+  // would end strtol's reading of the line.
+  std::size_t i = 0;
+  const std::size_t n = field.size();
+  while (i < n && IsCSpace(field[i])) ++i;
   bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
   std::int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + (*p - '0');
+  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
@@ -81,14 +83,6 @@ float ReadFloat(std::string_view field) {
   return static_cast<float>(std::strtod(Terminated(field, buf), nullptr));
 }
 
-std::string PdbAtomName(std::string_view line) {
-  std::string name = trim(std::string(Field(line, 14, 16)));
-  name += line[12];
-  return trim(std::move(name));
-}
-
-std::string CharmmAtomName(std::string_view line) { return trim(std::string(Field(line, 13, 16))); }
-
 namespace {
 
 struct NameRow {
@@ -109,17 +103,6 @@ constexpr NameRow kNameRows[] = {
 
 }  // namespace
 
-void ToDictionaryNames(std::string& resName, std::string& atomName) {
-  if (atomName == "H") atomName = "HN";
-  for (const NameRow& row : kNameRows) {
-    if (resName == row.res && atomName == row.from) {
-      atomName = row.to;
-      return;
-    }
-  }
-  if (resName == "HIS") resName = "HSD";
-}
-
 void ToPdbNames(std::string& resName, std::string& atomName) {
   std::string_view res;
   std::string_view atom;
@@ -138,23 +121,6 @@ bool IsAtomRecord(std::string_view line) { return line.size() >= 54 && line.subs
 bool IsFirstAltLoc(std::string_view line) {
   const char alt = line[16];
   return alt == ' ' || alt == 'A' || alt == '1';
-}
-
-void FillRecord(std::string_view line, bool pdbNaming, ResUnit& rec) {
-  rec.resName = trim(std::string(Field(line, 18, 21)));
-  if (pdbNaming) {
-    rec.atomName = PdbAtomName(line);
-    ToDictionaryNames(rec.resName, rec.atomName);
-  } else {
-    rec.atomName = CharmmAtomName(line);
-  }
-  rec.chainID = line[21];
-  rec.resSeq = ReadInt(Field(line, 23, 26));
-  rec.iCode = line[26];
-  rec.coord.resize(3);
-  rec.coord[0] = ReadFloat(Field(line, 31, 38));
-  rec.coord[1] = ReadFloat(Field(line, 39, 46));
-  rec.coord[2] = ReadFloat(Field(line, 47, 54));
 }
 
 // A name of at most 7 bytes packed into one integer: byte i in bits 8i..,
@@ -248,19 +214,6 @@ void ToDictionaryKeys(NameKey& res, NameKey& atom) {
   if (res == kKeyHIS) res = kKeyHSD;
 }
 
-// strtol (base 10) over a short field without a copy: leading white space,
-// optional sign, digits; a NUL byte ends the number as it would in the line.
-std::int32_t ReadShortInt(std::string_view field) {
-  std::size_t i = 0;
-  const std::size_t n = field.size();
-  while (i < n && IsCSpace(field[i])) ++i;
-  bool negative = false;
-  if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  std::int32_t value = 0;
-  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
-  return negative ? -value : value;
-}
-
 // The fields of one kept ATOM line, names packed.
 struct AtomFields {
   NameKey resName;
@@ -280,11 +233,21 @@ void ReadFields(std::string_view line, bool pdbNaming, AtomFields& rec) {
     rec.atomName = TrimmedKey(line, 13, 16);
   }
   rec.chainID = line[21];
-  rec.resSeq = ReadShortInt(line.substr(22, 4));
+  rec.resSeq = ReadInt(line.substr(22, 4));
   rec.iCode = line[26];
   rec.xyz[0] = ReadFloat(line.substr(30, 8));
   rec.xyz[1] = ReadFloat(line.substr(38, 8));
   rec.xyz[2] = ReadFloat(line.substr(46, 8));
+}
+
+// The fields of a line as an atom record.
+void FillAtom(const AtomFields& rec, ResUnit& atom) {
+  atom.chainID = rec.chainID;
+  atom.iCode = rec.iCode;
+  atom.resSeq = rec.resSeq;
+  atom.coord.assign(rec.xyz, rec.xyz + 3);
+  UnpackName(rec.atomName, atom.atomName);
+  UnpackName(rec.resName, atom.resName);
 }
 
 // Reserves room for as many atoms as the file could hold (one per line of
@@ -341,7 +304,7 @@ class ResidueCollector {
       std::size_t i = 0;
       while (i < count && buffer_[i].atomName != keys[j]) ++i;
       if (i < count) {
-        Emit(buffer_[i], names[j]);
+        Emit(buffer_[i]);
       } else if (names[j].empty() || names[j][0] != 'H') {
         UnpackName(rec.resName, text_);
         std::cout << "Warning : residue " << text_ << " " << rec.resSeq << " " << names[j] << std::endl;
@@ -367,15 +330,9 @@ class ResidueCollector {
     return type;
   }
 
-  // Appends one atom; its name equals the dictionary name it matched.
-  void Emit(const AtomFields& rec, const std::string& atomName) {
-    ResUnit& atom = atoms_.emplace_back();
-    atom.chainID = rec.chainID;
-    atom.iCode = rec.iCode;
-    atom.resSeq = rec.resSeq;
-    atom.coord.assign(rec.xyz, rec.xyz + 3);
-    atom.atomName = atomName;
-    UnpackName(rec.resName, atom.resName);
+  // Appends one atom (its name is the dictionary name it matched).
+  void Emit(const AtomFields& rec) {
+    FillAtom(rec, atoms_.emplace_back());
     ++outCount_;
   }
 
@@ -390,6 +347,27 @@ class ResidueCollector {
 };
 
 }  // namespace
+
+std::string PdbAtomName(std::string_view line) {
+  std::string name;
+  UnpackName(PdbAtomKey(line), name);
+  return name;
+}
+
+std::string CharmmAtomName(std::string_view line) {
+  std::string name;
+  UnpackName(TrimmedKey(line, 13, 16), name);
+  return name;
+}
+
+void ToDictionaryNames(std::string& resName, std::string& atomName) {
+  // A name too long for a key matches no rule and stays as it is.
+  NameKey res = PackName(resName);
+  NameKey atom = PackName(atomName);
+  ToDictionaryKeys(res, atom);
+  if (res != kNoName) UnpackName(res, resName);
+  if (atom != kNoName) UnpackName(atom, atomName);
+}
 
 void PdbNamesOf(std::string_view resName, std::string_view atomName, std::string_view& res,
                 std::string_view& atom) {
@@ -432,7 +410,7 @@ bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
     // first line of a residue must not close the residue before it, or
     // that residue would be closed a second time, empty.
     if (kept > 0) {
-      const std::int32_t number = ReadShortInt(line.substr(22, 4));
+      const std::int32_t number = ReadInt(line.substr(22, 4));
       if (number != work.resSeq || line[26] != work.iCode) residues.Close(work, true);
     }
     ReadFields(line, options.pdbNaming, work);
@@ -450,13 +428,13 @@ bool ReadPlain(const std::string& path, AtomList& atoms, bool pdbNaming) {
     ReportOpenError(path);
     return false;
   }
-  ResUnit work;
+  AtomFields fields;
   LineReader lines(in);
   std::string_view line;
   while (lines.Next(line)) {
     if (!IsAtomRecord(line) || !IsFirstAltLoc(line)) continue;
-    FillRecord(line, pdbNaming, work);
-    atoms.push_back(work);
+    ReadFields(line, pdbNaming, fields);
+    FillAtom(fields, atoms.emplace_back());
   }
   return true;
 }

@@ -1,0 +1,138 @@
+// Comparison of a target structure with a reference: per chain pair a
+// global alignment of the one-letter sequences, the mutated pairs, one
+// least-squares fit of all chain pairs together, per-residue deviations
+// and a local fit around every mutation. Pure and deterministic: the same
+// inputs give the same result on any thread.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics.h"
+#include "core/structure.h"
+#include "core/vec3.h"
+
+namespace quorel {
+
+enum class FitAtoms : std::uint8_t {
+  kFirstFour,  // the first up-to-four atoms of each pair in lockstep, up to the first differing name
+  kBackbone,   // N, CA, C, O by name, those both residues have
+  kCA,         // CA only
+  kHeavy,      // every heavy atom both residues have by name
+};
+
+struct ChainPairing {
+  std::string target;
+  std::string reference;
+};
+
+struct CompareOptions {
+  FitAtoms fit = FitAtoms::kBackbone;
+  bool exclude_mutated = false;   // leave mutated pairs out of the global fit
+  int window = 16;                // aligned pairs of each mutation's local fit
+  bool local_fits = true;
+  // Which target chain faces which reference chain; empty: by equal names
+  // when both have the same chain names, else the one protein chain of
+  // each. Only chains holding a dictionary residue count.
+  std::vector<ChainPairing> chains;
+  // The console program's comparison: each structure is one sequence
+  // (chains and models ignored), fit atoms by kFirstFour, the fit in the
+  // single-precision arithmetic of that program, and with console_window
+  // its option M window (16 pairs around the first mutation).
+  bool console = false;
+  bool console_window = false;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One alignment column of a chain pair: a residue pair, or a residue of
+// one side facing a gap (-1 on the other).
+struct ResiduePair {
+  std::int32_t chain_pair = 0;
+  std::int64_t target = -1;       // residue index in the target, -1 for a gap
+  std::int64_t reference = -1;    // residue index in the reference
+  bool aligned = false;           // both residues present and holding atoms
+  bool mutated = false;           // aligned with different codes
+  std::int32_t fit_atoms = 0;     // atoms of the pair under the fit rule
+  double rmsd = kNaN;             // over those atoms after the global fit
+  double ca_deviation = kNaN;     // CA-CA distance after the global fit
+  double heavy_rmsd = kNaN;       // over common heavy atoms, symmetric groups resolved
+};
+
+struct Mutation {
+  std::string notation;           // "A:I50A": reference chain, codes and number
+  std::int64_t target = -1;       // residue indexes
+  std::int64_t reference = -1;
+  std::size_t column = 0;         // index into Comparison::columns
+  double local_rmsd = kNaN;       // the mutated pair after its local fit
+  double window_rmsd = kNaN;      // the window's fit atoms after the local fit
+  bool window_shifted = false;    // the window reached an end or was short
+  std::int32_t window_pairs = 0;  // aligned pairs of the window
+  Transform local;                // the local fit
+};
+
+struct ChainPairResult {
+  std::string target_chain, reference_chain;
+  std::string target_sequence, reference_sequence;
+  std::string target_aligned, reference_aligned;   // '-' for gaps
+};
+
+// Fields the console program prints that the engine's own figures do not
+// cover (its single-precision fit and option M).
+struct ConsoleFigures {
+  bool too_near_end = false;           // option M: the first mutation within 10 pairs of an end
+  std::size_t fit_residues = 0;        // residue pairs of the fit
+  float R[3][3] = {};                  // the row form p' = p R + t
+  float t[3] = {};
+  float rmsd = 0.0f;                   // RMSD line over the fit pairs
+  bool rmsd_na = false;
+  float mutated_rmsd = 0.0f;           // option M: over every mutated pair
+  bool mutated_rmsd_na = false;
+  std::vector<Vec3> moved;             // every target atom moved, single-precision values
+};
+
+enum class CompareStatus : std::uint8_t {
+  kOk,
+  kNoFitAtoms,     // nothing to fit (no aligned pair with common atoms)
+  kNotFinite,      // the fit or a moved coordinate is not finite
+  kTooNearEnd,     // console option M: the window does not fit
+  kChainPairing,   // chains could not be paired
+};
+
+struct Comparison {
+  CompareStatus status = CompareStatus::kOk;
+  std::string error;                   // the cause when status is not kOk
+
+  std::vector<ChainPairResult> chain_pairs;
+  std::vector<ResiduePair> columns;    // every alignment column, chain pair by chain pair
+  std::vector<Mutation> mutations;
+  // Fit atoms, as atom indexes of target and reference, in fit order.
+  std::vector<std::uint32_t> fit_target_atoms, fit_reference_atoms;
+
+  Transform motion;                    // target onto reference: x' = R x + t
+  double rmsd = kNaN;                  // over the fit atoms after the fit
+  std::size_t aligned = 0;             // aligned residue pairs
+  std::size_t identical = 0;           // aligned pairs with equal codes
+  std::size_t target_residues = 0;     // dictionary residues in the compared chains
+  std::size_t reference_residues = 0;
+
+  Diagnostics diagnostics;
+  ConsoleFigures console;              // filled with CompareOptions::console
+
+  double identity() const { return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned); }
+};
+
+Comparison Compare(const Structure& target, const Structure& reference, const CompareOptions& options);
+
+// The target's coordinates moved by a comparison's motion.
+std::vector<Vec3> MovedCoordinates(const Structure& target, const Transform& motion);
+
+// The notation of a mutation: reference chain ('_' when blank), the
+// reference residue's code, its number and insertion code, the target's
+// code: "A:I50A", "_:K27BG".
+std::string MutationNotation(std::string_view ref_chain, char ref_code, std::int32_t number, char icode,
+                             char target_code);
+
+}  // namespace quorel

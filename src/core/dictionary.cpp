@@ -1,0 +1,98 @@
+#include "core/dictionary.h"
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+
+#include "core/error.h"
+
+#ifndef QUOREL_INSTALLED_DICTIONARY
+#define QUOREL_INSTALLED_DICTIONARY ""
+#endif
+
+namespace quorel {
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+Dictionary Dictionary::Parse(std::string_view text) {
+  Dictionary d;
+  std::size_t pos = 0;
+  const auto next = [&](std::string_view& token) {
+    while (pos < text.size() && IsSpace(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !IsSpace(text[pos])) ++pos;
+    token = text.substr(start, pos - start);
+    return pos > start;
+  };
+  // Atom names before the first RES belong to the first type.
+  std::vector<std::string> atoms;
+  std::string_view token;
+  bool any = false;
+  while (next(token)) {
+    if (token == "RES") {
+      if (any) {
+        d.atoms_.push_back(std::move(atoms));
+        atoms.clear();
+      }
+      std::string_view name;
+      next(name);
+      const auto type = static_cast<std::int64_t>(d.names_.size());
+      // Type numbers are 16-bit in the console program's tables; a type past
+      // that range is kept but cannot be looked up by name there either.
+      if (type <= std::numeric_limits<std::int16_t>::max())
+        d.types_[std::string(name)] = static_cast<std::int32_t>(type);
+      d.names_.emplace_back(name);
+      any = true;
+    } else {
+      atoms.emplace_back(token);
+    }
+  }
+  if (any) d.atoms_.push_back(std::move(atoms));
+  return d;
+}
+
+Dictionary Dictionary::Load(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read the dictionary");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw FileError(path, errno != 0 ? errno : ENOENT, "cannot open the dictionary");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw FileError(path, EIO, "cannot read the dictionary");
+  return Parse(text);
+}
+
+const std::string& Dictionary::InstalledPath() {
+  static const std::string path = QUOREL_INSTALLED_DICTIONARY;
+  return path;
+}
+
+std::int32_t Dictionary::type_of(std::string_view residue) const {
+  const auto found = types_.find(std::string(residue));
+  if (found == types_.end() || found->second < 0 || static_cast<std::size_t>(found->second) >= atoms_.size())
+    return -1;
+  return found->second;
+}
+
+std::int32_t Dictionary::atom_position(std::int32_t type, std::string_view atom) const {
+  const std::vector<std::string>& list = atoms(type);
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i] == atom) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+Dictionary Dictionary::FromTables(std::vector<std::string> names, std::vector<std::vector<std::string>> atoms,
+                                  const std::unordered_map<std::string, std::int32_t>& lookup) {
+  Dictionary d;
+  d.names_ = std::move(names);
+  d.atoms_ = std::move(atoms);
+  d.names_.resize(d.atoms_.size());
+  d.types_.insert(lookup.begin(), lookup.end());
+  return d;
+}
+
+}  // namespace quorel

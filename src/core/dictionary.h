@@ -1,0 +1,47 @@
+// The residue-atom dictionary as an object: residue types in file order,
+// each with its atom names in dictionary order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+
+namespace quorel {
+
+class Dictionary {
+ public:
+  Dictionary() = default;
+
+  // The file's tokens, split at white space: "RES" and a name start a type,
+  // every other token is an atom name of the latest type. Throws FileError
+  // when the file cannot be read.
+  static Dictionary Load(const std::string& path);
+  static Dictionary Parse(std::string_view text);
+  // The dictionary shipped with the installation (path fixed when the
+  // library was configured). Throws FileError when it is not there.
+  static const std::string& InstalledPath();
+
+  // Type number of a residue name, -1 when the dictionary lacks it.
+  std::int32_t type_of(std::string_view residue) const;
+  std::size_t size() const { return names_.size(); }
+  const std::string& residue_name(std::int32_t type) const { return names_[static_cast<std::size_t>(type)]; }
+  const std::vector<std::string>& atoms(std::int32_t type) const { return atoms_[static_cast<std::size_t>(type)]; }
+  // Position of an atom name within a type, -1 when absent.
+  std::int32_t atom_position(std::int32_t type, std::string_view atom) const;
+  bool empty() const { return names_.empty(); }
+
+  // Builds a dictionary from tables already split: names[k] and atoms[k]
+  // for type k, and the name-to-type lookup (which may leave types out).
+  static Dictionary FromTables(std::vector<std::string> names, std::vector<std::vector<std::string>> atoms,
+                               const std::unordered_map<std::string, std::int32_t>& lookup);
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::vector<std::string>> atoms_;
+  std::unordered_map<std::string, std::int32_t> types_;
+};
+
+}  // namespace quorel

@@ -1,0 +1,42 @@
+// A short name held inline (atom, residue and element names): no heap
+// allocation per atom.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace quorel {
+
+// Up to 7 bytes; longer text is cut (no name of a file format is that long
+// where the engine compares names).
+class Name {
+ public:
+  static constexpr std::size_t kCapacity = 7;
+
+  constexpr Name() = default;
+  Name(std::string_view text) { assign(text); }  // NOLINT: implicit by design
+  Name(const char* text) : Name(std::string_view(text)) {}  // NOLINT
+
+  void assign(std::string_view text) {
+    size_ = static_cast<unsigned char>(text.size() < kCapacity ? text.size() : kCapacity);
+    std::memcpy(text_, text.data(), size_);
+    std::memset(text_ + size_, 0, sizeof text_ - size_);
+  }
+  std::string_view view() const { return {text_, size_}; }
+  std::string str() const { return std::string(view()); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char operator[](std::size_t i) const { return text_[i]; }
+
+  friend bool operator==(const Name& a, const Name& b) {
+    return a.size_ == b.size_ && std::memcmp(a.text_, b.text_, sizeof a.text_) == 0;
+  }
+  friend bool operator!=(const Name& a, const Name& b) { return !(a == b); }
+
+ private:
+  char text_[kCapacity] = {};
+  unsigned char size_ = 0;
+};
+
+}  // namespace quorel

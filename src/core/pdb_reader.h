@@ -1,0 +1,31 @@
+// The engine's PDB record reader: ATOM and HETATM records (HETATM only
+// under the engine's rules), TER, MODEL and ENDMDL, in the format's real
+// conventions (hybrid-36 serials and residue numbers, four-character and
+// left-justified atom names, the element column, segments as chains).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/builder.h"
+#include "core/diagnostics.h"
+#include "core/dictionary.h"
+#include "core/structure.h"
+
+namespace quorel {
+
+// Parses PDB text into a structure. Lines end at LF, CR or CR LF; a
+// byte-order mark at the start is skipped.
+Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                   const BuildOptions& options, Diagnostics& diagnostics);
+
+// Reads a PDB file. Throws FileError when it cannot be opened or read.
+Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
+                  Diagnostics& diagnostics);
+
+// The residue number field (columns 23-26): four characters, a letter
+// followed by three digits or letters of the same case, are hybrid-36
+// (A000 is 10000); anything else reads as strtol reads it.
+std::int32_t ReadResidueNumber(std::string_view field);
+
+}  // namespace quorel

@@ -1,0 +1,104 @@
+#include "core/structure.h"
+
+#include <utility>
+
+namespace quorel {
+
+bool Atom::is_hydrogen() const {
+  if (!element.empty()) return element == "H" || element == "D";
+  // Without an element column: dictionary and PDB hydrogen names start
+  // with H (HN, HA, HG11), older ones with a digit and H (1HD1).
+  const std::string_view n = name.view();
+  if (n.empty()) return false;
+  if (n[0] == 'H') return true;
+  return n.size() > 1 && n[0] >= '0' && n[0] <= '9' && n[1] == 'H';
+}
+
+std::size_t Structure::known_residue_count() const {
+  std::size_t n = 0;
+  for (const Residue& r : residues) n += r.known() ? 1 : 0;
+  return n;
+}
+
+std::string ResidueNumberText(std::int32_t number, char icode) {
+  std::string text = std::to_string(number);
+  if (icode != ' ' && icode != '\0') text += icode;
+  return text;
+}
+
+std::string Structure::residue_label(std::size_t residue) const {
+  const Residue& r = residues[residue];
+  const std::string& chain = chains[r.chain].name;
+  std::string label = chain.empty() || chain == " " ? "_" : chain;
+  label += ':';
+  label += r.file_name.view();
+  label += ResidueNumberText(r.number, r.icode);
+  return label;
+}
+
+std::int64_t Structure::find_atom(std::size_t residue, std::string_view name) const {
+  const Residue& r = residues[residue];
+  for (std::uint32_t a = r.atom_begin; a < r.atom_end; ++a)
+    if (atoms[a].name == name) return a;
+  return -1;
+}
+
+Structure Structure::model(std::int32_t serial) const {
+  Structure out;
+  out.path = path;
+  for (const Model& m : models) {
+    if (m.serial != serial) continue;
+    Model nm;
+    nm.serial = serial;
+    nm.chain_begin = 0;
+    for (std::uint32_t c = m.chain_begin; c < m.chain_end; ++c) {
+      Chain nc = chains[c];
+      const std::uint32_t rb = static_cast<std::uint32_t>(out.residues.size());
+      for (std::uint32_t r = nc.residue_begin; r < nc.residue_end; ++r) {
+        Residue nr = residues[r];
+        nr.chain = static_cast<std::uint32_t>(out.chains.size());
+        const auto ab = static_cast<std::uint32_t>(out.atoms.size());
+        for (std::uint32_t a = nr.atom_begin; a < nr.atom_end; ++a) {
+          out.atoms.push_back(atoms[a]);
+          out.coords.push_back(coords[a]);
+        }
+        nr.atom_begin = ab;
+        nr.atom_end = static_cast<std::uint32_t>(out.atoms.size());
+        out.residues.push_back(nr);
+      }
+      nc.residue_begin = rb;
+      nc.residue_end = static_cast<std::uint32_t>(out.residues.size());
+      out.chains.push_back(std::move(nc));
+    }
+    nm.chain_end = static_cast<std::uint32_t>(out.chains.size());
+    out.models.push_back(nm);
+    break;
+  }
+  return out;
+}
+
+namespace {
+
+struct CodeRow {
+  const char* name;
+  char code;
+};
+
+// The names the one-letter table knows; ASX and GLX take their acid.
+constexpr CodeRow kCodes[] = {
+    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"ASX", 'D'}, {"CYS", 'C'},
+    {"GLN", 'Q'}, {"GLX", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'}, {"HSD", 'H'}, {"HIS", 'H'},
+    {"HSE", 'H'}, {"HSP", 'H'}, {"ILE", 'I'}, {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'},
+    {"PHE", 'F'}, {"PRO", 'P'}, {"SER", 'S'}, {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'},
+    {"VAL", 'V'},
+};
+
+}  // namespace
+
+char OneLetterCode(std::string_view residue_name) {
+  for (const CodeRow& row : kCodes)
+    if (residue_name == row.name) return row.code;
+  return '?';
+}
+
+}  // namespace quorel

@@ -40,14 +40,14 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(OutputStdPDB, FileLayout) {
   TempDir dir;
   const std::string path = dir.File("out.pdb");
-  ASSERT_TRUE(OutputStdPDB({Atom("ALA", "CA", 1.5f, -2.25f, 10.0f), Atom("ALA", "N", -1000, 0, 0, 'B', -12)},
+  ASSERT_TRUE(OutputStdPDB({Atom("ALA", "CA", 1.5f, -2.25f, 10.0f), Atom("ALA", "N", -999.5f, 0, 0, 'B', -12)},
                            {0}, path));
   const std::vector<std::string> lines = Lines(ReadFile(path));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].rfind("REMARK The PDB FILE IS CREATED BY Quorel AT ", 0), 0u);
   EXPECT_EQ(lines[0].size(), std::string("REMARK The PDB FILE IS CREATED BY Quorel AT ").size() + 24);
   EXPECT_EQ(lines[1], "ATOM      0  CA  ALA A   1       1.500  -2.250  10.000");
-  EXPECT_EQ(lines[2], "ATOM      1  N   ALA B -12    -1000.000   0.000   0.000");
+  EXPECT_EQ(lines[2], "ATOM      1  N   ALA B -12    -999.500   0.000   0.000");
   EXPECT_EQ(lines[3], "TER ");
   EXPECT_EQ(ReadFile(path).back(), '\n');
 }

@@ -102,7 +102,7 @@ TEST(FormatPDB, CoordinatesMatchPrintfRounding) {
   for (int i = 0; i < 30000; ++i) samples.push_back(value(rng) / static_cast<float>(1 + rng() % 100));
   for (float v : samples) {
     atoms[0].coord = {v, v, v};
-    const std::string text = FormatPDB(atoms, false);
+    const std::string text = *FormatPDB(atoms, false);
     const std::string line = text.substr(text.find('\n') + 1);
     char expected[64];
     std::snprintf(expected, sizeof expected, "%8.3f", static_cast<double>(v));

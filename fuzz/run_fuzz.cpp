@@ -5,8 +5,9 @@
 // option M with the first mutation too near an end; status 1 with one
 // must give a file of one ATOM line per target atom, each as printf would
 // format the moved atom (the move recomputed from the same stages; residue
-// numbers beyond 9999 in hybrid-36), that reads back (ReadPDB_charmm, names as written) to the target's names in
-// PDB naming with finite coordinates.
+// numbers beyond 9999 in hybrid-36), that reads back (ReadPDB_charmm,
+// names as written) to the target's names in PDB naming with finite
+// coordinates.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,0 +1,3 @@
+#include "core/deviation.h"
+
+#include <gtest/gtest.h>

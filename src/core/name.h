@@ -20,7 +20,7 @@ class Name {
 
   void assign(std::string_view text) {
     size_ = static_cast<unsigned char>(text.size() < kCapacity ? text.size() : kCapacity);
-    std::memcpy(text_, text.data(), size_);
+    if (size_ > 0) std::memcpy(text_, text.data(), size_);
     std::memset(text_ + size_, 0, sizeof text_ - size_);
   }
   std::string_view view() const { return {text_, size_}; }

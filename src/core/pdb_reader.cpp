@@ -158,6 +158,15 @@ class EngineReader {
       rotated_ += name[0];
       name = rotated_;
     }
+    // Atom names are upper case; some programs write hydrogens otherwise.
+    bool lower = false;
+    for (char c : name) lower = lower || (c >= 'a' && c <= 'z');
+    if (lower) {
+      upper_.assign(name);
+      for (char& c : upper_)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      name = upper_;
+    }
     AtomRecord r;
     r.hetero = hetero;
     r.serial = pdbtext::ReadSerial(line.substr(6, 5));
@@ -192,7 +201,7 @@ class EngineReader {
   }
 
   StructureBuilder& b_;
-  std::string rotated_;
+  std::string rotated_, upper_;
   std::size_t unreadable_ = 0;
   std::int64_t first_unreadable_ = 0;
 };

@@ -223,3 +223,31 @@ TEST(ReadPDBEmptyDictionary, EveryResidueUnknown) {
   EXPECT_EQ(r.out, "Warning: Egnore Unknown Residue [GLY] 1\nWarning: Egnore Unknown Residue GLY\n");
   EXPECT_TRUE(r.atoms.empty());
 }
+
+TEST_F(ReadPDBTest, HybridResidueNumbersAndBreakRecords) {
+  // A000 follows 9999; TER and MODEL records end a residue even when the
+  // next one carries the same number and chain.
+  std::string a = AtomLine(1, "N", "GLY", 'A', 9999, 0, 0, 0);
+  std::string b = AtomLine(2, "N", "GLY", 'A', 1, 0, 0, 0);
+  b.replace(22, 4, "A000");
+  const Read r = ReadText(a + b + "TER\n" + AtomLine(3, "N", "GLY", 'A', 1, 0, 0, 0) + "MODEL        2\n" +
+                          AtomLine(4, "N", "GLY", 'A', 1, 0, 0, 0));
+  ASSERT_EQ(r.index, (ResIndex{0, 1, 2, 3}));
+  EXPECT_EQ(r.atoms[1].resSeq, 10000);
+}
+
+TEST_F(ReadPDBTest, EveryLineEndAndAByteOrderMark) {
+  const std::string lines[] = {AtomLine(1, "N", "ALA", 'A', 1, 1, 2, 3), AtomLine(2, "CA", "ALA", 'A', 1, 4, 5, 6)};
+  const Read lf = ReadText(lines[0] + "\n" + lines[1] + "\n");
+  for (const std::string& text : {lines[0] + "\r" + lines[1] + "\r", lines[0] + "\r\n" + lines[1] + "\r\n",
+                                  "\xEF\xBB\xBF" + lines[0] + "\n" + lines[1]}) {
+    const Read r = ReadText(text);
+    EXPECT_EQ(r.index, lf.index);
+    EXPECT_EQ(Names(r.atoms), Names(lf.atoms));
+    EXPECT_EQ(r.out, lf.out);
+  }
+  AtomList plain;
+  TempDir dir;
+  ASSERT_TRUE(ReadPDB(dir.Write("cr.pdb", lines[0] + "\r" + lines[1]), plain));
+  EXPECT_EQ(plain.size(), 2u);
+}

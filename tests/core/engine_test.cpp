@@ -1,0 +1,245 @@
+// The engine's reader, builder and comparison on real structures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "core/compare.h"
+#include "core/dictionary.h"
+#include "core/pdb_reader.h"
+#include "support/test_support.h"
+
+namespace quorel {
+namespace {
+
+using quorel_test::DataPath;
+using quorel_test::ReadFile;
+
+const Dictionary& Dict() {
+  static const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
+  return d;
+}
+
+Structure Parse(const std::string& text, Diagnostics* diags = nullptr) {
+  Diagnostics local;
+  return ParsePdb(text, "test.pdb", Dict(), BuildOptions{}, diags != nullptr ? *diags : local);
+}
+
+Structure Read(const std::string& name) {
+  Diagnostics diags;
+  return ReadPdb(DataPath(name), Dict(), BuildOptions{}, diags);
+}
+
+// The ATOM lines of the first n residues of a file.
+std::string FirstResidues(const std::string& name, int n) {
+  std::string out;
+  const std::string text = ReadFile(DataPath(name));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string line = text.substr(pos, end - pos);
+    pos = end == std::string::npos ? text.size() : end + 1;
+    if (line.rfind("ATOM", 0) == 0 && std::stoi(line.substr(22, 4)) <= n) out += line + "\n";
+  }
+  return out;
+}
+
+// Independent optimum: Horn's quaternion form, the largest eigenvalue of
+// the 4x4 key matrix by power iteration.
+double OptimalRmsd(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+  const std::size_t n = a.size();
+  Vec3 ca, cb;
+  for (std::size_t k = 0; k < n; ++k) {
+    ca += a[k] * (1.0 / static_cast<double>(n));
+    cb += b[k] * (1.0 / static_cast<double>(n));
+  }
+  double S[3][3] = {}, ga = 0, gb = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vec3 x = a[k] - ca, y = b[k] - cb;
+    ga += x.length_sq();
+    gb += y.length_sq();
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) S[i][j] += x[i] * y[j];
+  }
+  const double N[4][4] = {
+      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+  const double shift = ga + gb;
+  double v[4] = {1, 0.5, 0.25, 0.125}, lambda = 0;
+  for (int it = 0; it < 20000; ++it) {
+    double w[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) w[i] += N[i][j] * v[j];
+      w[i] += shift * v[i];
+    }
+    const double norm = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    for (int i = 0; i < 4; ++i) v[i] = w[i] / norm;
+    lambda = norm - shift;
+  }
+  return std::sqrt(std::max(0.0, (ga + gb - 2 * lambda) / static_cast<double>(n)));
+}
+
+TEST(EngineReader, ModelsStayApart) {
+  const std::string ten = FirstResidues("pdb1ubi.pdb", 10);
+  const Structure s = Parse("MODEL        1\n" + ten + "ENDMDL\nMODEL        2\n" + ten + "ENDMDL\n");
+  ASSERT_EQ(s.models.size(), 2u);
+  EXPECT_EQ(s.models[1].serial, 2);
+  EXPECT_EQ(s.residues.size(), 20u);
+  for (const Model& m : s.models) {
+    ASSERT_EQ(m.chain_end - m.chain_begin, 1u);
+    const Chain& c = s.chains[m.chain_begin];
+    EXPECT_EQ(c.residue_end - c.residue_begin, 10u);
+  }
+  EXPECT_EQ(s.model(2).residues.size(), 10u);
+}
+
+TEST(EngineReader, ResidueOnlyAtLocationBIsKept) {
+  const Structure s = Read("pdb1ejg.pdb");
+  // Crambin's 46 residues, each with its backbone, whatever location holds it.
+  EXPECT_EQ(s.known_residue_count(), 46u);
+  const std::string b_only =
+      "ATOM      1  N  BALA A   1      11.000  12.000  13.000  0.40 10.00           N\n"
+      "ATOM      2  CA BALA A   1      12.000  12.000  13.000  0.40 10.00           C\n"
+      "ATOM      3  N   GLY A   2      14.000  12.000  13.000  1.00 10.00           N\n";
+  const Structure t = Parse(b_only);
+  ASSERT_EQ(t.residues.size(), 2u);
+  EXPECT_EQ(t.residues[0].atom_count(), 2u);
+  EXPECT_EQ(t.atoms[0].altloc, 'B');
+}
+
+TEST(EngineReader, FourCharacterHydrogensAndLeftJustifiedNames) {
+  const Structure odd = Read("odd02.pdb");
+  std::int64_t val = -1;
+  for (std::size_t r = 0; r < odd.residues.size(); ++r)
+    if (odd.residues[r].name == "VAL") val = static_cast<std::int64_t>(r);
+  ASSERT_GE(val, 0);
+  for (const char* h : {"HG11", "HG12", "HG13", "HG21", "HG22", "HG23"})
+    EXPECT_GE(odd.find_atom(static_cast<std::size_t>(val), h), 0) << h;
+
+  Diagnostics diags;
+  const Structure helix = ReadPdb(DataPath("helix_amber.pdb"), Dict(), BuildOptions{}, diags);
+  ASSERT_GE(helix.known_residue_count(), 20u);
+  for (const Residue& r : helix.residues) {
+    if (!r.known()) continue;
+    for (const char* a : {"N", "CA", "C", "O"})
+      EXPECT_GE(helix.find_atom(static_cast<std::size_t>(&r - helix.residues.data()), a), 0) << a;
+  }
+  // ACE and NME caps: one summary line, not one warning per residue.
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].kind, DiagnosticKind::kUnknownResidues);
+}
+
+TEST(EngineReader, AliasesAndSelenium) {
+  const std::string mse =
+      "HETATM    1  N   MSE A   1      11.000  12.000  13.000  1.00 10.00           N\n"
+      "HETATM    2  SE  MSE A   1      12.000  12.000  13.000  1.00 10.00          SE\n"
+      "ATOM      3  N   HIE A   2      14.000  12.000  13.000  1.00 10.00           N\n";
+  const Structure s = Parse(mse);
+  ASSERT_EQ(s.residues.size(), 2u);
+  EXPECT_EQ(s.residues[0].name, "MET");
+  EXPECT_EQ(s.residues[0].file_name, "MSE");
+  EXPECT_GE(s.find_atom(0, "SD"), 0);
+  EXPECT_EQ(s.residues[1].name, "HSE");
+  BuildOptions plain;
+  plain.aliases = false;
+  Diagnostics diags;
+  EXPECT_FALSE(ParsePdb(mse, "t.pdb", Dict(), plain, diags).residues[0].known());
+}
+
+TEST(EngineReader, HybridResidueNumbersSegmentsAndLineEnds) {
+  const std::string lines =
+      "ATOM      1  N   ALA  A000      11.000  12.000  13.000  1.00 10.00      PROA N\r"
+      "ATOM      2  N   ALA  A001      14.000  12.000  13.000  1.00 10.00      PROA N\r\n"
+      "ATOM      3  OH2 TIP3 10630      1.000   2.000   3.000  1.00  0.00      SOLV O\n";
+  const Structure s = Parse("\xEF\xBB\xBF" + lines);
+  ASSERT_EQ(s.residues.size(), 3u);
+  EXPECT_EQ(s.residues[0].number, 10000);
+  EXPECT_EQ(s.residues[1].number, 10001);
+  EXPECT_EQ(s.residues[2].number, 10630);
+  EXPECT_EQ(s.chains[s.residues[0].chain].name, "PROA");
+  EXPECT_EQ(s.chains[s.residues[2].chain].name, "SOLV");
+}
+
+TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
+  const Structure hpv = Read("1hpv.pdb");
+  CompareOptions options;
+  options.chains = {{"B", "A"}};
+  const Comparison c = Compare(hpv, hpv, options);
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  EXPECT_EQ(c.aligned, 99u);
+  EXPECT_EQ(c.mutations.size(), 0u);
+  std::vector<Vec3> a, b;
+  for (std::size_t i = 0; i < c.fit_target_atoms.size(); ++i) {
+    a.push_back(hpv.coords[c.fit_target_atoms[i]]);
+    b.push_back(hpv.coords[c.fit_reference_atoms[i]]);
+  }
+  EXPECT_EQ(a.size(), 4u * 99u);
+  EXPECT_NEAR(c.rmsd, OptimalRmsd(a, b), 1e-6);
+  // Per residue: the moved CA against the reference CA.
+  for (const ResiduePair& col : c.columns) {
+    ASSERT_TRUE(col.aligned);
+    const Vec3 x = c.motion.apply(hpv.coords[hpv.find_atom(static_cast<std::size_t>(col.target), "CA")]);
+    const Vec3 y = hpv.coords[hpv.find_atom(static_cast<std::size_t>(col.reference), "CA")];
+    EXPECT_NEAR(col.ca_deviation, distance(x, y), 1e-9);
+  }
+}
+
+TEST(EngineCompare, ChainsPairByNameOrNeedToBeNamed) {
+  const Structure s = Read("pdb3o21.pdb");
+  const Comparison same = Compare(s, s, CompareOptions{});
+  ASSERT_EQ(same.status, CompareStatus::kOk) << same.error;
+  EXPECT_EQ(same.chain_pairs.size(), 4u);
+  EXPECT_EQ(same.aligned, same.reference_residues);
+  EXPECT_LT(same.rmsd, 1e-6);
+
+  const Structure hpv = Read("1hpv.pdb");
+  const Comparison c = Compare(hpv, s, CompareOptions{});
+  EXPECT_EQ(c.status, CompareStatus::kChainPairing);
+  EXPECT_NE(c.error.find("--chains"), std::string::npos);
+}
+
+TEST(EngineCompare, PointMutantNotationAndLocalFit) {
+  Diagnostics diags;
+  const Structure t = ReadPdb(DataPath("golden/target.pdb"), Dict(), BuildOptions{}, diags);
+  const Structure r = ReadPdb(DataPath("golden/reference.pdb"), Dict(), BuildOptions{}, diags);
+  CompareOptions options;
+  options.chains = {{"B", "A"}};
+  const Comparison c = Compare(t, r, options);
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  ASSERT_EQ(c.mutations.size(), 1u);
+  EXPECT_EQ(c.mutations[0].notation, "A:I50A");
+  EXPECT_EQ(c.mutations[0].window_pairs, 16);
+  EXPECT_FALSE(c.mutations[0].window_shifted);
+  EXPECT_TRUE(std::isfinite(c.mutations[0].local_rmsd));
+}
+
+// Many comparisons against one shared reference on 8 threads give what
+// serial calls give.
+TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {
+  const Structure r = Read("1hpv.pdb");
+  std::vector<Structure> targets = {Read("1hpv.pdb"), Read("1hpv.pdb")};
+  CompareOptions options;
+  options.chains = {{"B", "A"}, {"A", "B"}};
+  const Comparison serial = Compare(targets[0], r, options);
+  std::vector<Comparison> results(16);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = k; i < 16; i += 8) results[static_cast<std::size_t>(i)] = Compare(targets[static_cast<std::size_t>(i % 2)], r, options);
+    });
+  for (std::thread& th : threads) th.join();
+  for (const Comparison& c : results) {
+    EXPECT_EQ(std::memcmp(&c.motion, &serial.motion, sizeof c.motion), 0);
+    EXPECT_EQ(c.rmsd, serial.rmsd);
+    ASSERT_EQ(c.columns.size(), serial.columns.size());
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&c.columns[i].heavy_rmsd, &serial.columns[i].heavy_rmsd, sizeof(double)), 0);
+    }
+    ASSERT_EQ(c.mutations.size(), serial.mutations.size());
+  }
+}
+
+}  // namespace
+}  // namespace quorel

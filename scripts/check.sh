@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and tests Quorel twice: a normal Release build with warnings as
-# errors, then a build under the address and undefined-behaviour
-# sanitizers. Fails when any build or test fails.
+# Builds and tests Quorel: a normal Release build with warnings as errors,
+# the same suite under the address and undefined-behaviour sanitizers, and
+# the engine's tests under the thread sanitizer. Fails when any build or
+# test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -15,3 +16,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=O
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE_THREAD=ON
+cmake --build build-tsan -j"$jobs" --target core_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/core_tests

@@ -13,6 +13,10 @@
 #include "model/rescode.h"
 #include "pdb/readpdb.h"
 
+#include <quorel/core/compare.h>
+#include <quorel/core/dictionary.h>
+#include <quorel/core/pdb_reader.h>
+
 namespace {
 
 int failures = 0;
@@ -68,6 +72,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
       Check(std::fabs(placed[i] - nextN[i]) < 2e-3f, "round trip position", k);
   }
+  // The engine through the installed <quorel/...> headers: the structure
+  // against itself fits exactly.
+  const quorel::Dictionary dictionary = quorel::Dictionary::Load(argv[2]);
+  quorel::Diagnostics diagnostics;
+  const quorel::Structure s = quorel::ReadPdb(argv[1], dictionary, quorel::BuildOptions{}, diagnostics);
+  const quorel::Comparison c = quorel::Compare(s, s, quorel::CompareOptions{});
+  Check(c.status == quorel::CompareStatus::kOk && c.rmsd < 1e-6, "engine self-comparison", 0);
+  Check(c.aligned == static_cast<std::size_t>(n), "engine aligned pairs", 0);
   std::printf("%d residues, %d failed checks\n", n, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -51,6 +51,8 @@ struct ScanState {
   std::vector<std::string_view> pair_columns;
   std::vector<std::string_view> pair_values;
   std::int64_t pair_line = 0;
+  std::string_view last_tag;
+  std::int64_t last_tag_line = 0;
 
   void flush_pairs() {
     if (!pair_columns.empty() && pair_values.size() == pair_columns.size() && !pair_category.empty() &&
@@ -78,6 +80,8 @@ template <>
 struct Scan<rules::item_tag> {
   template <typename Input>
   static void apply(const Input& in, ScanState& s) {
+    s.last_tag = in.string_view();
+    s.last_tag_line = static_cast<std::int64_t>(in.iterator().line);
     if (!s.active()) return;
     std::string category;
     std::string_view column;
@@ -102,8 +106,8 @@ struct Scan<rules::item_value> {
 template <>
 struct Scan<rules::missing_value> {
   template <typename Input>
-  static void apply(const Input& in, ScanState&) {
-    throw pegtl::parse_error("tag without a value", in);
+  static void apply(const Input&, ScanState& s) {
+    throw Error(*s.path, s.last_tag_line, "CIF syntax: " + std::string(s.last_tag) + " without a value");
   }
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/error.h"
+#include "core/pdb_text.h"
 #include "formats/cif_number.h"
 #include "formats/cif_scan.h"
 
@@ -23,7 +24,9 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
 
 class AtomSiteReader : public CifTableSink {
  public:
-  AtomSiteReader(const std::string& path, StructureBuilder& builder) : path_(path), builder_(builder) {}
+  AtomSiteReader(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
+                 StructureBuilder& builder)
+      : path_(path), dict_(dictionary), options_(options), builder_(builder) {}
 
   bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
                    std::int64_t line) override {
@@ -64,17 +67,39 @@ class AtomSiteReader : public CifTableSink {
       r.xyz[c - kX] = static_cast<float>(Number(raw, c));
     }
 
-    const std::string_view group = Text(kGroup);
-    r.hetero = CifSameTag(group, "HETATM");
     if (index_[kId] >= 0 && !CifParseInt(Text(kId), r.serial)) r.serial = 0;
     r.atom_name = Either(kAuthAtom, kLabelAtom);
     r.altloc = FirstChar(kAltId);
     r.res_name = Either(kAuthComp, kLabelComp);
     r.chain = Either(kAuthAsym, kLabelAsym);
+    if (r.chain.empty()) r.chain = " ";  // as the PDB reader gives a blank chain column
     r.icode = FirstChar(kInsCode);
+    // Without group_PDB (files of some programs), what the dictionary lacks
+    // (waters, ligands) is taken for HETATM, as PDB files mark it.
+    r.hetero = Present(kGroup) ? CifSameTag(Text(kGroup), "HETATM") : dict_.type_of(r.res_name) < 0;
     if (Present(kOccupancy)) r.occupancy = static_cast<float>(Number(values[index_[kOccupancy]], kOccupancy));
     if (Present(kBIso)) r.b_factor = static_cast<float>(Number(values[index_[kBIso]], kBIso));
     r.element = Text(kTypeSymbol);
+    if (options_.console) {
+      // As the console program reads PDB records: ATOM only, alternate
+      // locations blank, A and 1, its hydrogen test (on the element) and
+      // its naming table.
+      if (r.hetero) return;
+      if (r.altloc != ' ' && r.altloc != 'A' && r.altloc != '1') return;
+      if (options_.console_hydrogen_test && !r.element.empty() && r.element.back() == 'H') return;
+      // Nor does that record hold serials, elements, occupancies or B.
+      r.serial = 0;
+      r.element = {};
+      r.occupancy = 1.0f;
+      r.b_factor = 0.0f;
+      if (options_.console_pdb_naming) {
+        res_.assign(r.res_name);
+        atom_.assign(r.atom_name);
+        pdbtext::ToDictionaryNames(res_, atom_);
+        r.res_name = res_;
+        r.atom_name = atom_;
+      }
+    }
 
     if (index_[kModel] >= 0) {
       std::int32_t model = 0;
@@ -144,7 +169,10 @@ class AtomSiteReader : public CifTableSink {
   }
 
   const std::string& path_;
+  const Dictionary& dict_;
+  const BuildOptions& options_;
   StructureBuilder& builder_;
+  std::string res_, atom_;
   std::array<int, kColumnCount> index_{};
   const std::string_view* values_ = nullptr;
   std::int64_t line_ = 0;
@@ -160,7 +188,7 @@ class AtomSiteReader : public CifTableSink {
 Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
                      const BuildOptions& options, Diagnostics& diagnostics) {
   StructureBuilder builder(dictionary, options, path);
-  AtomSiteReader reader(path, builder);
+  AtomSiteReader reader(path, dictionary, options, builder);
   ScanCif(text, path, reader);
   Diagnostics read;
   reader.finish(read, options.side);

@@ -15,7 +15,8 @@ namespace quorel {
 // Parses mmCIF text. Author fields win over label fields, row by row, when
 // both are given (atom, residue and chain names, the residue number);
 // '.' and '?' read as blank for the alternate location and the insertion
-// code. Chain names keep all their characters. pdbx_PDB_model_num starts
+// code. Without group_PDB, residues the dictionary lacks are HETATM.
+// Chain names keep all their characters. pdbx_PDB_model_num starts
 // the models (model 1 without it). Coordinates are rounded to float
 // precision, as the PDB reader stores them. A row without a residue number
 // or a coordinate is skipped (one diagnostic per cause and file).

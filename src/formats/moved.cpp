@@ -52,8 +52,8 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
     Vec3 x;
     for (int c = 0; c < 3; ++c) {
       double v = 0;
-      if (!ReadField(line, 31 + 8 * static_cast<std::size_t>(c), 8, v))
-        Fail(name, number, "coordinate in columns 31-54 is not a number");
+      // The readers skip such a record: it stays as it is.
+      if (!ReadField(line, 31 + 8 * static_cast<std::size_t>(c), 8, v)) return;
       x[c] = AsStored(v);
     }
     const Vec3 moved = motion.apply(x);
@@ -69,7 +69,7 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
   } else if (record == "ANISOU" && line.size() >= 70) {
     Sym u{};
     for (std::size_t k = 0; k < 6; ++k)
-      if (!ReadField(line, 29 + 7 * k, 7, u[k])) Fail(name, number, "ANISOU value in columns 29-70 is not a number");
+      if (!ReadField(line, 29 + 7 * k, 7, u[k])) return;
     const Sym r = Rotate(motion.R, u);
     char buf[64];
     for (std::size_t k = 0; k < 6; ++k) {
@@ -149,7 +149,7 @@ class CifMover : public CifTableSink {
       const Vec3 moved = motion_.apply(x);
       for (int c = 0; c < 3; ++c) {
         const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
-        Put(raw, moved[c], std::max(3, CifDecimals(CifText(raw))));
+        Put(raw, moved[c], 3);
       }
     } else if (table_ == kAniso) {
       if (u_[0] >= 0) Tensor(values, u_, 4, line);
@@ -205,14 +205,22 @@ class CifMover : public CifTableSink {
     const Sym r = Rotate(motion_.R, u);
     for (std::size_t k = 0; k < 6; ++k) {
       const std::string_view raw = values[index[k]];
-      Put(raw, r[k], std::max(min_decimals, CifDecimals(CifText(raw))));
+      Put(raw, r[k], min_decimals);
     }
   }
 
-  void Put(std::string_view raw, double value, int decimals) {
+  // Writes value in place of raw with min_decimals decimals, or the
+  // original's count where it has more; trailing zeros beyond the
+  // original's count are dropped, as the writer of the file dropped them.
+  void Put(std::string_view raw, double value, int min_decimals) {
+    const std::string_view original = CifNumberPart(CifText(raw));
+    const int decimals = CifDecimals(original);
+    const bool point = original.find('.') != std::string_view::npos;
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    int n = std::snprintf(buf, sizeof buf, "%.*f", std::max(min_decimals, decimals), value);
     if (n <= 0 || n >= static_cast<int>(sizeof buf)) Fail(name_, 0, "moved value out of range");
+    for (int kept = std::max(min_decimals, decimals); kept > decimals && buf[n - 1] == '0'; --kept) --n;
+    if (buf[n - 1] == '.' && !point) --n;
     const auto at = static_cast<std::size_t>(raw.data() - text_.data());
     replacements_.push_back({at, raw.size(), texts_.size(), static_cast<std::size_t>(n)});
     texts_.append(buf, static_cast<std::size_t>(n));

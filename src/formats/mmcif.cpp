@@ -89,7 +89,7 @@ class AtomSiteReader : public CifTableSink {
       if (options_.console_hydrogen_test && !r.element.empty() && r.element.back() == 'H') return;
       // Nor does that record hold serials, elements, occupancies or B.
       r.serial = 0;
-      r.element = {};
+      r.element = "";
       r.occupancy = 1.0f;
       r.b_factor = 0.0f;
       if (options_.console_pdb_naming) {
@@ -149,8 +149,9 @@ class AtomSiteReader : public CifTableSink {
     if (s.count++ == 0) s.first_line = line;
   }
   bool Present(int c) const { return index_[c] >= 0 && !CifIsNull(values_[index_[c]]); }
-  // The column's text, empty when absent or null.
-  std::string_view Text(int c) const { return Present(c) ? CifText(values_[index_[c]]) : std::string_view(); }
+  // The column's text, empty when absent or null (never a null pointer:
+  // names copy from it).
+  std::string_view Text(int c) const { return Present(c) ? CifText(values_[index_[c]]) : std::string_view(""); }
   // The author column, or else the label column.
   std::string_view Either(int author, int label) const {
     return Present(author) ? Text(author) : Text(label);

@@ -144,7 +144,8 @@ class CifMover : public CifTableSink {
       for (int c = 0; c < 3; ++c) {
         const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
         if (CifIsNull(raw)) return;  // the reader skips this row too
-        x[c] = AsStored(Number(raw, line));
+        // Full precision: mmCIF files often carry more decimals than a float holds.
+        x[c] = Number(raw, line);
       }
       const Vec3 moved = motion_.apply(x);
       for (int c = 0; c < 3; ++c) {

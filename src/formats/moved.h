@@ -18,7 +18,8 @@ namespace quorel {
 // as many decimals as the original (at least 3, trailing zeros past the
 // original's count dropped), and the U[i][j] and B[i][j] values of
 // _atom_site_anisotrop (at least 4 and 2 decimals).
-// Coordinates are taken at float precision, as the readers store them.
+// PDB coordinates are taken at float precision, as the readers store them;
+// mmCIF values at the precision of their text (some have 5 decimals).
 // Throws Error (naming name and the line) for a coordinate that does not
 // fit its PDB columns after the move, an mmCIF value that is not a
 // number, a motion that is not finite, and CIF text the reader would refuse.

@@ -1,0 +1,90 @@
+#include "formats/input.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/error.h"
+#include "support/test_support.h"
+
+namespace quorel {
+namespace {
+
+std::string ErrorOf(const std::string& gz, const InputOptions& options = {}) {
+  try {
+    Gunzip(gz, "f.gz", options);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string Sample() {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "ATOM  " + std::to_string(i * 7919 % 10007) + "\r\n";
+  return text + std::string(3, '\0') + "\xff";  // every byte value kept
+}
+
+TEST(Gzip, RoundTripAndConcatenatedMembers) {
+  const std::string text = Sample();
+  const std::string gz = Gzip(text);
+  EXPECT_TRUE(IsGzip(gz));
+  EXPECT_LT(gz.size(), text.size());
+  EXPECT_EQ(Gunzip(gz, "f.gz"), text);
+  EXPECT_EQ(Gunzip(Gzip(""), "f.gz"), "");
+  // Members one after the other inflate to their texts one after the other,
+  // and zero padding after the last is accepted.
+  EXPECT_EQ(Gunzip(Gzip("first\n") + Gzip(text) + Gzip("last\n") + std::string(8, '\0'), "f.gz"),
+            "first\n" + text + "last\n");
+}
+
+TEST(Gzip, BadDataGivesClearErrors) {
+  const std::string gz = Gzip(Sample());
+  EXPECT_EQ(ErrorOf(gz.substr(0, gz.size() / 2)), "f.gz: truncated gzip data");
+  EXPECT_EQ(ErrorOf(gz.substr(0, gz.size() - 3)), "f.gz: truncated gzip data");  // trailer cut
+  EXPECT_EQ(ErrorOf("\x1f\x8b"), "f.gz: truncated gzip data");
+  EXPECT_EQ(ErrorOf("\x1f\x8b junk, not deflate data").rfind("f.gz: not valid gzip data", 0), 0u);
+  std::string flipped = gz;
+  flipped[flipped.size() - 6] ^= 0x55;  // the CRC
+  EXPECT_EQ(ErrorOf(flipped).rfind("f.gz: not valid gzip data", 0), 0u);
+  EXPECT_EQ(ErrorOf(gz + "junk"), "f.gz: not valid gzip data after the end of a gzip member");
+}
+
+TEST(Gzip, InflatedSizeIsBounded) {
+  InputOptions small;
+  small.max_inflated_bytes = 1000;
+  const std::string bomb = Gzip(std::string(1 << 20, 'A'));
+  EXPECT_EQ(ErrorOf(bomb, small), "f.gz: gzip data inflate to more than 1000 bytes; refused");
+  EXPECT_EQ(Gunzip(Gzip(std::string(1000, 'A')), "f.gz", small).size(), 1000u);
+}
+
+TEST(ReadInput, PlainAndGzipFilesBySignatureNotName) {
+  const quorel_test::TempDir dir;
+  const std::string text = Sample();
+  const std::string plain = dir.Write("named.gz", text);
+  const std::string gz = dir.Write("named.pdb", Gzip(text));
+  const InputBytes a = ReadInput(plain);
+  EXPECT_FALSE(a.gzipped);
+  EXPECT_EQ(a.bytes, text);
+  const InputBytes b = ReadInput(gz);
+  EXPECT_TRUE(b.gzipped);
+  EXPECT_EQ(b.bytes, text);
+  EXPECT_EQ(ReadInput(dir.Write("empty", "")).bytes, "");
+}
+
+TEST(ReadInput, MissingFileAndDirectoryGiveFileErrors) {
+  const quorel_test::TempDir dir;
+  for (const auto& [path, code] : {std::pair{dir.File("absent.pdb"), ENOENT}, std::pair{dir.path(), EISDIR}}) {
+    try {
+      ReadInput(path);
+      ADD_FAILURE() << path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.errno_value(), code);
+      EXPECT_EQ(e.file(), path);
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorel

@@ -1,0 +1,179 @@
+#include "formats/mmcif.h"
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/pdb_reader.h"
+#include "formats/read.h"
+#include "support/test_support.h"
+
+namespace quorel {
+namespace {
+
+using quorel_test::DataPath;
+using quorel_test::ReadFile;
+
+const Dictionary& Dict() {
+  static const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
+  return d;
+}
+
+Structure Parse(const std::string& text, Diagnostics* diagnostics = nullptr, BuildOptions options = {}) {
+  Diagnostics local;
+  return ParseMmcif(text, "t.cif", Dict(), options, diagnostics ? *diagnostics : local);
+}
+
+// The message of the Error that parsing text throws ("" when none).
+std::string ErrorOf(const std::string& text) {
+  try {
+    Parse(text);
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+const char* const kHeader =
+    "data_t\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
+    "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+    "_atom_site.Cartn_z\n";
+
+TEST(Mmcif, SmallFixtureModelsChainsAltlocsWatersAndLabelFallbacks) {
+  Diagnostics diags;
+  const Structure s = Parse(ReadFile(DataPath("mmcif_small.cif")), &diags);
+
+  ASSERT_EQ(s.models.size(), 2u);
+  EXPECT_EQ(s.models[0].serial, 1);
+  EXPECT_EQ(s.models[1].serial, 2);
+  ASSERT_EQ(s.models[0].chain_end - s.models[0].chain_begin, 2u);
+  EXPECT_EQ(s.chains[0].name, "AB");
+  EXPECT_EQ(s.chains[1].name, "C12");  // the waters share the chain with its polymer
+  EXPECT_EQ(s.chains[2].name, "AB");
+  EXPECT_EQ(s.chains[2].model, 2);
+
+  // Model 1: GLY 5, ALA 5A, GLY 1 (number from label_seq_id), two waters.
+  ASSERT_EQ(s.residues.size(), 6u);
+  EXPECT_EQ(s.residue_label(0), "AB:GLY5");
+  EXPECT_EQ(s.residues[1].icode, 'A');
+  EXPECT_EQ(s.residue_label(2), "C12:GLY1");
+  EXPECT_TRUE(s.residues[3].hetero);
+  EXPECT_EQ(s.residues[3].number, 101);
+  EXPECT_FALSE(s.residues[2].hetero);
+  EXPECT_EQ(s.residue_label(5), "AB:GLY5");
+
+  // The first alternate location of CA is kept, with its own values.
+  const std::int64_t ca = s.find_atom(1, "CA");
+  ASSERT_GE(ca, 0);
+  EXPECT_EQ(s.atoms[ca].altloc, 'A');
+  EXPECT_FLOAT_EQ(s.atoms[ca].occupancy, 0.6f);
+  EXPECT_EQ(s.coords[ca], (Vec3{6.0, 2.0, 3.0}));
+  EXPECT_EQ(s.residues[1].atom_count(), 5u);
+  EXPECT_GE(s.find_atom(1, "CB"), 0);  // quoted in the file
+
+  const std::int64_t n = s.find_atom(2, "N");
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(s.coords[n], (Vec3{-1.5, 0.25, -7.125}));
+  EXPECT_EQ(s.atoms[n].element, Name("N"));
+  EXPECT_EQ(s.atoms[n].serial, 11);
+  EXPECT_EQ(s.atoms[n].line, 35);
+  EXPECT_FLOAT_EQ(s.atoms[n].b_factor, 20.0f);
+}
+
+// Atoms and residues equal field by field; lines differ between formats.
+void ExpectSameStructure(const Structure& a, const Structure& b) {
+  ASSERT_EQ(a.atoms.size(), b.atoms.size());
+  for (std::size_t i = 0; i < a.atoms.size(); ++i) {
+    SCOPED_TRACE("atom " + std::to_string(i));
+    EXPECT_EQ(a.coords[i], b.coords[i]);  // exactly: both at float precision
+    EXPECT_EQ(a.atoms[i].name, b.atoms[i].name);
+    EXPECT_EQ(a.atoms[i].element, b.atoms[i].element);
+    EXPECT_EQ(a.atoms[i].altloc, b.atoms[i].altloc);
+    EXPECT_EQ(a.atoms[i].hetero, b.atoms[i].hetero);
+    EXPECT_EQ(a.atoms[i].serial, b.atoms[i].serial);
+    EXPECT_EQ(a.atoms[i].occupancy, b.atoms[i].occupancy);
+    EXPECT_EQ(a.atoms[i].b_factor, b.atoms[i].b_factor);
+  }
+  ASSERT_EQ(a.residues.size(), b.residues.size());
+  for (std::size_t r = 0; r < a.residues.size(); ++r) {
+    SCOPED_TRACE("residue " + a.residue_label(r));
+    EXPECT_EQ(a.residue_label(r), b.residue_label(r));
+    EXPECT_EQ(a.residues[r].icode, b.residues[r].icode);
+    EXPECT_EQ(a.residues[r].type, b.residues[r].type);
+    EXPECT_EQ(a.residues[r].file_name, b.residues[r].file_name);
+    EXPECT_EQ(a.residues[r].hetero, b.residues[r].hetero);
+    EXPECT_EQ(a.residues[r].atom_begin, b.residues[r].atom_begin);
+    EXPECT_EQ(a.residues[r].atom_end, b.residues[r].atom_end);
+  }
+  ASSERT_EQ(a.chains.size(), b.chains.size());
+  for (std::size_t c = 0; c < a.chains.size(); ++c) {
+    EXPECT_EQ(a.chains[c].name, b.chains[c].name);
+    EXPECT_EQ(a.chains[c].model, b.chains[c].model);
+  }
+  ASSERT_EQ(a.models.size(), b.models.size());
+}
+
+TEST(Mmcif, SameEntryFromPdbAndMmcifGivesEqualStructures) {
+  // ubi_cut.cif was written from ubi_cut.pdb by gemmi (make_ubi_cut.py): no
+  // group_PDB, no author atom or residue names, label_seq_id '.'.
+  for (const bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console rules" : "engine rules");
+    BuildOptions options;
+    options.console = console;
+    Diagnostics pdb_diags, cif_diags;
+    const Structure pdb = ReadPdb(DataPath("ubi_cut.pdb"), Dict(), options, pdb_diags);
+    const Structure cif = ReadStructure(DataPath("ubi_cut.cif"), Dict(), options, cif_diags);
+    EXPECT_EQ(pdb.residues.size(), console ? 6u : 9u);
+    ExpectSameStructure(pdb, cif);
+    ASSERT_EQ(pdb_diags.size(), cif_diags.size());
+    for (std::size_t i = 0; i < pdb_diags.size(); ++i) EXPECT_EQ(pdb_diags[i].text, cif_diags[i].text);
+  }
+}
+
+TEST(Mmcif, PairFormTableAndAuthorFieldsWin) {
+  const Structure s = Parse(
+      "data_one\n_atom_site.group_PDB HETATM\n_atom_site.label_atom_id X\n_atom_site.auth_atom_id ZN\n"
+      "_atom_site.label_comp_id ZZZ\n_atom_site.auth_comp_id ZN\n_atom_site.label_asym_id B\n"
+      "_atom_site.auth_asym_id LONG\n_atom_site.label_seq_id 1\n_atom_site.auth_seq_id 301\n"
+      "_atom_site.Cartn_x 1.5(2)\n_atom_site.Cartn_y -0.1\n_atom_site.Cartn_z +2\n");
+  ASSERT_EQ(s.atoms.size(), 1u);
+  EXPECT_EQ(s.atoms[0].name, Name("ZN"));
+  EXPECT_EQ(s.residue_label(0), "LONG:ZN301");
+  EXPECT_TRUE(s.atoms[0].hetero);
+  EXPECT_EQ(s.coords[0], (Vec3{1.5, static_cast<float>(-0.1), 2.0}));
+}
+
+TEST(Mmcif, RowsWithoutNumberOrCoordinatesAreSkippedWithOneDiagnosticEach) {
+  Diagnostics diags;
+  const Structure s = Parse(std::string(kHeader) +
+                                "ATOM N GLY A 1 1 2 3\nATOM CA GLY A ? 1 2 3\nATOM C GLY A . 1 2 3\n"
+                                "ATOM O GLY A 1 ? 2 3\n",
+                            &diags);
+  EXPECT_EQ(s.atoms.size(), 1u);
+  std::vector<std::string> texts;
+  for (const Diagnostic& d : diags) texts.push_back(std::to_string(d.line) + " " + d.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "12 2 _atom_site rows without a residue number skipped"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "14 1 _atom_site row without coordinates skipped"),
+            texts.end());
+}
+
+TEST(Mmcif, BadInputGivesErrorsNamingFileLineAndCause) {
+  const std::string h = kHeader;
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"data_t\nloop_\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n_atom_site.Cartn_z\nN 1 2\n",
+       "t.cif:2: missing column _atom_site.Cartn_y"},
+      {"data_t\n_cell.length_a 10\n", "t.cif: no _atom_site table: missing column _atom_site.Cartn_x"},
+      {h + "ATOM N GLY A 1 1 2 3\nATOM CA GLY A 1 1 2\n", "t.cif:2: _atom_site loop cut short: 15 values for 8 columns"},
+      {h + "ATOM N GLY A 1 1.0 2x 3\n", "t.cif:11: Cartn_y value '2x' is not a number"},
+      {h + "ATOM 'N GLY A 1 1 2 3\n", "t.cif:11: CIF syntax: unterminated 'string'"},
+      {"ATOM      1  N   MET A   1      27.343  24.294   2.683\n", "t.cif:1: CIF syntax: expected block header (data_)"},
+      {"data_t\n_atom_site.Cartn_x\n", "t.cif:2: CIF syntax: _atom_site.Cartn_x without a value"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
+}
+
+}  // namespace
+}  // namespace quorel

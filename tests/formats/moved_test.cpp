@@ -1,0 +1,136 @@
+#include "formats/moved.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/error.h"
+#include "formats/mmcif.h"
+#include "support/test_support.h"
+
+namespace quorel {
+namespace {
+
+using quorel_test::DataPath;
+using quorel_test::ReadFile;
+
+// 90 degrees about z, then a shift: (x, y, z) -> (-y + 1, x - 2, z + 0.5).
+Transform QuarterTurn() {
+  Transform m;
+  m.R.m[0][0] = 0; m.R.m[0][1] = -1;
+  m.R.m[1][0] = 1; m.R.m[1][1] = 0;
+  m.t = {1.0, -2.0, 0.5};
+  return m;
+}
+
+std::string Moved(const std::string& x, const std::string& y, const std::string& z) {
+  char buf[32];
+  const Transform m = QuarterTurn();
+  std::snprintf(buf, sizeof buf, "%8.3f%8.3f%8.3f", -std::stod(y) + m.t.x, std::stod(x) + m.t.y,
+                std::stod(z) + m.t.z);
+  return buf;
+}
+
+// Lines split with their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    else end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+const char* const kPdb =
+    "REMARK   1 KEEP   1.000   2.000   3.000 AS IT IS\r\n"
+    "ATOM      1  N  ATHR A   1      16.885  14.078   3.427  0.50  4.48           N  \r\n"
+    "ANISOU    1  N  ATHR A   1      434    531    735    201    133    -28       N  \r\n"
+    "HETATM    2  O   HOH A   2      -1.000 999.999  -0.500\n"
+    "ATOM      3  C   THR A   1      16.885  14.078\r"
+    "ATOM      4  C   THR A   1      bad     14.078   3.427  1.00\n"
+    "END";
+
+TEST(MoveText, IdentityKeepsEveryByte) {
+  const Transform identity;
+  EXPECT_EQ(MoveText(kPdb, Format::kPdb, identity), kPdb);
+  for (const char* name : {"ubi_cut.pdb", "pdb1ejg.pdb"}) {
+    const std::string text = ReadFile(DataPath(name));
+    EXPECT_EQ(MoveText(text, Format::kPdb, identity), text) << name;
+  }
+  for (const char* name : {"ubi_cut.cif", "mmcif_small.cif"}) {
+    const std::string text = ReadFile(DataPath(name));
+    EXPECT_EQ(MoveText(text, Format::kMmcif, identity), text) << name;
+  }
+}
+
+TEST(MoveText, PdbMovesCoordinatesAndAnisouAndKeepsEveryOtherByte) {
+  const std::vector<std::string> before = Lines(kPdb);
+  const std::vector<std::string> after = Lines(MoveText(kPdb, Format::kPdb, QuarterTurn()));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0], before[0]);
+  for (std::size_t i : {1u, 3u}) {
+    SCOPED_TRACE(before[i]);
+    EXPECT_EQ(after[i].substr(0, 30), before[i].substr(0, 30));
+    EXPECT_EQ(after[i].substr(54), before[i].substr(54));
+    EXPECT_EQ(after[i].substr(30, 24),
+              Moved(before[i].substr(30, 8), before[i].substr(38, 8), before[i].substr(46, 8)));
+  }
+  // A quarter turn about z swaps U11 and U22, negates U12, and takes
+  // U13, U23 to -U23, U13.
+  EXPECT_EQ(after[2],
+            "ANISOU    1  N  ATHR A   1      531    434    735   -201     28    133       N  \r\n");
+  // Too short, or not numbers: as they were.
+  EXPECT_EQ(after[4], before[4]);
+  EXPECT_EQ(after[5], before[5]);
+  EXPECT_EQ(after[6], "END");
+}
+
+TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
+  Transform shift;
+  shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits
+  EXPECT_NO_THROW(MoveText(kPdb, Format::kPdb, shift));
+  shift.t = {0.0, 9000.001, 0.0};  // line 4: y 999.999 -> 10000.000
+  try {
+    MoveText(kPdb, Format::kPdb, shift, "t.pdb");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+  }
+  Transform bad;
+  bad.t.x = std::nan("");
+  EXPECT_THROW(MoveText(kPdb, Format::kPdb, bad), Error);
+}
+
+TEST(MoveText, MmcifMovesCartnAndAnisotropValuesInPlace) {
+  const std::string text = ReadFile(DataPath("mmcif_small.cif")) +
+                           "loop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n"
+                           "_atom_site_anisotrop.U[2][2]\n_atom_site_anisotrop.U[3][3]\n"
+                           "_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][3]\n"
+                           "_atom_site_anisotrop.U[2][3]\n"
+                           "1 0.0434 0.0531 0.0735 0.0201 0.0133 -0.0028\n";
+  const Transform m = QuarterTurn();
+  const std::string moved = MoveText(text, Format::kMmcif, m);
+
+  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  Diagnostics d1, d2;
+  const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1);
+  const Structure b = ParseMmcif(moved, "b.cif", dict, {}, d2);
+  ASSERT_EQ(a.coords.size(), b.coords.size());
+  for (std::size_t i = 0; i < a.coords.size(); ++i) EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001);
+
+  EXPECT_NE(moved.find("\n1 0.0531 0.0434 0.0735 -0.0201 0.0028 0.0133\n"), std::string::npos);
+  // Outside the coordinate tokens the two texts are equal: each moved row
+  // keeps its tokens before Cartn_x and after Cartn_z.
+  const std::vector<std::string> before = Lines(text), after = Lines(moved);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[24].substr(0, 26), before[24].substr(0, 26));
+  EXPECT_EQ(after[24], "ATOM   1  N N   . GLY A 1 ? -1.000  -1.000  3.500  1.00 10.00 5  AB  N   1\n");
+  for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(after[i], before[i]);
+}
+
+}  // namespace
+}  // namespace quorel

@@ -11,6 +11,11 @@ std::string Int(std::size_t v) { return std::to_string(v); }
 
 std::string NumberText(const ResidueRef& r) { return ResidueNumberText(r.number, r.icode); }
 
+// A blank chain name prints as "_", as in mutation notations.
+std::string ChainText(const std::string& chain) {
+  return chain.find_first_not_of(' ') == std::string::npos ? "_" : TsvField(chain);
+}
+
 void Append(std::string& line, std::string_view field) {
   line += '\t';
   line += field;
@@ -102,7 +107,7 @@ std::string ResidueLines(const Row& r) {
   for (const ResidueRow& c : r.residues) {
     std::string line = head;
     for (const ResidueRef* side : {&c.reference, &c.target}) {
-      Append(line, side->present ? TsvField(side->chain.empty() ? "_" : side->chain) : "-");
+      Append(line, side->present ? ChainText(side->chain) : "-");
       Append(line, side->present ? NumberText(*side) : "-");
       Append(line, side->present ? TsvField(side->name) : "-");
     }

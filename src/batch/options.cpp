@@ -225,7 +225,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     cmd.status = ParseStatus::kVersion;
     return cmd;
   }
-  std::vector<std::string> positional(copies.begin() + optind, copies.end());
+  // getopt has moved the operands behind the options in argv.
+  std::vector<std::string> positional(argv.begin() + optind, argv.end() - 1);
   if (positional.size() < 2) return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
   o.reference = positional[0];
   o.targets.assign(positional.begin() + 1, positional.end());

@@ -2,7 +2,7 @@
 # lib/libquorel_*.a and the CMake package lib/cmake/Quorel.
 include(CMakePackageConfigHelpers)
 
-set(QUOREL_TOOLKIT_LIBS model pdb align fit geometry forcefield)
+set(QUOREL_TOOLKIT_LIBS io model pdb align fit geometry forcefield)
 
 add_library(quorel INTERFACE)
 add_library(Quorel::quorel ALIAS quorel)

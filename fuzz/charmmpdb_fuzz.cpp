@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::LoadShippedDictionary();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string path = fuzz::WriteScratch("input.pdb", text);
-  const AtomList kept = fuzz::ReferenceRecords(text, /*pdbNaming=*/false, /*hydrogenTest=*/false);
+  std::vector<bool> breaks;
+  const AtomList kept = fuzz::ReferenceRecords(text, /*pdbNaming=*/false, /*hydrogenTest=*/false, &breaks);
 
   AtomList plain;
   FUZZ_CHECK(ReadPDB_charmm(path, plain));
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::CheckIndexed(atoms, resIndex);
   AtomList wantAtoms;
   ResIndex wantIndex;
-  fuzz::GroupByDictionary(kept, wantAtoms, wantIndex);
+  fuzz::GroupByDictionary(kept, wantAtoms, wantIndex, &breaks);
   fuzz::CheckSameAtoms(atoms, wantAtoms);
   FUZZ_CHECK(resIndex == wantIndex);
   return 0;

@@ -131,7 +131,43 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
+std::vector<std::string_view> SplitPdbLines(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
 namespace {
+
+// Columns 23-26: a letter and three digits or letters of its case are
+// base 36 counted from A000 = 10000 (upper) or, after ZZZZ, from a000;
+// anything else as strtol reads it.
+std::int32_t ResidueNumber(const std::string& field) {
+  const auto upper = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z'); };
+  const auto lower = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'z'); };
+  if (field.size() == 4 && std::isalpha(static_cast<unsigned char>(field[0]))) {
+    const bool up = field[0] >= 'A' && field[0] <= 'Z';
+    bool ok = true;
+    for (char c : field) ok = ok && (up ? upper(c) : lower(c));
+    if (ok) {
+      const long v = std::strtol(field.c_str(), nullptr, 36);
+      const long a000 = std::strtol("A000", nullptr, 36);
+      return static_cast<std::int32_t>(10000 + (v - a000) + (up ? 0 : 26L * 36 * 36 * 36));
+    }
+  }
+  return static_cast<std::int32_t>(std::strtol(field.c_str(), nullptr, 10));
+}
 
 // Columns first..last (1-based, inclusive) as a NUL-terminated copy, so
 // that the C library stops where the field (or a NUL byte in it) ends.
@@ -188,7 +224,7 @@ bool ReferenceRecord(std::string_view line, bool pdbNaming, bool hydrogenTest, R
     rec.atomName = TrimBlanks(Columns(line, 13, 16));
   }
   rec.chainID = line[21];
-  rec.resSeq = static_cast<std::int32_t>(std::strtol(Columns(line, 23, 26).c_str(), nullptr, 10));
+  rec.resSeq = ResidueNumber(Columns(line, 23, 26));
   rec.iCode = line[26];
   rec.coord = {static_cast<float>(std::strtod(Columns(line, 31, 38).c_str(), nullptr)),
                static_cast<float>(std::strtod(Columns(line, 39, 46).c_str(), nullptr)),
@@ -196,15 +232,23 @@ bool ReferenceRecord(std::string_view line, bool pdbNaming, bool hydrogenTest, R
   return true;
 }
 
-AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest) {
+AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest, std::vector<bool>* breaks) {
   AtomList kept;
   ResUnit rec;
-  for (std::string_view line : SplitLines(text))
-    if (ReferenceRecord(line, pdbNaming, hydrogenTest, rec)) kept.push_back(rec);
+  bool pending = false;
+  for (std::string_view line : SplitPdbLines(text)) {
+    std::string name(line.substr(0, 6));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name == "TER" || name == "MODEL" || name == "ENDMDL") pending = true;
+    if (!ReferenceRecord(line, pdbNaming, hydrogenTest, rec)) continue;
+    kept.push_back(rec);
+    if (breaks != nullptr) breaks->push_back(pending);
+    pending = false;
+  }
   return kept;
 }
 
-void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex) {
+void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex, const std::vector<bool>* breaks) {
   std::vector<const ResUnit*> buffer;
   ResUnit last;
   const auto close = [&](const ResUnit& named) {
@@ -224,7 +268,9 @@ void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex
     buffer.clear();
   };
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0 && (kept[i].resSeq != last.resSeq || kept[i].iCode != last.iCode)) close(last);
+    if (i > 0 && (kept[i].resSeq != last.resSeq || kept[i].iCode != last.iCode || kept[i].chainID != last.chainID ||
+                  (breaks != nullptr && (*breaks)[i])))
+      close(last);
     last = kept[i];
     buffer.push_back(&kept[i]);
   }
@@ -274,6 +320,7 @@ void CheckIndexed(const AtomList& atoms, const ResIndex& resIndex) {
     for (std::size_t i = first + 1; i < end; ++i) {
       FUZZ_CHECK(atoms[i].resSeq == atoms[first].resSeq);
       FUZZ_CHECK(atoms[i].iCode == atoms[first].iCode);
+      FUZZ_CHECK(atoms[i].chainID == atoms[first].chainID);
     }
     // Some type lists every name of the residue, each later than the one
     // before (which also makes the names distinct).

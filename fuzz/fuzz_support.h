@@ -57,15 +57,23 @@ bool SimpleNumber(const std::string& token);
 // as written.
 bool ReferenceRecord(std::string_view line, bool pdbNaming, bool hydrogenTest, ResUnit& rec);
 
-// Every kept line of text, in file order.
-AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest);
+// Structure-file lines: split at LF, CR or CR LF; a byte-order mark at the
+// start is dropped.
+std::vector<std::string_view> SplitPdbLines(std::string_view text);
+
+// Every kept line of text, in file order; breaks, when given, gets one
+// entry per kept line: a TER, MODEL or ENDMDL record stands before it
+// (since the kept line before).
+AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest,
+                          std::vector<bool>* breaks = nullptr);
 
 // Groups kept records into residues the way the indexed readers do: a
-// residue ends where the number or insertion code of the next kept record
-// differs; it is named by its last record, dropped when the dictionary
+// residue ends where the number, insertion code or chain of the next kept
+// record differs, or a break stands before it; it is named by its last record, dropped when the dictionary
 // lacks the name, and otherwise gives the first record of each dictionary
 // name in dictionary order.
-void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex);
+void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex,
+                       const std::vector<bool>* breaks = nullptr);
 
 // Names as the standard writer puts them into columns 13-16 and 18-21:
 // dictionary naming back to PDB naming, four-character names rotated.

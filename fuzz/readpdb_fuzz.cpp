@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   AtomList wantAtoms;
   ResIndex wantIndex;
-  fuzz::GroupByDictionary(fuzz::ReferenceRecords(text, /*pdbNaming=*/true, /*hydrogenTest=*/true),
-                          wantAtoms, wantIndex);
+  std::vector<bool> breaks;
+  const AtomList kept = fuzz::ReferenceRecords(text, /*pdbNaming=*/true, /*hydrogenTest=*/true, &breaks);
+  fuzz::GroupByDictionary(kept, wantAtoms, wantIndex, &breaks);
   fuzz::CheckSameAtoms(atoms, wantAtoms);
   FUZZ_CHECK(resIndex == wantIndex);
   return 0;

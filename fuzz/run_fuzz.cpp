@@ -4,9 +4,10 @@
 // must leave no output file; status 1 without one is only allowed for
 // option M with the first mutation too near an end; status 1 with one
 // must give a file of one ATOM line per target atom, each as printf would
-// format the moved atom (the move recomputed from the same stages), that
-// reads back (ReadPDB_charmm, names as written) to the target's names in
-// PDB naming with finite coordinates.
+// format the moved atom (the move recomputed from the same stages; residue
+// numbers beyond 9999 in hybrid-36), that reads back (ReadPDB_charmm,
+// names as written) to the target's names in PDB naming with finite
+// coordinates.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "fuzz_support.h"
 #include "model/rescode.h"
 #include "pdb/charmmpdb.h"
+#include "pdb/hybrid36.h"
 #include "pdb/readpdb.h"
 
 namespace {
@@ -93,8 +95,7 @@ std::string ExpectedLine(std::size_t i, const ResUnit& atom) {
   line += atomName.size() == 4 ? atomName : " " + atomName + std::string(atomName.size() < 3 ? 3 - atomName.size() : 0, ' ');
   line += " " + resName + " ";
   line += atom.chainID;
-  std::snprintf(buf, sizeof buf, "%4d", static_cast<int>(atom.resSeq));
-  line += buf;
+  line += EncodeHybrid36ResSeq(atom.resSeq);
   line += atom.iCode;
   line += "   ";
   for (float c : atom.coord) {
@@ -136,7 +137,8 @@ void CheckWritten(const std::string& outPath, const Expected& e) {
     if (resName.size() >= 3) FUZZ_CHECK(got.resName == resName);
     if (resName.size() == 3) {
       FUZZ_CHECK(got.chainID == e.moved[i].chainID);
-      FUZZ_CHECK(got.resSeq == e.moved[i].resSeq);
+      // Residue numbers beyond 9999 are written in hybrid-36.
+      if (e.moved[i].resSeq <= 9999) FUZZ_CHECK(got.resSeq == e.moved[i].resSeq);
       FUZZ_CHECK(got.iCode == e.moved[i].iCode);
     }
     FUZZ_CHECK(got.coord.size() == 3);

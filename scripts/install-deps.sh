@@ -2,7 +2,7 @@
 # Installs the Debian packages that building (and, with "test", testing)
 # Quorel needs, when they are missing. Uses sudo when not run as root.
 set -euo pipefail
-packages=(cmake make g++)
+packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev)
 if [ "${1:-}" = "test" ]; then packages+=(libgtest-dev libgmock-dev); fi
 missing=()
 for p in "${packages[@]}"; do

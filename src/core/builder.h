@@ -43,6 +43,12 @@ struct BuildOptions {
   // holds; per atom name the first alternate location present is kept;
   // unknown residues are kept, counted in one diagnostic per file.
   bool console = false;
+  // Console rules: the PDB atom-name rule and name table (else names as
+  // written in columns 13-16), the column-78 hydrogen test, and numbered
+  // warnings for unknown residues closed mid-file.
+  bool console_pdb_naming = true;
+  bool console_hydrogen_test = true;
+  bool console_numbered_warning = true;
   // Read residue-name aliases (MSE as MET with SE as SD, HID/HIE/HIP as
   // HSD/HSE/HSP, CYX as CYS).
   bool aliases = true;
@@ -64,30 +70,42 @@ class StructureBuilder {
   Structure finish(Diagnostics& out);
 
  private:
-  struct Pending {
-    AtomRecord record;     // views re-pointed into text_
-    std::size_t text_at;   // where its names live in text_
+  struct Work {
+    std::string res_name;
+    std::string chain;
+    std::int32_t number = 0;
+    char icode = ' ';
+    char altloc = ' ';
   };
+  bool starts_new_residue(const AtomRecord& record, std::string_view res_name) const;
   void close_residue(bool mid_file);
   void close_console(bool mid_file);
   void close_engine();
-  void open_chain(std::string_view name);
+  void append_residue(std::int32_t type, std::string_view res_name, bool hetero);
+  void emit_atom(std::size_t buffered, std::string_view atom_name, std::string_view res_name);
   void note(DiagnosticKind kind, std::int64_t line, std::string residue, std::string text);
+  void regroup_chains();
 
   const Dictionary& dict_;
   BuildOptions options_;
   Structure s_;
   Diagnostics diags_;
 
-  // The residue being collected.
+  // The residue being collected: records (their views cleared) with owned
+  // copies of their texts; names as they enter the dictionary.
   std::vector<AtomRecord> buffer_;
-  std::vector<std::string> buffer_names_;  // owned copies of the record's texts
-  std::string chain_;                      // chain of the residue being collected
-  bool have_residue_ = false;
-  bool boundary_ = false;                  // TER/MODEL/ENDMDL since the last atom
+  std::vector<std::string> buffer_atom_names_;
+  std::vector<std::string> buffer_res_names_;
+  std::vector<std::string> buffer_file_res_names_;
+  std::vector<Name> buffer_elements_;
+  Work work_;                // the residue's identity (last kept atom under the console rules)
+  std::string first_res_name_;  // engine rules: the first conformer's name
+  bool boundary_ = false;   // TER, MODEL or ENDMDL since the last kept atom
   std::int32_t model_ = 1;
   bool model_open_ = false;
+  bool chain_open_ = false;
   long kept_ = 0;
+  bool repeated_chain_ = false;
 
   // Engine-rule summaries.
   std::vector<std::string> unknown_names_;

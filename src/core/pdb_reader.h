@@ -23,6 +23,10 @@ Structure ParsePdb(std::string_view text, const std::string& path, const Diction
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics);
 
+// The whole content of a file. Throws FileError when it cannot be opened
+// or read (a directory included).
+std::string ReadWholeFile(const std::string& path);
+
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36
 // (A000 is 10000); anything else reads as strtol reads it.

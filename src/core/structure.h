@@ -15,6 +15,7 @@ namespace quorel {
 struct Atom {
   Name name;              // dictionary naming for dictionary residues, else as read
   Name element;           // as the file gives it ("C", "SE"); empty when absent
+  Name res_name;          // the residue name of the atom's own record, as it enters the dictionary
   char altloc = ' ';      // alternate location, ' ' when none
   bool hetero = false;    // a HETATM record
   float occupancy = 1.0f;

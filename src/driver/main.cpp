@@ -2,8 +2,11 @@
 #include <new>
 
 #include "driver/run.h"
+#include "io/atomic_file.h"
 
 int main(int argc, char** argv) {
+  // A run ended by a signal while writing leaves no temporary file.
+  quorel::io::InstallSignalCleanup();
   // Structures too large for this machine's memory end with a message and
   // the failure status, not an abort.
   try {

@@ -121,8 +121,9 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   RMSD(tarMoved, tarIndex, fit.tarFitRes, refAtoms, refIndex, fit.refFitRes);
 
   // Never replace an input with the output: a mistyped command line must
-  // not destroy the reference or the target.
-  const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath);
+  // not destroy the reference, the target or the dictionary.
+  const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath) ||
+                          SameFile(outPath, res_atom);
   if (outIsInput || !OutputStdPDB(tarMoved, tarIndex, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;

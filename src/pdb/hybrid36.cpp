@@ -46,3 +46,60 @@ std::string EncodeHybrid36Serial(long n) {
   char text[24];
   return std::string(text, WriteHybrid36Serial(n, text));
 }
+
+namespace {
+
+constexpr long kResSeqDecimalEnd = 10000;               // 10^4
+constexpr long kResSeqBlock = 26L * 36 * 36 * 36;       // numbers per letter case
+constexpr long kResSeqLetterOffset = 10L * 36 * 36 * 36;  // value of "A000" in base 36
+
+// Value of one base-36 digit in the given letter case, or -1.
+int Digit36(char c, bool upper) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (upper && c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (!upper && c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool WriteHybrid36ResSeq(long n, char* out) {
+  if (n < kHybrid36ResSeqMin || n > kHybrid36ResSeqMax) return false;
+  if (n < kResSeqDecimalEnd) {
+    const bool negative = n < 0;
+    long magnitude = negative ? -n : n;
+    int i = 3;
+    do {
+      out[i--] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) out[i--] = '-';
+    for (; i >= 0; --i) out[i] = ' ';
+    return true;
+  }
+  n -= kResSeqDecimalEnd;
+  const char* digits = n < kResSeqBlock ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        : "0123456789abcdefghijklmnopqrstuvwxyz";
+  long value = (n < kResSeqBlock ? n : n - kResSeqBlock) + kResSeqLetterOffset;
+  for (int i = 3; i >= 0; --i, value /= 36) out[i] = digits[value % 36];
+  return true;
+}
+
+std::string EncodeHybrid36ResSeq(long n) {
+  char text[4];
+  return WriteHybrid36ResSeq(n, text) ? std::string(text, 4) : std::string();
+}
+
+Hybrid36Number DecodeHybrid36ResSeq(std::string_view field) {
+  if (field.size() != 4) return {};
+  const bool upper = field[0] >= 'A' && field[0] <= 'Z';
+  if (!upper && !(field[0] >= 'a' && field[0] <= 'z')) return {};
+  long value = 0;
+  for (const char c : field) {
+    const int d = Digit36(c, upper);
+    if (d < 0) return {};
+    value = value * 36 + d;
+  }
+  value += kResSeqDecimalEnd - kResSeqLetterOffset + (upper ? 0 : kResSeqBlock);
+  return {true, value};
+}

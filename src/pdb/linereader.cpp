@@ -28,13 +28,34 @@ bool LineReader::Refill() {
 }
 
 bool LineReader::Next(std::string_view& line) {
+  if (first_) {
+    first_ = false;
+    // A byte-order mark before the first record is no part of it.
+    while (end_ - begin_ < 3 && Refill()) {
+    }
+    if (end_ - begin_ >= 3 && std::memcmp(buf_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) begin_ += 3;
+  }
+  if (skipLf_) {
+    // The CR that ended the last line may be the first half of a CR LF.
+    if (begin_ == end_) Refill();
+    if (begin_ < end_ && buf_[begin_] == '\n') ++begin_;
+    skipLf_ = false;
+  }
   std::size_t scanned = begin_;
   for (;;) {
-    const void* nl = std::memchr(buf_.data() + scanned, '\n', end_ - scanned);
-    if (nl != nullptr) {
-      const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+    const char* data = buf_.data();
+    std::size_t pos = scanned;
+    while (pos < end_ && data[pos] != '\n' && data[pos] != '\r') ++pos;
+    if (pos < end_) {
       line = std::string_view(buf_.data() + begin_, pos - begin_);
       begin_ = pos + 1;
+      if (data[pos] == '\r') {
+        if (begin_ < end_) {
+          if (data[begin_] == '\n') ++begin_;
+        } else {
+          skipLf_ = true;
+        }
+      }
       return true;
     }
     const std::size_t offset = end_ - begin_;

@@ -1,6 +1,7 @@
-// Reads a text stream line by line in large blocks. Lines end at a line
-// feed, which is not part of the line; a last line without one is still a
-// line. Lines may hold any byte, NUL included.
+// Reads a text stream line by line in large blocks. Lines end at LF, CR or
+// CR LF, which are not part of the line; a last line without one is still
+// a line; a byte-order mark at the start is skipped. Lines may hold any
+// byte, NUL included.
 #pragma once
 
 #include <istream>
@@ -21,4 +22,6 @@ class LineReader {
   std::size_t begin_ = 0;  // start of unread data in buf_
   std::size_t end_ = 0;    // end of valid data in buf_
   bool eof_ = false;
+  bool first_ = true;   // the byte-order mark is still to be looked for
+  bool skipLf_ = false;  // the last line ended with a CR at the end of the data
 };

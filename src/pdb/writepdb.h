@@ -2,12 +2,19 @@
 // time, one 54-column ATOM line per atom (serials from 0, hybrid-36 above
 // 99999), and a closing "TER \n".
 //
-// The file is written beside path and renamed into place, so a failed
-// write leaves no partial file and an existing file at path stays intact;
-// a path that is not a regular file (such as /dev/stdout) is written
-// directly. Both return false when the file cannot be created or written.
+// Residue numbers beyond 9999 are written in hybrid-36 (A000 follows
+// 9999), so every field keeps its columns. A list with a value that no
+// field can hold (a coordinate outside -999.999 to 9999.999 after rounding
+// or not finite, a residue number below -999 or beyond "zzzz") is refused.
+//
+// The file is written by quorel::io::WriteFileAtomic (io/atomic_file.h):
+// beside path and renamed into place, so a failed write leaves no partial
+// file and an existing file at path stays intact; /dev/stdout and other
+// open descriptors are written in place. Both writers return false, and
+// write nothing, when the list is refused or the file cannot be written.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "model/resunit.h"
@@ -20,5 +27,6 @@ bool OutputStdPDB(const AtomList& atoms, const ResIndex& resIndex, const std::st
 // Writes names exactly as stored.
 bool OutputPDB(const AtomList& atoms, const ResIndex& resIndex, const std::string& path);
 
-// The complete file text that the writers produce (header line included).
-std::string FormatPDB(const AtomList& atoms, bool pdbNaming);
+// The complete file text that the writers produce (header line included),
+// or nothing when the list is refused.
+std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming);

@@ -1,7 +1,10 @@
 // Hostile and malformed input, run through the executable: each case gets
 // its message and exit status, and leaves no output file behind (nor a
 // damaged existing one).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,6 +56,34 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Runs the program with standard output going to outFd, as the user
+// nobody when unprivileged is set and the tests run as root. Returns the
+// exit status, -1 when it did not exit normally.
+int RunTo(const std::string& program, const std::vector<std::string>& args, int outFd, bool unprivileged) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(outFd, 1);
+    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A copy of the program and its dictionary in a tree of its own.
+std::string CopyProgram(const TempDir& dir) {
+  fs::create_directories(dir.File("bin"));
+  fs::create_directories(dir.File("dat"));
+  fs::copy_file(QUOREL_BINARY, dir.File("bin/Quorel"));
+  fs::copy_file(QUOREL_DICTIONARY, dir.File("dat/ResAtom.inp"));
+  return dir.File("bin/Quorel");
+}
+
 struct Case {
   const char* name;
   std::string target;    // content of the target file
@@ -83,6 +114,7 @@ TEST(MalformedInput, TargetFiles) {
       {"nan coordinate", WithX(Ubi(), 3, "     nan"), 0, "Error in superposition: no finite fit\n", false},
       {"inf coordinate", WithX(Ubi(), 3, "    -inf"), 0, "Error in superposition: no finite fit\n", false},
       {"huge coordinate", WithX(Ubi(), 3, "  1e39  "), 0, "Error in superposition: no finite fit\n", false},
+      {"coordinate too wide to write", WithX(Ubi(), 3, "  1e30  "), 0, "Error in Writing ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,4 +215,77 @@ TEST(MalformedInput, FailedRunLeavesAnExistingOutputAlone) {
   const ProgramResult r = RunProgram(QUOREL_BINARY, {empty, DataPath("pdb1ubi.pdb"), out});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(out), "previous result\n");
+}
+
+TEST(MalformedInput, CoordinateTooWideInBothFiles) {
+  TempDir dir;
+  const std::string wide = dir.Write("wide.pdb", WithX(Ubi(), 5, "-1000.00"));
+  const ProgramResult r = RunProgram(QUOREL_BINARY, {wide, wide, dir.File("out.pdb")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("out.pdb") + "\n"))
+      << r.out;
+  EXPECT_EQ(Files(dir.path()), std::set<std::string>{"wide.pdb"});
+}
+
+TEST(MalformedInput, StandardOutputAppendedToALog) {
+  TempDir dir;
+  const std::string ubi = DataPath("pdb1ubi.pdb");
+  fs::create_symlink("/dev/stdout", dir.File("to-stdout.pdb"));
+  for (const std::string& out : {std::string("/dev/stdout"), dir.File("to-stdout.pdb")}) {
+    SCOPED_TRACE(out);
+    const std::string log = dir.Write("run.log", "earlier\n");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(RunTo(QUOREL_BINARY, {ubi, ubi, out}, fd, false), 1);
+    ::close(fd);
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(text.rfind("earlier\n\n-----", 0), 0u) << text.substr(0, 200);
+    // The file goes straight to the descriptor, the report through the
+    // stream buffer: only their own order is fixed.
+    const std::size_t remark = text.find("\nREMARK The PDB FILE IS CREATED BY Quorel AT ");
+    EXPECT_NE(remark, std::string::npos);
+    EXPECT_NE(text.find("\nTER \n", remark), std::string::npos);
+    EXPECT_NE(text.find("RMSD 0.000 for 76 Aligned residues \n"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(dir.File("to-stdout.pdb")));
+    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"run.log", "to-stdout.pdb"}));
+  }
+}
+
+// The directory is writable by all, so only the file's own permissions
+// stand in the way. Root may write any file: as root the program runs as
+// the user nobody.
+TEST(MalformedInput, OutputTheUserMayNotWrite) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  fs::create_directories(dir.File("work"));
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(dir.File("work").c_str(), 0777);
+  const std::string ubi = dir.Write("work/ubi.pdb", Ubi());
+  const std::string out = dir.Write("work/out.pdb", "previous result\n");
+  ::chmod(out.c_str(), ::geteuid() == 0 ? 0644 : 0444);
+  const std::string log = dir.Write("run.log", "");
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(RunTo(program, {ubi, ubi, out}, fd, true), 0);
+  ::close(fd);
+  EXPECT_TRUE(EndsWith(ReadFile(log), "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n"))
+      << ReadFile(log);
+  EXPECT_EQ(ReadFile(out), "previous result\n");
+  EXPECT_EQ(Files(dir.File("work")), (std::set<std::string>{"ubi.pdb", "out.pdb"}));
+}
+
+TEST(MalformedInput, DictionaryAsOutput) {
+  TempDir dir;
+  const std::string program = CopyProgram(dir);
+  const std::string dictionary = ReadFile(dir.File("dat/ResAtom.inp"));
+  const std::string ubi = DataPath("pdb1ubi.pdb");
+  fs::create_symlink(dir.File("dat/ResAtom.inp"), dir.File("dict-link"));
+  for (const std::string& out : {dir.File("dat/ResAtom.inp"), dir.File("bin/../dat/ResAtom.inp"), dir.File("dict-link")}) {
+    SCOPED_TRACE(out);
+    const ProgramResult r = RunProgram(program, {ubi, ubi, out});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n")) << r.out;
+    EXPECT_EQ(ReadFile(dir.File("dat/ResAtom.inp")), dictionary);
+    EXPECT_EQ(Files(dir.File("dat")), std::set<std::string>{"ResAtom.inp"});
+  }
 }

@@ -93,16 +93,16 @@ TEST(Hybrid36, SerialColumns) {
 
 TEST(FormatPDB, CoordinatesMatchPrintfRounding) {
   std::mt19937 rng(777);
-  std::uniform_real_distribution<float> value(-1200.0f, 12000.0f);
+  std::uniform_real_distribution<float> value(-999.999f, 9999.999f);
   AtomList atoms(1);
   atoms[0].atomName = "CA";
   atoms[0].resName = "ALA";
   std::vector<float> samples = {0.0625f, -0.0625f, 0.0005f, -0.0004f, -0.0f, 1.0005f, 2.5e-4f,
-                                9999.9995f, -999.9995f, 1e11f, 123456.789f};
+                                9999.9994f, -999.9994f, 9999.999f, -999.999f};
   for (int i = 0; i < 30000; ++i) samples.push_back(value(rng) / static_cast<float>(1 + rng() % 100));
   for (float v : samples) {
     atoms[0].coord = {v, v, v};
-    const std::string text = FormatPDB(atoms, false);
+    const std::string text = *FormatPDB(atoms, false);
     const std::string line = text.substr(text.find('\n') + 1);
     char expected[64];
     std::snprintf(expected, sizeof expected, "%8.3f", static_cast<double>(v));

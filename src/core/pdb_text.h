@@ -1,0 +1,91 @@
+// Fixed-column fields of PDB ATOM lines and the PDB naming rules, shared
+// by every PDB reader and writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorel::pdbtext {
+
+// Text of columns first..last (1-based, inclusive), cut at the line's end.
+std::string_view Field(std::string_view line, std::size_t first, std::size_t last);
+
+// An integer field as strtol (base 10) reads it: leading white space,
+// optional sign, digits up to the first non-digit; no digits gives 0.
+std::int32_t ReadInt(std::string_view field);
+
+// A floating-point field as strtod reads it, rounded to single precision;
+// no number gives 0. The common fixed-decimal form is parsed directly
+// (with the same, correctly rounded result), anything else by strtod.
+float ReadFloat(std::string_view field);
+
+// The residue number field (columns 23-26): four characters, a letter
+// followed by three digits or letters of the same case, are hybrid-36
+// (A000 is 10000, a000 follows ZZZZ); anything else reads as ReadInt.
+std::int32_t ReadResidueNumber(std::string_view field);
+
+// A 5-column serial field in hybrid-36 (A0000 is 100000); anything else as ReadInt.
+std::int32_t ReadSerial(std::string_view field);
+
+// Atom name of PDB naming: columns 14-16 trimmed, column 13 appended, then
+// trimmed again (1HD1 becomes HD11).
+std::string PdbAtomName(std::string_view line);
+
+// Atom name taken as it stands: columns 13-16 trimmed.
+std::string CharmmAtomName(std::string_view line);
+
+// PDB to dictionary naming: "H" becomes "HN", then the first matching row
+// of the residue-specific table (SER/CYS HG, ILE CD1 and HD1x, the LEU
+// delta swap, HIS to HSD). resName is the name as read.
+void ToDictionaryNames(std::string& resName, std::string& atomName);
+
+// Dictionary to PDB naming, the inverse table ("HN" to "H", HSD/HSE/HSP to
+// HIS, ...), applied to copies by the standard writer.
+void ToPdbNames(std::string& resName, std::string& atomName);
+
+// The same table without copies, for the writers: res and atom are set to
+// the names as written, views of the given names or of the table's texts.
+void PdbNamesOf(std::string_view resName, std::string_view atomName, std::string_view& res,
+                std::string_view& atom);
+
+// An ATOM record of at least 54 characters.
+bool IsAtomRecord(std::string_view line);
+// Column 17 is blank, A or 1.
+bool IsFirstAltLoc(std::string_view line);
+
+// A name of at most 7 bytes packed into one integer: byte i in bits 8i..,
+// the length in the top byte, so names compare as integers. Longer names
+// get a key no packed name can equal.
+using NameKey = std::uint64_t;
+constexpr NameKey kNoName = ~NameKey{0};
+constexpr NameKey PackName(const char* text, std::size_t size) {
+  if (size > 7) return kNoName;
+  NameKey key = static_cast<NameKey>(size) << 56;
+  for (std::size_t i = 0; i < size; ++i)
+    key |= static_cast<NameKey>(static_cast<unsigned char>(text[i])) << (8 * i);
+  return key;
+}
+constexpr NameKey PackName(std::string_view text) { return PackName(text.data(), text.size()); }
+std::size_t NameSize(NameKey key);
+void UnpackName(NameKey key, std::string& out);
+inline std::string_view KeyView(const NameKey& key) {
+  return {reinterpret_cast<const char*>(&key), static_cast<std::size_t>(key >> 56)};
+}
+
+// The fields of one kept ATOM line, names packed.
+struct AtomFields {
+  NameKey resName;
+  NameKey atomName;
+  float xyz[3];
+  std::int32_t resSeq;
+  char chainID;
+  char iCode;
+};
+
+// Reads the fields of an ATOM line of at least 54 characters; with
+// pdbNaming the PDB atom-name rule and the name table, else names as
+// written.
+void ReadFields(std::string_view line, bool pdbNaming, AtomFields& rec);
+
+}  // namespace quorel::pdbtext

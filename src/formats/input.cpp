@@ -1,0 +1,182 @@
+#include "formats/input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "core/error.h"
+
+namespace quorel {
+
+namespace {
+
+// Closes the descriptor on every path out of ReadAll.
+struct Descriptor {
+  int fd = -1;
+  bool owned = false;
+  ~Descriptor() {
+    if (owned && fd >= 0) ::close(fd);
+  }
+};
+
+std::string ReadAll(const std::string& path) {
+  Descriptor d;
+  const bool standard_input = path == "-";
+  if (standard_input) {
+    d.fd = STDIN_FILENO;
+  } else {
+    d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (d.fd < 0) throw FileError(path, errno, "cannot open");
+    d.owned = true;
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) throw FileError(path, errno, "cannot read");
+  if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read");
+
+  std::string data;
+  // Regular files are read in one piece; pipes grow the buffer as they go.
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  data.resize(capacity);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == data.size()) data.resize(data.size() * 2);
+    const ssize_t got = ::read(d.fd, &data[size], data.size() - size);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(path, errno, "cannot read");
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  data.resize(size);
+  return data;
+}
+
+// zlib counts in uInt: feed and drain large buffers a piece at a time.
+constexpr std::size_t kZlibStep = std::size_t{1} << 30;
+
+uInt Step(std::size_t left) { return static_cast<uInt>(std::min(left, kZlibStep)); }
+
+struct Inflater {
+  z_stream z{};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&z);
+  }
+};
+
+}  // namespace
+
+bool IsGzip(std::string_view data) {
+  return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
+         static_cast<unsigned char>(data[1]) == 0x8b;
+}
+
+std::string Gunzip(std::string_view data, const std::string& name, const InputOptions& options) {
+  Inflater inf;
+  // 16 + MAX_WBITS: gzip wrapper only, so a member's header and trailer are checked.
+  if (inflateInit2(&inf.z, 16 + MAX_WBITS) != Z_OK) throw Error(name, 0, "cannot start gzip inflation");
+  inf.ready = true;
+
+  const auto* in = reinterpret_cast<const Bytef*>(data.data());
+  std::size_t in_left = data.size();
+  std::string out;
+  // The trailer of the last member holds its size modulo 2^32: a first guess.
+  std::size_t guess = data.size() * 4;
+  if (data.size() >= 18) {
+    const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
+    const std::size_t isize = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
+    guess = std::max(guess, std::min(isize, data.size() * 1032));
+  }
+  out.resize(std::max<std::size_t>(std::min<std::uint64_t>(guess, options.max_inflated_bytes), 64) + 1);
+  std::size_t out_size = 0;
+
+  for (;;) {
+    if (out_size == out.size()) {
+      if (out.size() > options.max_inflated_bytes)
+        throw Error(name, 0,
+                    "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) +
+                        " bytes; refused");
+      out.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, options.max_inflated_bytes + 1)));
+    }
+    inf.z.next_in = const_cast<Bytef*>(in);
+    inf.z.avail_in = Step(in_left);
+    inf.z.next_out = reinterpret_cast<Bytef*>(&out[out_size]);
+    inf.z.avail_out = Step(out.size() - out_size);
+    const uInt in_given = inf.z.avail_in, out_given = inf.z.avail_out;
+    const int rc = inflate(&inf.z, Z_NO_FLUSH);
+    in += in_given - inf.z.avail_in;
+    in_left -= in_given - inf.z.avail_in;
+    out_size += out_given - inf.z.avail_out;
+
+    if (rc == Z_STREAM_END) {
+      // Zero bytes after the last member are padding some tools add.
+      const auto* rest = reinterpret_cast<const char*>(in);
+      if (std::all_of(rest, rest + in_left, [](char c) { return c == 0; })) break;
+      if (!IsGzip(std::string_view(rest, in_left)))
+        throw Error(name, 0, "not valid gzip data after the end of a gzip member");
+      inflateReset(&inf.z);
+      continue;
+    }
+    if (rc == Z_OK) continue;
+    if (rc == Z_BUF_ERROR && inf.z.avail_out == 0) continue;
+    if (rc == Z_BUF_ERROR && in_left == 0) throw Error(name, 0, "truncated gzip data");
+    if (rc == Z_MEM_ERROR) throw Error(name, 0, "out of memory inflating gzip data");
+    const std::string detail = inf.z.msg ? std::string(" (") + inf.z.msg + ")" : "";
+    throw Error(name, 0, "not valid gzip data" + detail);
+  }
+  if (out_size > options.max_inflated_bytes)
+    throw Error(name, 0,
+                "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) +
+                    " bytes; refused");
+  out.resize(out_size);
+  return out;
+}
+
+std::string Gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw Error("cannot start gzip compression");
+  std::string out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))) + 64, '\0');
+  const auto* in = reinterpret_cast<const Bytef*>(data.data());
+  std::size_t in_left = data.size();
+  std::size_t out_size = 0;
+  for (;;) {
+    if (out_size == out.size()) out.resize(out.size() * 2);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = Step(in_left);
+    z.next_out = reinterpret_cast<Bytef*>(&out[out_size]);
+    z.avail_out = Step(out.size() - out_size);
+    const uInt in_given = z.avail_in, out_given = z.avail_out;
+    const int rc = deflate(&z, in_left <= kZlibStep ? Z_FINISH : Z_NO_FLUSH);
+    in += in_given - z.avail_in;
+    in_left -= in_given - z.avail_in;
+    out_size += out_given - z.avail_out;
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      deflateEnd(&z);
+      throw Error("gzip compression failed");
+    }
+  }
+  deflateEnd(&z);
+  out.resize(out_size);
+  return out;
+}
+
+InputBytes ReadInput(const std::string& path, const InputOptions& options) {
+  InputBytes result;
+  result.bytes = ReadAll(path);
+  if (IsGzip(result.bytes)) {
+    result.bytes = Gunzip(result.bytes, path, options);
+    result.gzipped = true;
+  }
+  return result;
+}
+
+}  // namespace quorel

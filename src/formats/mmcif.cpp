@@ -1,0 +1,172 @@
+#include "formats/mmcif.h"
+
+#include <array>
+
+#include "core/error.h"
+#include "formats/cif_number.h"
+#include "formats/cif_scan.h"
+
+namespace quorel {
+
+namespace {
+
+enum Column {
+  kGroup, kId, kAuthAtom, kLabelAtom, kAltId, kAuthComp, kLabelComp, kAuthAsym, kLabelAsym,
+  kAuthSeq, kLabelSeq, kInsCode, kX, kY, kZ, kOccupancy, kBIso, kTypeSymbol, kModel, kColumnCount
+};
+
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "group_PDB",     "id",           "auth_atom_id", "label_atom_id",     "label_alt_id",
+    "auth_comp_id",  "label_comp_id", "auth_asym_id", "label_asym_id",    "auth_seq_id",
+    "label_seq_id",  "pdbx_PDB_ins_code", "Cartn_x",  "Cartn_y",          "Cartn_z",
+    "occupancy",     "B_iso_or_equiv", "type_symbol", "pdbx_PDB_model_num"};
+
+class AtomSiteReader : public CifTableSink {
+ public:
+  AtomSiteReader(const std::string& path, StructureBuilder& builder) : path_(path), builder_(builder) {}
+
+  bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
+                   std::int64_t line) override {
+    if (category != "_atom_site") return false;
+    if (seen_) {
+      extra_tables_ = true;
+      return false;
+    }
+    seen_ = true;
+    index_.fill(-1);
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      for (int c = 0; c < kColumnCount; ++c)
+        if (index_[c] < 0 && CifSameTag(columns[k], kColumnNames[c])) index_[c] = static_cast<int>(k);
+    for (int c : {kX, kY, kZ})
+      if (index_[c] < 0)
+        throw Error(path_, line, "missing column _atom_site." + std::string(kColumnNames[c]));
+    return true;
+  }
+
+  void row(const std::string_view* values, std::int64_t line) override {
+    values_ = values;
+    line_ = line;
+    AtomRecord r;
+    r.line = line;
+
+    const std::string_view number = Either(kAuthSeq, kLabelSeq);
+    if (number.empty() || !CifParseInt(number, r.number)) {
+      Skip(no_number_, line);
+      return;
+    }
+    for (int c : {kX, kY, kZ}) {
+      const std::string_view raw = values[index_[c]];
+      if (CifIsNull(raw)) {
+        Skip(no_xyz_, line);
+        return;
+      }
+      // Stored at float precision, as the PDB reader stores its coordinates.
+      r.xyz[c - kX] = static_cast<float>(Number(raw, c));
+    }
+
+    const std::string_view group = Text(kGroup);
+    r.hetero = CifSameTag(group, "HETATM");
+    if (index_[kId] >= 0 && !CifParseInt(Text(kId), r.serial)) r.serial = 0;
+    r.atom_name = Either(kAuthAtom, kLabelAtom);
+    r.altloc = FirstChar(kAltId);
+    r.res_name = Either(kAuthComp, kLabelComp);
+    r.chain = Either(kAuthAsym, kLabelAsym);
+    r.icode = FirstChar(kInsCode);
+    if (Present(kOccupancy)) r.occupancy = static_cast<float>(Number(values[index_[kOccupancy]], kOccupancy));
+    if (Present(kBIso)) r.b_factor = static_cast<float>(Number(values[index_[kBIso]], kBIso));
+    r.element = Text(kTypeSymbol);
+
+    if (index_[kModel] >= 0) {
+      std::int32_t model = 0;
+      if (!CifParseInt(Text(kModel), model))
+        throw Error(path_, line, "pdbx_PDB_model_num value '" + std::string(Text(kModel)) + "' is not a number");
+      if (!model_open_ || model != model_) {
+        if (model_open_) builder_.end_model();
+        builder_.start_model(model);
+        model_open_ = true;
+        model_ = model;
+      }
+    }
+    builder_.add(r);
+  }
+
+  void finish(Diagnostics& diagnostics, Side side) {
+    if (model_open_) builder_.end_model();
+    if (!seen_) throw Error(path_, 0, "no _atom_site table: missing column _atom_site.Cartn_x");
+    auto note = [&](const Skipped& s, const char* what) {
+      if (s.count == 0) return;
+      Diagnostic d;
+      d.side = side;
+      d.file = path_;
+      d.line = s.first_line;
+      d.text = std::to_string(s.count) + " _atom_site row" + (s.count == 1 ? "" : "s") + " without " + what +
+               " skipped";
+      diagnostics.push_back(std::move(d));
+    };
+    note(no_number_, "a residue number");
+    note(no_xyz_, "coordinates");
+    if (extra_tables_) {
+      Diagnostic d;
+      d.side = side;
+      d.file = path_;
+      d.text = "a second _atom_site table passed over";
+      diagnostics.push_back(std::move(d));
+    }
+  }
+
+ private:
+  struct Skipped {
+    long count = 0;
+    std::int64_t first_line = 0;
+  };
+
+  void Skip(Skipped& s, std::int64_t line) {
+    if (s.count++ == 0) s.first_line = line;
+  }
+  bool Present(int c) const { return index_[c] >= 0 && !CifIsNull(values_[index_[c]]); }
+  // The column's text, empty when absent or null.
+  std::string_view Text(int c) const { return Present(c) ? CifText(values_[index_[c]]) : std::string_view(); }
+  // The author column, or else the label column.
+  std::string_view Either(int author, int label) const {
+    return Present(author) ? Text(author) : Text(label);
+  }
+  char FirstChar(int c) const {
+    const std::string_view t = Text(c);
+    return t.empty() ? ' ' : t.front();
+  }
+  double Number(std::string_view raw, int c) const {
+    double v = 0;
+    const std::string_view text = CifText(raw);
+    if (!CifParseDouble(text, v))
+      throw Error(path_, line_,
+                  std::string(kColumnNames[c]) + " value '" + std::string(text) + "' is not a number");
+    return v;
+  }
+
+  const std::string& path_;
+  StructureBuilder& builder_;
+  std::array<int, kColumnCount> index_{};
+  const std::string_view* values_ = nullptr;
+  std::int64_t line_ = 0;
+  bool seen_ = false;
+  bool extra_tables_ = false;
+  bool model_open_ = false;
+  std::int32_t model_ = 0;
+  Skipped no_number_, no_xyz_;
+};
+
+}  // namespace
+
+Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                     const BuildOptions& options, Diagnostics& diagnostics) {
+  StructureBuilder builder(dictionary, options, path);
+  AtomSiteReader reader(path, builder);
+  ScanCif(text, path, reader);
+  Diagnostics read;
+  reader.finish(read, options.side);
+  Structure s = builder.finish(diagnostics);
+  diagnostics.insert(diagnostics.end(), read.begin(), read.end());
+  return s;
+}
+
+}  // namespace quorel

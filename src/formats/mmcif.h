@@ -1,0 +1,27 @@
+// The mmCIF reader: the _atom_site table of the first data block, row by
+// row, through the engine's residue builder.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/builder.h"
+#include "core/diagnostics.h"
+#include "core/dictionary.h"
+#include "core/structure.h"
+
+namespace quorel {
+
+// Parses mmCIF text. Author fields win over label fields, row by row, when
+// both are given (atom, residue and chain names, the residue number);
+// '.' and '?' read as blank for the alternate location and the insertion
+// code. Chain names keep all their characters. pdbx_PDB_model_num starts
+// the models (model 1 without it). Coordinates are rounded to float
+// precision, as the PDB reader stores them. A row without a residue number
+// or a coordinate is skipped (one diagnostic per cause and file).
+// Throws Error for a CIF syntax error, a loop cut short, a missing
+// Cartn_x/y/z column and a value that is not a number.
+Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                     const BuildOptions& options, Diagnostics& diagnostics);
+
+}  // namespace quorel

@@ -1,0 +1,249 @@
+#include "formats/moved.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "core/error.h"
+#include "formats/cif_number.h"
+#include "formats/cif_scan.h"
+
+namespace quorel {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, std::int64_t line, const std::string& cause) {
+  if (name.empty()) throw Error(line > 0 ? "line " + std::to_string(line) + ": " + cause : cause);
+  throw Error(name, line, cause);
+}
+
+// At float precision, as the readers store coordinates.
+double AsStored(double v) { return static_cast<float>(v); }
+
+using Sym = std::array<double, 6>;  // U11 U22 U33 U12 U13 U23
+
+// R U R^T of a symmetric tensor.
+Sym Rotate(const Mat3& R, const Sym& u) {
+  const double U[3][3] = {{u[0], u[3], u[4]}, {u[3], u[1], u[5]}, {u[4], u[5], u[2]}};
+  double RU[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) RU[i][j] += R.m[i][k] * U[k][j];
+  double out[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) out[i][j] += RU[i][k] * R.m[j][k];
+  return {out[0][0], out[1][1], out[2][2], out[0][1], out[0][2], out[1][2]};
+}
+
+// ---- PDB ----
+
+bool ReadField(std::string_view line, std::size_t first, std::size_t width, double& out) {
+  std::string_view f = line.substr(first - 1, width);
+  while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+  return CifParseDouble(f, out);  // a plain decimal number; no uncertainty in PDB columns
+}
+
+void MovePdbLine(std::string& line, const Transform& motion, const std::string& name, std::int64_t number) {
+  const std::string_view record = std::string_view(line).substr(0, 6);
+  if ((record == "ATOM  " || record == "HETATM") && line.size() >= 54) {
+    Vec3 x;
+    for (int c = 0; c < 3; ++c) {
+      double v = 0;
+      if (!ReadField(line, 31 + 8 * static_cast<std::size_t>(c), 8, v))
+        Fail(name, number, "coordinate in columns 31-54 is not a number");
+      x[c] = AsStored(v);
+    }
+    const Vec3 moved = motion.apply(x);
+    char buf[64];
+    for (int c = 0; c < 3; ++c) {
+      // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
+      const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
+      if (n != 8 || !std::isfinite(moved[c]))
+        Fail(name, number, "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
+                               " does not fit the 8 columns of PDB coordinates");
+      line.replace(30 + 8 * static_cast<std::size_t>(c), 8, buf, 8);
+    }
+  } else if (record == "ANISOU" && line.size() >= 70) {
+    Sym u{};
+    for (std::size_t k = 0; k < 6; ++k)
+      if (!ReadField(line, 29 + 7 * k, 7, u[k])) Fail(name, number, "ANISOU value in columns 29-70 is not a number");
+    const Sym r = Rotate(motion.R, u);
+    char buf[64];
+    for (std::size_t k = 0; k < 6; ++k) {
+      // 29-35 U11, 36-42 U22, 43-49 U33, 50-56 U12, 57-63 U13, 64-70 U23: %7d each.
+      const long v = std::lround(r[k]);
+      const int n = std::snprintf(buf, sizeof buf, "%7ld", v);
+      if (n != 7) Fail(name, number, "rotated ANISOU value " + std::string(buf) + " does not fit 7 columns");
+      line.replace(28 + 7 * k, 7, buf, 7);
+    }
+  }
+}
+
+std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name) {
+  std::string out;
+  out.reserve(text.size());
+  std::string line;
+  std::int64_t number = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    std::size_t next = end;
+    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    ++number;
+    const std::string_view content = text.substr(at, end - at);
+    if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
+                                 content.substr(0, 6) == "ANISOU")) {
+      line.assign(content);
+      MovePdbLine(line, motion, name, number);
+      out += line;
+    } else {
+      out += content;
+    }
+    out += text.substr(end, next - end);
+    at = next;
+  }
+  return out;
+}
+
+// ---- mmCIF ----
+
+struct Replacement {
+  std::size_t at, size;    // the raw token in the text
+  std::size_t text_at, text_size;  // its new text in Mover::texts_
+};
+
+class CifMover : public CifTableSink {
+ public:
+  CifMover(std::string_view text, const Transform& motion, const std::string& name)
+      : text_(text), motion_(motion), name_(name) {}
+
+  bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
+                   std::int64_t) override {
+    table_ = kNone;
+    if (category == "_atom_site" && !atom_site_done_) {
+      atom_site_done_ = true;
+      if (Find(columns, {"Cartn_x", "Cartn_y", "Cartn_z"}, xyz_)) table_ = kAtomSite;
+    } else if (category == "_atom_site_anisotrop" && !aniso_done_) {
+      aniso_done_ = true;
+      const bool u = Find(columns, {"U[1][1]", "U[2][2]", "U[3][3]", "U[1][2]", "U[1][3]", "U[2][3]"}, u_);
+      const bool b = Find(columns, {"B[1][1]", "B[2][2]", "B[3][3]", "B[1][2]", "B[1][3]", "B[2][3]"}, b_);
+      if (!u) u_[0] = -1;
+      if (!b) b_[0] = -1;
+      if (u || b) table_ = kAniso;
+    }
+    return table_ != kNone;
+  }
+
+  void row(const std::string_view* values, std::int64_t line) override {
+    if (table_ == kAtomSite) {
+      Vec3 x;
+      for (int c = 0; c < 3; ++c) {
+        const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
+        if (CifIsNull(raw)) return;  // the reader skips this row too
+        x[c] = AsStored(Number(raw, line));
+      }
+      const Vec3 moved = motion_.apply(x);
+      for (int c = 0; c < 3; ++c) {
+        const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
+        Put(raw, moved[c], std::max(3, CifDecimals(CifText(raw))));
+      }
+    } else if (table_ == kAniso) {
+      if (u_[0] >= 0) Tensor(values, u_, 4, line);
+      if (b_[0] >= 0) Tensor(values, b_, 2, line);
+    }
+  }
+
+  std::string result() const {
+    std::string out;
+    out.reserve(text_.size() + texts_.size());
+    std::size_t at = 0;
+    for (const Replacement& r : replacements_) {
+      out.append(text_, at, r.at - at);
+      out.append(texts_, r.text_at, r.text_size);
+      at = r.at + r.size;
+    }
+    out.append(text_, at, std::string_view::npos);
+    return out;
+  }
+
+ private:
+  enum Table { kNone, kAtomSite, kAniso };
+
+  template <std::size_t N>
+  static bool Find(const std::vector<std::string_view>& columns, const std::array<std::string_view, N>& names,
+                   std::array<int, N>& index) {
+    for (std::size_t c = 0; c < N; ++c) {
+      index[c] = -1;
+      for (std::size_t k = 0; k < columns.size(); ++k)
+        if (CifSameTag(columns[k], names[c])) {
+          index[c] = static_cast<int>(k);
+          break;
+        }
+      if (index[c] < 0) return false;
+    }
+    return true;
+  }
+
+  double Number(std::string_view raw, std::int64_t line) const {
+    double v = 0;
+    if (!CifParseDouble(CifText(raw), v)) Fail(name_, line, "value '" + std::string(raw) + "' is not a number");
+    return v;
+  }
+
+  void Tensor(const std::string_view* values, const std::array<int, 6>& index, int min_decimals,
+              std::int64_t line) {
+    Sym u{};
+    for (std::size_t k = 0; k < 6; ++k) {
+      const std::string_view raw = values[index[k]];
+      if (CifIsNull(raw)) return;
+      u[k] = Number(raw, line);
+    }
+    const Sym r = Rotate(motion_.R, u);
+    for (std::size_t k = 0; k < 6; ++k) {
+      const std::string_view raw = values[index[k]];
+      Put(raw, r[k], std::max(min_decimals, CifDecimals(CifText(raw))));
+    }
+  }
+
+  void Put(std::string_view raw, double value, int decimals) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    if (n <= 0 || n >= static_cast<int>(sizeof buf)) Fail(name_, 0, "moved value out of range");
+    const auto at = static_cast<std::size_t>(raw.data() - text_.data());
+    replacements_.push_back({at, raw.size(), texts_.size(), static_cast<std::size_t>(n)});
+    texts_.append(buf, static_cast<std::size_t>(n));
+  }
+
+  std::string_view text_;
+  const Transform& motion_;
+  const std::string& name_;
+  Table table_ = kNone;
+  bool atom_site_done_ = false, aniso_done_ = false;
+  std::array<int, 3> xyz_{};
+  std::array<int, 6> u_{}, b_{};
+  std::vector<Replacement> replacements_;
+  std::string texts_;
+};
+
+}  // namespace
+
+std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
+                     const std::string& name) {
+  if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
+  switch (format) {
+    case Format::kPdb: return MovePdb(original_text, motion, name);
+    case Format::kMmcif: {
+      CifMover mover(original_text, motion, name);
+      ScanCif(original_text, name, mover);
+      return mover.result();
+    }
+    case Format::kUnknown: break;
+  }
+  Fail(name, 0, "neither PDB nor mmCIF: nothing to move");
+}
+
+}  // namespace quorel

@@ -1,0 +1,26 @@
+// The text of a structure file with every atom moved by a rigid motion and
+// every other byte kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/vec3.h"
+#include "formats/detect.h"
+
+namespace quorel {
+
+// PDB: the coordinates of every ATOM and HETATM record (columns 31-54, as
+// %8.3f) and the six U values of every ANISOU record (columns 29-70, in
+// 1e-4 A^2, rotated as R U R^T and rounded); shorter lines are kept as they
+// are. mmCIF: the Cartn_x/y/z values of every _atom_site row, written with
+// as many decimals as the original (at least 3), and the U[i][j] and
+// B[i][j] values of _atom_site_anisotrop (at least 4 and 2 decimals).
+// Coordinates are taken at float precision, as the readers store them.
+// Throws Error (naming name and the line) for a coordinate that does not
+// fit its PDB columns after the move, a field that is not a number, a
+// motion that is not finite, and CIF text the reader would refuse.
+std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
+                     const std::string& name = "");
+
+}  // namespace quorel

@@ -1,0 +1,74 @@
+#include "formats/read.h"
+
+#include <cctype>
+
+#include "core/error.h"
+#include "core/pdb_reader.h"
+#include "formats/mmcif.h"
+
+namespace quorel {
+
+namespace {
+
+bool EndsWith(const std::string& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i]) return false;
+  return true;
+}
+
+// The format a file's name suggests, kUnknown when it suggests none.
+Format FormatOfName(std::string name) {
+  if (EndsWith(name, ".gz")) name.resize(name.size() - 3);
+  if (EndsWith(name, ".cif") || EndsWith(name, ".mmcif")) return Format::kMmcif;
+  if (EndsWith(name, ".pdb") || EndsWith(name, ".ent")) return Format::kPdb;
+  return Format::kUnknown;
+}
+
+}  // namespace
+
+InputText LoadInput(const std::string& path, const InputOptions& options) {
+  InputBytes in = ReadInput(path, options);
+  InputText text;
+  text.format = DetectFormat(in.bytes);
+  text.bytes = std::move(in.bytes);
+  text.gzipped = in.gzipped;
+  return text;
+}
+
+Structure ParseInput(const InputText& input, const std::string& name, const Dictionary& dictionary,
+                     const BuildOptions& options, Diagnostics& diagnostics) {
+  if (input.format == Format::kUnknown)
+    throw Error(name, 0, input.bytes.empty() ? "empty file: neither PDB nor mmCIF" : "neither PDB nor mmCIF");
+  const Format named = FormatOfName(name);
+  if (named != Format::kUnknown && named != input.format) {
+    Diagnostic d;
+    d.side = options.side;
+    d.file = name;
+    d.text = std::string("named as ") + FormatName(named) + " but holds " + FormatName(input.format) +
+             "; read as " + FormatName(input.format);
+    diagnostics.push_back(std::move(d));
+  }
+  if (input.format == Format::kMmcif) return ParseMmcif(input.bytes, name, dictionary, options, diagnostics);
+  return ParsePdb(input.bytes, name, dictionary, options, diagnostics);
+}
+
+Structure ReadStructure(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
+                        Diagnostics& diagnostics) {
+  return ParseInput(LoadInput(path), path, dictionary, options, diagnostics);
+}
+
+Structure ParseStructure(std::string_view bytes, const std::string& name, const Dictionary& dictionary,
+                         const BuildOptions& options, Diagnostics& diagnostics) {
+  InputText text;
+  if (IsGzip(bytes)) {
+    text.bytes = Gunzip(bytes, name);
+    text.gzipped = true;
+  } else {
+    text.bytes = std::string(bytes);
+  }
+  text.format = DetectFormat(text.bytes);
+  return ParseInput(text, name, dictionary, options, diagnostics);
+}
+
+}  // namespace quorel

@@ -1,0 +1,70 @@
+// Whole-file output that never leaves a partial or damaged file: the data
+// goes to a temporary file beside the destination, which is renamed over
+// it only once everything has been written. Prints nothing and keeps no
+// state apart from the registry of temporary files that the signal
+// cleanup removes; safe to call from several threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorel::io {
+
+struct WriteOptions {
+  // Permission bits of a file that does not exist yet, before the umask (or
+  // the directory's default ACL). An existing file keeps its own mode.
+  unsigned newFileMode = 0666;
+};
+
+struct WriteResult {
+  bool ok = false;
+  int error = 0;        // errno of the step that failed; 0 on success
+  std::string message;  // that step, the path and the cause; empty on success
+};
+
+// Writes data as the whole content of path.
+// - A path that names a descriptor the process has open (/dev/stdout,
+//   /dev/stderr, /dev/fd/N, /proc/self/fd/N, also through links to them)
+//   is written to that descriptor at its current offset: a log that
+//   standard output appends to keeps its earlier content.
+// - Another existing path that is not a regular file (a pipe, a device) is
+//   opened and written directly.
+// - A symbolic link writes the file it names, which is replaced beside
+//   itself (a dangling link creates it); the link stays a link.
+// - An existing regular file that the caller may not write, as access(2)
+//   decides with the effective ids, is refused and left untouched (root
+//   may write any file, as for open(2)).
+// - Paths up to the longest the system can create work, whatever the
+//   length of the file name: the temporary name falls back to a short
+//   hidden one where the long name plus a suffix would not fit.
+// On any failure the destination is as it was and no temporary file is
+// left.
+WriteResult WriteFileAtomic(const std::string& path, std::string_view data,
+                            const WriteOptions& options = {});
+
+// Marks a temporary file, named relative to the directory descriptor
+// dirFd, for removal should SIGINT, SIGTERM or SIGHUP end the process
+// while the object lives (given that InstallSignalCleanup was called).
+// The name must stay valid as long as the object and dirFd stays open; a
+// name longer than 255 bytes, or one mark too many at a time (64 slots),
+// is not marked. Not to be used across fork().
+class TempFileMark {
+ public:
+  TempFileMark(int dirFd, std::string_view name);
+  ~TempFileMark();
+  TempFileMark(const TempFileMark&) = delete;
+  TempFileMark& operator=(const TempFileMark&) = delete;
+  bool marked() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the marked
+// temporary files and then end the process by the same signal with its
+// default action. A signal that is ignored when this is called (nohup)
+// stays ignored. For executables only: the library never installs
+// handlers by itself, as a host process (an interpreter) owns its signals.
+void InstallSignalCleanup();
+
+}  // namespace quorel::io

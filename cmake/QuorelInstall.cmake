@@ -1,8 +1,12 @@
-# Install layout: bin/Quorel, dat/ResAtom.inp, include/quorel/<subsystem>/*.h,
-# lib/libquorel_*.a and the CMake package lib/cmake/Quorel.
+# Install layout: bin/Quorel (beside dat/ResAtom.inp, where it looks for
+# its dictionary), share/quorel/ResAtom.inp for library users, the
+# headers under include/quorel/<subsystem>/, the libraries and the CMake
+# package lib/cmake/Quorel. Headers that only the libraries' own sources
+# include stay out of the install.
 include(CMakePackageConfigHelpers)
 
-set(QUOREL_TOOLKIT_LIBS io model pdb align fit geometry forcefield)
+set(QUOREL_TOOLKIT_LIBS io model pdb align fit geometry forcefield core)
+set(QUOREL_INTERNAL_HEADERS nw_internal.h pdbline.h linereader.h pdb_text.h deviation.h)
 
 add_library(quorel INTERFACE)
 add_library(Quorel::quorel ALIAS quorel)
@@ -10,17 +14,23 @@ foreach(lib IN LISTS QUOREL_TOOLKIT_LIBS)
   target_link_libraries(quorel INTERFACE quorel_${lib})
 endforeach()
 
+set(QUOREL_HEADER_EXCLUDES)
+foreach(h IN LISTS QUOREL_INTERNAL_HEADERS)
+  list(APPEND QUOREL_HEADER_EXCLUDES PATTERN ${h} EXCLUDE)
+endforeach()
 foreach(lib IN LISTS QUOREL_TOOLKIT_LIBS)
   install(TARGETS quorel_${lib} EXPORT QuorelTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${lib}/
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorel/${lib}
-          FILES_MATCHING PATTERN "*.h")
+          FILES_MATCHING PATTERN "*.h" ${QUOREL_HEADER_EXCLUDES})
 endforeach()
 install(TARGETS quorel EXPORT QuorelTargets)
 
-install(TARGETS Quorel RUNTIME DESTINATION bin)
+install(TARGETS Quorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES dat/ResAtom.inp DESTINATION dat)
+install(FILES dat/ResAtom.inp DESTINATION ${CMAKE_INSTALL_DATADIR}/quorel)
 
 install(EXPORT QuorelTargets NAMESPACE Quorel::
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Quorel)

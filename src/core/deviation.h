@@ -12,25 +12,38 @@ namespace quorel {
 
 // Appends the atom pairs of residues t (target) and r (reference) that the
 // rule fits: indexes into the two structures' atoms. Hydrogens never take
-// part. kFirstFour: the first up-to-four non-hydrogen atoms of each
-// residue in lockstep, up to the first pair whose names differ.
+// part. kHeavy follows the target residue's atom order. kFirstFour: the
+// first up-to-four non-hydrogen atoms of each residue in lockstep, up to
+// the first pair whose names differ.
 void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
                     FitAtoms rule, std::vector<std::uint32_t>& target_atoms,
                     std::vector<std::uint32_t>& reference_atoms);
 
 // Fills fit_atoms, rmsd, ca_deviation and heavy_rmsd of every aligned
-// column from the moved target coordinates. heavy_rmsd takes, for each
-// symmetric group (Asp OD1/OD2, Glu OE1/OE2, Phe and Tyr CD1/CD2 with
-// CE1/CE2, Arg NH1/NH2), the naming that gives the smaller value.
+// column from the moved target coordinates (NaN where no atom exists).
+// heavy_rmsd is over the heavy atoms both residues have by name; when both
+// are of one type it takes, for each symmetric group (Asp OD1/OD2, Glu
+// OE1/OE2, Phe and Tyr CD1/CD2 with CE1/CE2, Arg NH1/NH2) present whole
+// on both sides, the naming that gives the smaller value.
 void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_target,
                     const Structure& reference, FitAtoms rule, std::vector<ResiduePair>& columns);
 
-// The local fit of every mutation: a window of up to `window` aligned pairs
-// of its chain pair, window/2 on either side at aligned-pair distances 3 to
-// window/2+2; near an end the missing pairs are taken further out on the
-// other side, with fewer available all of them (window_shifted marks
-// both). local_rmsd is the mutated pair's RMSD over its fit atoms after
-// the local fit, window_rmsd the window's.
+// The pairs of a local fit window, as positions in a chain pair's list of
+// aligned pairs (ascending): for the pair at position k of n, window/2 on
+// either side at distances 3 to window/2+2 (an odd window counts as one
+// less). What one side lacks near an end is taken further out on the
+// other; with fewer than that available, all of them. shifted marks both.
+struct LocalWindow {
+  std::vector<std::size_t> positions;
+  bool shifted = false;
+};
+LocalWindow SelectLocalWindow(std::size_t k, std::size_t n, int window);
+
+// The local fit of every mutation over its SelectLocalWindow pairs (target
+// onto reference, the rule's atoms of each pair). local_rmsd is the
+// mutated pair's RMSD over its fit atoms after the local fit (NaN when it
+// has none), window_rmsd the window's. When the window has no fit atoms
+// both are NaN and local stays the identity.
 void ComputeLocalFits(const Structure& target, const Structure& reference,
                       const std::vector<ResiduePair>& columns, FitAtoms rule, int window,
                       std::vector<Mutation>& mutations);

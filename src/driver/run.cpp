@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "align/nw.h"
-#include "driver/fitstage.h"
-#include "driver/walk.h"
-#include "fit/rmsd.h"
-#include "fit/superpose.h"
+#include <cstdio>
+
+#include "core/atom_list.h"
+#include "core/compare.h"
+#include "core/error.h"
+#include "core/pdb_reader.h"
+#include "pdb/pdbline.h"
 #include "model/globals.h"
 #include "model/resatom.h"
-#include "model/rescode.h"
-#include "pdb/readpdb.h"
 #include "pdb/writepdb.h"
 
 namespace {
@@ -66,65 +66,121 @@ void PrintCountLine(const char* label, std::size_t fitted, std::size_t residues)
 
 }  // namespace
 
+namespace {
+
+// Reads one structure under the console rules and prints the reader's
+// messages; a file that cannot be opened gives an empty structure.
+quorel::Structure ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side) {
+  std::string text;
+  try {
+    text = quorel::ReadWholeFile(path);
+  } catch (const quorel::FileError&) {
+    ReportOpenError(path);
+    quorel::Structure empty;
+    empty.path = path;
+    return empty;
+  }
+  quorel::BuildOptions options;
+  options.console = true;
+  options.side = side;
+  quorel::Diagnostics diagnostics;
+  quorel::Structure s = quorel::ParsePdb(text, path, dictionary, options, diagnostics);
+  for (const quorel::Diagnostic& d : diagnostics) std::cout << d.text << std::endl;
+  return s;
+}
+
+void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
+  for (const quorel::Diagnostic& d : c.diagnostics) {
+    if (d.stage != stage) continue;
+    if (d.kind == quorel::DiagnosticKind::kSolverFailed) {
+      // The eigen-solver's lines go through the C library's print.
+      std::printf("%s\n", d.text.c_str());
+    } else {
+      std::cout << d.text << std::endl;
+    }
+  }
+}
+
+void PrintResidues(const char* label, const quorel::Comparison& c, const quorel::Structure& s, bool target) {
+  std::cout << label;
+  for (const quorel::Mutation& m : c.mutations) {
+    const quorel::Residue& r = s.residues[static_cast<std::size_t>(target ? m.target : m.reference)];
+    const std::string& chain = s.chains[r.chain].name;
+    std::cout << (chain.empty() ? ' ' : chain[0]) << " " << r.number << " " << s.atoms[r.atom_begin].res_name.view()
+              << "  ";
+  }
+  std::cout << std::endl;
+}
+
+void PrintRmsd(float value, bool na, std::size_t pairs) {
+  if (na)
+    std::cout << "RMSD NA for 0 Aligned residues \n";
+  else
+    std::cout << "RMSD " << value << " for " << pairs << " Aligned residues \n";
+}
+
+}  // namespace
+
 int RunComparison(const std::string& targetPath, const std::string& referencePath,
                   const std::string& outPath, bool optionM) {
   StreamFormatGuard format;
+  const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
+  const quorel::Structure target = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+  const quorel::Structure reference = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
 
-  AtomList tarAtoms, refAtoms;
-  ResIndex tarIndex, refIndex;
-  ReadPDB(targetPath, tarAtoms, tarIndex);
-  ReadPDB(referencePath, refAtoms, refIndex);
+  quorel::CompareOptions options;
+  options.console = true;
+  options.console_window = optionM;
+  options.fit = quorel::FitAtoms::kFirstFour;
+  options.local_fits = false;
+  quorel::Comparison c = quorel::Compare(target, reference, options);
 
-  std::string tarSeq, refSeq;
-  GetSeqStr(tarAtoms, tarIndex, tarSeq);
-  GetSeqStr(refAtoms, refIndex, refSeq);
+  PrintStage(c, quorel::Stage::kSequence);
+  const quorel::ChainPairResult& aln = c.chain_pairs.front();
+  std::cout << "T> \n" << aln.target_aligned << std::endl;
+  std::cout << "R> \n" << aln.reference_aligned << std::endl;
+  std::cout << "\nNumber of Mutation " << c.mutations.size() << std::endl;
+  if (!c.mutations.empty()) {
+    std::cout << "Difference Residues:\n";
+    PrintResidues("T: ", c, target, true);
+    PrintResidues("R: ", c, reference, false);
+    std::cout << std::endl;
+  }
+  if (c.console.too_near_end) return 1;
 
-  std::string tarAln, refAln;
-  nw(tarSeq, refSeq, tarAln, refAln, false);
-  const ResiduePairs pairs = WalkAlignment(tarAln, refAln, tarAtoms, tarIndex, refAtoms, refIndex);
-
-  tarIndex.push_back(static_cast<std::int32_t>(tarAtoms.size()));
-  refIndex.push_back(static_cast<std::int32_t>(refAtoms.size()));
-
-  FitSelection fit = SelectFit(optionM, pairs, tarAtoms, tarIndex, refAtoms, refIndex);
-  if (fit.tooNearEnd) return 1;
-
-  PrintCountLine("3D Aligned Target PDB  ", fit.tarFitRes.size(), tarSeq.size());
-  PrintCountLine("3D Aligned Refer  PDB  ", fit.refFitRes.size(), refSeq.size());
-
-  if (fit.tarFitCoor.size() != fit.refFitCoor.size() || fit.tarFitCoor.empty()) {
+  PrintCountLine("3D Aligned Target PDB  ", c.console.fit_residues, aln.target_sequence.size());
+  PrintCountLine("3D Aligned Refer  PDB  ", c.console.fit_residues, aln.reference_sequence.size());
+  if (c.status == quorel::CompareStatus::kNoFitAtoms) {
     std::cout << "Error superpose atom index file!\n"
               << "Superpose atom number should be the same and larger than 0\n"
               << std::flush;
     return 0;
   }
-
-  std::vector<std::vector<float>> R;
-  std::vector<float> t;
-  RotateCoor(fit.tarFitCoor, fit.refFitCoor, R, t);
+  PrintStage(c, quorel::Stage::kFit);
   std::cout.setf(std::ios::fixed, std::ios::floatfield);
   std::cout.precision(3);
-
-  // The unmoved target is not needed past this point, so its list becomes
-  // the moved target rather than being copied.
-  AtomList tarMoved = std::move(tarAtoms);
-  if (!MoveAtomsInPlace(tarMoved, R, t)) {
+  if (c.status == quorel::CompareStatus::kNotFinite) {
     std::cout << "Error in superposition: no finite fit\n" << std::flush;
     return 0;
   }
-
   if (optionM) {
     std::cout << "\nM-";
-    RMSD(tarMoved, tarIndex, pairs.tarMutRes, refAtoms, refIndex, pairs.refMutRes);
+    PrintStage(c, quorel::Stage::kMutatedRmsd);
+    PrintRmsd(c.console.mutated_rmsd, c.console.mutated_rmsd_na, c.mutations.size());
     std::cout << "A-";
   }
-  RMSD(tarMoved, tarIndex, fit.tarFitRes, refAtoms, refIndex, fit.refFitRes);
+  PrintStage(c, quorel::Stage::kFitRmsd);
+  PrintRmsd(c.console.rmsd, c.console.rmsd_na, c.console.fit_residues);
 
-  // Never replace an input with the output: a mistyped command line must
-  // not destroy the reference, the target or the dictionary.
+  // Never replace an input or the dictionary with the output: a mistyped
+  // command line must not destroy them.
   const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath) ||
                           SameFile(outPath, res_atom);
-  if (outIsInput || !OutputStdPDB(tarMoved, tarIndex, outPath)) {
+  AtomList moved;
+  ResIndex movedIndex;
+  quorel::ToAtomList(target, moved, movedIndex, &c.console.moved);
+  movedIndex.push_back(static_cast<std::int32_t>(moved.size()));
+  if (outIsInput || !OutputStdPDB(moved, movedIndex, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;
   }

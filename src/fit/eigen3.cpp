@@ -1,6 +1,7 @@
 // Jacobi eigen-solver for symmetric 3x3 float matrices: cyclic plane
 // rotations with a threshold strategy, written for order 3.
 #include "fit/eigen3.h"
+#include "fit/eigen3_quiet.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,7 +22,7 @@ void rotate_pair(float& x, float& y, long double s, float tau) {
 
 }  // namespace
 
-int jacobi3(float a[3][3], float d[3], float v[3][3], int& nrot) {
+int jacobi3_quiet(float a[3][3], float d[3], float v[3][3], int& nrot) {
   float b[3];
   float z[3];
   for (int p = 0; p < 3; ++p) {
@@ -98,17 +99,26 @@ int jacobi3(float a[3][3], float d[3], float v[3][3], int& nrot) {
       z[p] = 0.0f;
     }
   }
+  return 0;
+}
+
+int jacobi3(float a[3][3], float d[3], float v[3][3], int& nrot) {
+  if (jacobi3_quiet(a, d, v, nrot) != 0) return 1;
   std::printf("Too many iterations in jacobi3\n");
   return 0;
 }
 
 int diagonalize_symmetric(float matrix[3][3], float vectors[3][3], float values[3]) {
+  if (diagonalize_symmetric_quiet(matrix, vectors, values) != 0) return 1;
+  std::printf("Too many iterations in jacobi3\n");
+  std::printf("convergence failed\n");
+  return 0;
+}
+
+int diagonalize_symmetric_quiet(float matrix[3][3], float vectors[3][3], float values[3]) {
   float v[3][3];
   int nrot = 0;
-  if (jacobi3(matrix, values, v, nrot) == 0) {
-    std::printf("convergence failed\n");
-    return 0;
-  }
+  if (jacobi3_quiet(matrix, values, v, nrot) == 0) return 0;
   for (int i = 0; i < 3; ++i) {
     int k = i;
     float m = values[i];

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <limits>
 
-#include "fit/eigen3.h"
+#include "fit/eigen3_quiet.h"
+#include "fit/superpose_rows.h"
 
 namespace {
 
@@ -72,7 +74,8 @@ void complete_frame(const Vec u, Vec p, Vec q) {
   cross(u, p, q);
 }
 
-void set_identity(std::vector<std::vector<float>>& R) {
+template <typename Matrix>
+void set_identity(Matrix& R) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) R[i][j] = i == j ? 1.0f : 0.0f;
   }
@@ -84,7 +87,8 @@ void set_identity(std::vector<std::vector<float>>& R) {
 // a1, and the turn about a1 is the exact optimum of the remaining plane
 // problem, so a second singular value that rounding has hidden still
 // counts. Everything here runs in double.
-void fit_rank_one(const Mat c, const float a1f[3], std::vector<std::vector<float>>& R) {
+template <typename Matrix>
+void fit_rank_one(const Mat c, const float a1f[3], Matrix& R) {
   Vec a1 = {a1f[0], a1f[1], a1f[2]};
   Vec b1;
   // With the second singular value below 1% of the first, each round of
@@ -127,11 +131,11 @@ void fit_rank_one(const Mat c, const float a1f[3], std::vector<std::vector<float
 
 }  // namespace
 
-void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vector<float>>& R,
-                std::vector<float>& t) {
-  const std::size_t n = tar.size();
-  R.assign(3, std::vector<float>(3, 0.0f));
-  t.assign(3, 0.0f);
+bool RotateRows(const float (*tar)[3], const float (*ref)[3], std::size_t n, float (&R)[3][3], float (&t)[3]) {
+  bool solved = true;
+  for (auto& row : R)
+    for (float& v : row) v = 0.0f;
+  for (float& v : t) v = 0.0f;
 
   // Centroids, summed in double and stored in single precision.
   double sumX[3] = {0.0, 0.0, 0.0};
@@ -218,9 +222,11 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
     }
     float vectors[3][3] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
     float values[3] = {0.0f, 0.0f, 0.0f};
-    if (diagonalize_symmetric(s, vectors, values) == 0) {
+    if (diagonalize_symmetric_quiet(s, vectors, values) == 0) {
       // Only non-finite coordinates get here; R is marked as no rotation.
-      for (auto& row : R) row.assign(3, std::numeric_limits<float>::quiet_NaN());
+      solved = false;
+      for (auto& row : R)
+        for (float& v : row) v = std::numeric_limits<float>::quiet_NaN();
     } else if (!(static_cast<double>(values[1]) > kRankOneRatio * values[0])) {
       set_identity(R);
       fit_rank_one(c, vectors[0], R);
@@ -265,5 +271,31 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
                          static_cast<double>(mX[1]) * R[1][j] +
                          static_cast<double>(mX[2]) * R[2][j];
     t[j] = static_cast<float>(static_cast<double>(mY[j]) - moved);
+  }
+  return solved;
+}
+
+void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vector<float>>& R,
+                std::vector<float>& t) {
+  const std::size_t n = tar.size();
+  std::vector<float> flat(6 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      flat[3 * k + static_cast<std::size_t>(i)] = tar[k][static_cast<std::size_t>(i)];
+      flat[3 * (n + k) + static_cast<std::size_t>(i)] = ref[k][static_cast<std::size_t>(i)];
+    }
+  }
+  const auto* rows = reinterpret_cast<const float (*)[3]>(flat.data());
+  float r[3][3];
+  float shift[3];
+  if (!RotateRows(rows, rows + n, n, r, shift)) {
+    std::printf("Too many iterations in jacobi3\n");
+    std::printf("convergence failed\n");
+  }
+  R.assign(3, std::vector<float>(3, 0.0f));
+  t.assign(3, 0.0f);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = 0; j < 3; ++j) R[i][j] = r[i][j];
+    t[i] = shift[i];
   }
 }

@@ -49,8 +49,8 @@ void ReserveForAtoms(std::size_t count, AtomList& atoms) {
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// The dictionary of the process-wide tables, as the console readers see
-// it: a name leads to its type only when the type has an atom list.
+}  // namespace
+
 quorel::Dictionary GlobalDictionary() {
   std::unordered_map<std::string, std::int32_t> lookup;
   lookup.reserve(res2num.size());
@@ -58,8 +58,6 @@ quorel::Dictionary GlobalDictionary() {
     if (type >= 0 && static_cast<std::size_t>(type) < stdname.size()) lookup.emplace(name, type);
   return quorel::Dictionary::FromTables({}, stdname, lookup);
 }
-
-}  // namespace
 
 bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
                  const ReaderOptions& options) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/dictionary.h"
 #include "core/pdb_text.h"
 #include "model/resunit.h"
 
@@ -19,6 +20,10 @@ using quorel::pdbtext::ReadFloat;
 using quorel::pdbtext::ReadInt;
 using quorel::pdbtext::ToDictionaryNames;
 using quorel::pdbtext::ToPdbNames;
+
+// The dictionary of the process-wide tables, as the console readers see
+// it: a name leads to its type only when the type has an atom list.
+quorel::Dictionary GlobalDictionary();
 
 struct ReaderOptions {
   bool pdbNaming;        // PDB atom-name rule and name table, else names as written

@@ -134,10 +134,10 @@ TEST_F(ReadPDBTest, WarningsForUnknownResiduesAndMissingAtoms) {
 }
 
 TEST_F(ReadPDBTest, ResidueBoundaries) {
-  // 52 and 52A are two residues; equal number and code in two chains is one.
+  // 52 and 52A are two residues; so are equal number and code in two chains.
   const Read r = ReadText(AtomLine(1, "N", "GLY", 'A', 52, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 52, 0, 0, 0, ' ', 'A') +
                           AtomLine(3, "CA", "GLY", 'A', 53, 0, 0, 0) + AtomLine(4, "C", "GLY", 'B', 53, 0, 0, 0));
-  EXPECT_EQ(r.index, (ResIndex{0, 1, 2}));
+  EXPECT_EQ(r.index, (ResIndex{0, 1, 2, 3}));
   EXPECT_EQ(Names(r.atoms), (std::vector<std::string>{"N", "N", "CA", "C"}));
 }
 

@@ -19,7 +19,7 @@
 #include "batch/format.h"
 #include "batch/output.h"
 #include "core/error.h"
-#include "formats/gzip.h"
+#include "formats/input.h"
 #include "formats/moved.h"
 #include "formats/read.h"
 
@@ -53,19 +53,6 @@ std::string DefaultDictionary() {
     if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
   }
   return Dictionary::InstalledPath();
-}
-
-std::string ReadAllStdin() {
-  std::string bytes;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(STDIN_FILENO, buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileError("-", errno, "cannot read standard input");
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  return bytes;
 }
 
 std::string Prefixed(const std::string& name, const std::string& message) {
@@ -239,8 +226,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
       row.warnings.insert(row.warnings.end(), compare_lines.begin(), compare_lines.end());
       out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
       if (row.ok && want_moved) {
-        moved = MoveText(moved_text, format, c.motion);
-        if (gzip_moved) moved = GzipCompress(moved);
+        moved = MoveText(moved_text, format, c.motion, name);
+        if (gzip_moved) moved = Gzip(moved);
       }
     } catch (const std::bad_alloc&) {
       row = FailedRow(name, serial, "not enough memory to compare this target");
@@ -262,7 +249,7 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
     InputText input = LoadInput(file.target);
     Diagnostics diagnostics;
     Structure target =
-        ParseStructure(input.bytes, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
+        ParseInput(input, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
     if (!want_moved) {
       input.bytes.clear();
       input.bytes.shrink_to_fit();
@@ -308,8 +295,7 @@ int RunBatch(const std::vector<std::string>& args) {
     Diagnostics diagnostics;
     const BuildOptions build = MakeBuildOptions(o, Side::kReference);
     const std::string ref_name = o.reference == "-" ? "standard input" : o.reference;
-    Structure whole = o.reference == "-" ? ParseStructure(ReadAllStdin(), ref_name, dictionary, build, diagnostics)
-                                         : ReadStructure(o.reference, dictionary, build, diagnostics);
+    Structure whole = ParseInput(LoadInput(o.reference), ref_name, dictionary, build, diagnostics);
     if (!o.quiet)
       for (const std::string& line : DiagnosticLines(diagnostics, ref_name)) std::fprintf(stderr, "%s\n", line.c_str());
     std::int32_t serial = o.ref_model;

@@ -104,7 +104,7 @@ TEST(Program, NothingToDoIsStatusTwo) {
       {{ref, dir.File("empty")}, "", "no target found"},
       {{ref, "-"}, "\n\n", "no target found"},
       {{dir.File("noref.pdb"), tgt}, "", "noref.pdb"},
-      {{"-", tgt}, "", "reference"},
+      {{"-", tgt}, "", "standard input"},
       {{"--dictionary", dir.File("nodict"), ref, tgt}, "", "nodict"},
       {{"--tsv", file + "/s.tsv", ref, tgt}, "", file + "/s.tsv"},
       {{"--json", dir.File("nodir/j.json"), ref, tgt}, "", "nodir/j.json"},

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "io/atomic_file.h"
 
 int main(int argc, char** argv) {
+  // Temporary output files go with the process when a signal ends it.
+  quorel::io::InstallSignalCleanup();
   try {
     return quorel::batch::RunBatch(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

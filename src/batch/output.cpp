@@ -70,6 +70,9 @@ OutputStream::~OutputStream() { discard(); }
 void OutputStream::discard() {
   if (owns_fd_ && fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  mark_.reset();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
   fd_ = -1;
   owns_fd_ = false;
   temp_.clear();
@@ -110,6 +113,11 @@ bool OutputStream::open(const std::string& path, std::string& error) {
     return false;
   }
   owns_fd_ = true;
+  // Marked for removal should a signal end the run.
+  const std::size_t slash = temp_.find_last_of('/');
+  temp_name_ = temp_.substr(slash + 1);
+  dir_fd_ = ::open(slash == 0 ? "/" : temp_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ >= 0) mark_ = std::make_unique<io::TempFileMark>(dir_fd_, temp_name_);
   return true;
 }
 
@@ -133,21 +141,19 @@ bool OutputStream::commit(std::string& error) {
   const int fd = fd_;
   fd_ = -1;
   owns_fd_ = false;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+  const bool ok = ::close(fd) == 0 && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
     error = Cause("cannot write", path_, errno);
     ::unlink(temp_.c_str());
-    temp_.clear();
-    return false;
   }
   temp_.clear();
-  return true;
+  discard();
+  return ok;
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view data) {
-  OutputStream out;
-  std::string error;
-  if (!out.open(path, error) || !out.write(data, error) || !out.commit(error)) return error;
-  return "";
+  const io::WriteResult r = io::WriteFileAtomic(path, data);
+  return r.ok ? "" : r.message;
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {

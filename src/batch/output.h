@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "batch/discover.h"
 #include "batch/options.h"
+#include "io/atomic_file.h"
 
 namespace quorel::batch {
 
@@ -18,7 +20,7 @@ namespace quorel::batch {
 // written to a temporary file beside it and renamed into place by
 // commit(); anything else that exists (a pipe, a terminal, /dev/stdout)
 // is written directly. Destroying an uncommitted stream removes the
-// temporary file.
+// temporary file, and so does a signal once io::InstallSignalCleanup ran.
 class OutputStream {
  public:
   OutputStream() = default;
@@ -34,13 +36,15 @@ class OutputStream {
 
  private:
   void discard();
-  std::string path_, temp_;
+  std::string path_, temp_, temp_name_;
   int fd_ = -1;
+  int dir_fd_ = -1;
+  std::unique_ptr<io::TempFileMark> mark_;
   bool owns_fd_ = false;
 };
 
 // Writes data as the whole content of path, through a temporary file
-// beside it. Empty on success, else the message.
+// beside it (io::WriteFileAtomic). Empty on success, else the message.
 std::string WriteWholeFile(const std::string& path, std::string_view data);
 
 // The name of a moved target below the output directory: its relative

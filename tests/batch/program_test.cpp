@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "batch_run.h"
 #include "core/dictionary.h"
+#include "formats/input.h"
 #include "formats/read.h"
 #include "json_check.h"
 
@@ -175,4 +176,76 @@ TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {
   EXPECT_NE(gone.rows[0].error.find(dir.File("set/a.pdb")), std::string::npos) << gone.rows[0].error;
   const auto still = quorel::batch::ProcessTarget(d.files[1], ref, dict, options, false);
   EXPECT_TRUE(still.rows.at(0).ok) << still.rows[0].error;
+}
+
+TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
+  TempDir dir;
+  const quorel_test::ProgramResult console =
+      quorel_test::RunProgram(QUOREL_BINARY, {Example("target.pdb"), Example("reference.pdb"), dir.File("q.pdb")});
+  const std::size_t at = console.out.find("RMSD ");
+  ASSERT_NE(at, std::string::npos) << console.out;
+  const std::string console_rmsd = console.out.substr(at + 5, console.out.find(' ', at + 5) - at - 5);
+
+  const BatchRun r = RunBatchProgram({"--fit", "first4", "--no-aliases", "--residues", dir.File("r.tsv"),
+                                      Example("reference.pdb"), Example("target.pdb")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto row = Fields(Lines(r.out).at(1));
+  EXPECT_EQ(row[2], "ok");
+  EXPECT_EQ(row[7], console_rmsd);
+  EXPECT_EQ(row[3], "99");
+  EXPECT_EQ(row[5], "1");
+  EXPECT_EQ(row[6], "396");  // four atoms of each aligned pair
+  EXPECT_EQ(row[8], "A:I50A");
+  const auto residues = Lines(ReadFile(dir.File("r.tsv")));
+  ASSERT_EQ(residues.size(), 100u);  // header and one row per column
+  std::size_t mutated = 0;
+  for (std::size_t i = 1; i < residues.size(); ++i) {
+    const auto f = Fields(residues[i]);
+    ASSERT_EQ(f.size(), 13u);
+    if (f[8] == "1") {
+      ++mutated;
+      EXPECT_EQ(std::vector<std::string>(f.begin() + 2, f.begin() + 9),
+                (std::vector<std::string>{"A", "50", "ILE", "B", "50", "ALA", "1"}));
+    }
+  }
+  EXPECT_EQ(mutated, 1u);
+}
+
+TEST(Program, EveryModelItsOwnRowAndGzipKept) {
+  TempDir dir;
+  std::string atoms;
+  for (const std::string& line : Lines(ReadFile(Example("target.pdb"))))
+    if (line.rfind("ATOM", 0) == 0) atoms += line + "\n";
+  const std::string two = "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\nEND\n";
+  batch_test::WriteTree(dir, "in/nmr.pdb.gz", quorel::Gzip(two));
+  const BatchRun r = RunBatchProgram({"--models", "all", "-o", dir.File("out"), "--json", dir.File("j.json"),
+                                      Example("reference.pdb"), dir.File("in")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Column(r.out, 1), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column(r.out, 7)[0], Column(r.out, 7)[1]);
+  for (const char* name : {"out/nmr.model1.pdb.gz", "out/nmr.model2.pdb.gz"}) {
+    const std::string bytes = ReadFile(dir.File(name));
+    ASSERT_TRUE(quorel::IsGzip(bytes)) << name;
+    const std::string moved = quorel::Gunzip(bytes, name);
+    EXPECT_EQ(Lines(moved).size(), Lines(two).size()) << name;
+    EXPECT_NE(moved, two);
+  }
+  const std::string json = ReadFile(dir.File("j.json"));
+  EXPECT_TRUE(batch_test::IsValidJson(json));
+  EXPECT_NE(json.find("\"models\":\"all\""), std::string::npos);
+}
+
+TEST(Program, DiagnosticsOnStandardErrorOneLinePerKind) {
+  const std::string o21 = DataPath("pdb3o21.pdb");
+  const BatchRun r = RunBatchProgram({"--chains", "A=A", "-j", "1", o21, o21});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u);
+  EXPECT_NE(r.err.find(o21 + ": 589 residues the dictionary lacks (NAG, PO4, HOH)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(RunBatchProgram({"-q", "--chains", "A=A", o21, o21}).err, "");
+
+  // Chains that cannot be paired fail the row, which says what to give.
+  const BatchRun unpaired = RunBatchProgram({Example("reference.pdb"), o21, Example("target.pdb")});
+  EXPECT_EQ(unpaired.status, 1);
+  EXPECT_EQ(Column(unpaired.out, 2), (std::vector<std::string>{"error", "ok"}));
+  EXPECT_NE(Column(unpaired.out, 9)[0].find("--chains"), std::string::npos) << unpaired.out;
 }

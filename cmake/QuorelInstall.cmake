@@ -29,6 +29,8 @@ endforeach()
 install(TARGETS quorel EXPORT QuorelTargets)
 
 install(TARGETS Quorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The batch front end, beside Quorel so that it finds the same dat/.
+install(TARGETS quorel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES dat/ResAtom.inp DESTINATION dat)
 install(FILES dat/ResAtom.inp DESTINATION ${CMAKE_INSTALL_DATADIR}/quorel)
 

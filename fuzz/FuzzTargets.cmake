@@ -1,6 +1,6 @@
 # The fuzz targets and the library each one exercises, shared by the
 # libFuzzer build (fuzz/) and the corpus replay test (tests/fuzz/).
-set(QUOREL_FUZZ_TARGETS readpdb readpdb_plain charmmpdb readres readtop readpar nw run)
+set(QUOREL_FUZZ_TARGETS readpdb readpdb_plain charmmpdb readres readtop readpar nw run batch)
 set(QUOREL_FUZZ_LIB_readpdb quorel_pdb)
 set(QUOREL_FUZZ_LIB_readpdb_plain quorel_pdb)
 set(QUOREL_FUZZ_LIB_charmmpdb quorel_pdb)
@@ -9,6 +9,7 @@ set(QUOREL_FUZZ_LIB_readtop quorel_forcefield)
 set(QUOREL_FUZZ_LIB_readpar quorel_forcefield)
 set(QUOREL_FUZZ_LIB_nw quorel_align)
 set(QUOREL_FUZZ_LIB_run quorel_driver)
+set(QUOREL_FUZZ_LIB_batch quorel_batch)
 set(QUOREL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # The shared helpers of the targets, as a static library named name.
@@ -16,6 +17,6 @@ function(quorel_fuzz_support name)
   add_library(${name} STATIC ${QUOREL_FUZZ_DIR}/fuzz_support.cpp)
   target_include_directories(${name} PUBLIC ${QUOREL_FUZZ_DIR})
   target_link_libraries(${name} PUBLIC quorel_model PRIVATE quorel_options)
-  target_compile_definitions(${name} PRIVATE
+  target_compile_definitions(${name} PUBLIC
     QUOREL_FUZZ_DICTIONARY="${PROJECT_SOURCE_DIR}/dat/ResAtom.inp")
 endfunction()

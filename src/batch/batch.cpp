@@ -1,0 +1,425 @@
+#include "batch/batch.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "batch/format.h"
+#include "batch/output.h"
+#include "core/error.h"
+#include "formats/input.h"
+#include "formats/moved.h"
+#include "formats/read.h"
+
+namespace quorel::batch {
+
+namespace {
+
+constexpr const char* kProgram = "quorel-batch";
+
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// The dictionary beside the executable (bin/../dat), else the installed one.
+std::string DefaultDictionary() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = exe.parent_path() / ".." / "dat" / "ResAtom.inp";
+    if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+  }
+  return Dictionary::InstalledPath();
+}
+
+std::string Prefixed(const std::string& name, const std::string& message) {
+  if (message.compare(0, name.size(), name) == 0) return message;
+  return name + ": " + message;
+}
+
+bool EndsWithGz(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+// The progress line on a terminal: done/total, rate, time left.
+class Progress {
+ public:
+  Progress(bool enabled, std::size_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}
+
+  void update(std::size_t done, bool force = false) {
+    if (!enabled_) return;
+    const auto now = Clock::now();
+    if (!force && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+    char left[32] = "--:--";
+    if (rate > 0) {
+      const auto s = static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5);
+      std::snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%zu/%zu targets, %.1f/s, %s left", done, total_, rate, left);
+    width_ = std::max(width_, std::string(line).size());
+    std::fprintf(stderr, "%-*s", static_cast<int>(width_), line);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  // Clears the line, so that a message starts at the left margin.
+  void clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    shown_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  std::size_t total_;
+  Clock::time_point start_, last_{};
+  std::size_t width_ = 0;
+  bool shown_ = false;
+};
+
+// Rows leave in input order: workers take the next target while it is
+// within the window of the next one to be written, and park results until
+// the writer reaches them.
+class Pool {
+ public:
+  Pool(std::size_t total, std::size_t window) : total_(total), window_(window) {}
+
+  // Worker side: the next target index, or false when there is none.
+  bool take(std::size_t& index) {
+    std::unique_lock<std::mutex> lock(mu_);
+    space_.wait(lock, [&] { return stop_ || next_ >= total_ || next_ < written_ + window_; });
+    if (stop_ || next_ >= total_) return false;
+    index = next_++;
+    return true;
+  }
+  void put(std::size_t index, TargetOutcome outcome) {
+    std::lock_guard<std::mutex> lock(mu_);
+    done_.emplace(index, std::move(outcome));
+    ready_.notify_all();
+  }
+  // Writer side: the outcome of index, waiting for it.
+  TargetOutcome get(std::size_t index) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ready_.wait(lock, [&] { return done_.count(index) > 0; });
+    TargetOutcome o = std::move(done_[index]);
+    done_.erase(index);
+    written_ = index + 1;
+    space_.notify_all();
+    return o;
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+    space_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable space_, ready_;
+  std::size_t total_, window_;
+  std::size_t next_ = 0, written_ = 0;
+  bool stop_ = false;
+  std::map<std::size_t, TargetOutcome> done_;
+};
+
+struct Outputs {
+  OutputStream tsv, residues, json;
+  bool first_json = true;
+};
+
+}  // namespace
+
+CompareOptions MakeCompareOptions(const BatchOptions& o) {
+  CompareOptions c;
+  c.fit = o.fit;
+  c.exclude_mutated = o.exclude_mutated;
+  c.window = o.window;
+  c.chains = o.chains;
+  return c;
+}
+
+BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
+  BuildOptions b;
+  b.aliases = o.aliases;
+  b.side = side;
+  return b;
+}
+
+std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file) {
+  std::vector<std::string> lines;
+  std::vector<DiagnosticKind> kinds;
+  std::map<DiagnosticKind, std::size_t> count;
+  std::map<DiagnosticKind, const Diagnostic*> first;
+  for (const Diagnostic& d : diagnostics) {
+    if (count[d.kind]++ == 0) {
+      kinds.push_back(d.kind);
+      first[d.kind] = &d;
+    }
+  }
+  for (DiagnosticKind k : kinds) {
+    const Diagnostic& d = *first[k];
+    std::string line = file;
+    if (d.line > 0) line += ":" + std::to_string(d.line);
+    line += ": ";
+    if (!d.residue.empty() && d.text.find(d.residue) == std::string::npos) line += d.residue + ": ";
+    line += d.text;
+    if (count[k] > 1) line += " (and " + std::to_string(count[k] - 1) + " more like it)";
+    for (char& c : line)
+      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
+                            const Structure& reference, const BatchOptions& options, bool want_moved,
+                            std::string_view moved_text, Format format, bool gzip_moved) {
+  TargetOutcome out;
+  const std::vector<std::string> read_lines = DiagnosticLines(read_diagnostics, name);
+  out.messages = read_lines;
+  std::vector<std::int32_t> serials;
+  for (const Model& m : target.models) {
+    serials.push_back(m.serial);
+    if (options.models == ModelChoice::kFirst) break;
+  }
+  const bool whole = serials.size() <= 1 && target.models.size() <= 1;
+  if (serials.empty()) serials.push_back(1);
+  const CompareOptions compare_options = MakeCompareOptions(options);
+  for (std::int32_t serial : serials) {
+    Row row;
+    std::string moved;
+    try {
+      Structure one;
+      if (!whole) one = target.model(serial);
+      const Structure& t = whole ? target : one;
+      const Comparison c = Compare(t, reference, compare_options);
+      row = MakeRow(name, serial, t, reference, c);
+      std::vector<std::string> compare_lines = DiagnosticLines(c.diagnostics, name);
+      row.warnings = read_lines;
+      row.warnings.insert(row.warnings.end(), compare_lines.begin(), compare_lines.end());
+      out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
+      if (row.ok && want_moved) {
+        moved = MoveText(moved_text, format, c.motion, name);
+        if (gzip_moved) moved = Gzip(moved);
+      }
+    } catch (const std::bad_alloc&) {
+      row = FailedRow(name, serial, "not enough memory to compare this target");
+      moved.clear();
+    } catch (const std::exception& e) {
+      row = FailedRow(name, serial, Prefixed(name, e.what()));
+      moved.clear();
+    }
+    if (!row.ok) out.messages.push_back(Prefixed(name, row.error));
+    out.rows.push_back(std::move(row));
+    if (want_moved) out.moved.push_back(std::move(moved));
+  }
+  return out;
+}
+
+TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
+                            const BatchOptions& options, bool want_moved) {
+  try {
+    InputText input = LoadInput(file.target);
+    Diagnostics diagnostics;
+    Structure target =
+        ParseInput(input, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
+    if (!want_moved) {
+      input.bytes.clear();
+      input.bytes.shrink_to_fit();
+    }
+    return CompareTarget(file.target, target, diagnostics, reference, options, want_moved, input.bytes,
+                         input.format, EndsWithGz(file.relative));
+  } catch (const std::bad_alloc&) {
+    TargetOutcome out;
+    out.rows.push_back(FailedRow(file.target, 1, "not enough memory to read this target"));
+    out.messages.push_back(file.target + ": " + out.rows.back().error);
+    if (want_moved) out.moved.emplace_back();
+    return out;
+  } catch (const std::exception& e) {
+    TargetOutcome out;
+    out.rows.push_back(FailedRow(file.target, 1, Prefixed(file.target, e.what())));
+    out.messages.push_back(out.rows.back().error);
+    if (want_moved) out.moved.emplace_back();
+    return out;
+  }
+}
+
+int RunBatch(const std::vector<std::string>& args) {
+  const ParsedCommand cmd = ParseCommandLine(args);
+  switch (cmd.status) {
+    case ParseStatus::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return kAllCompared;
+    case ParseStatus::kVersion:
+      std::printf("%s %s\n", kProgram, QUOREL_VERSION);
+      return kAllCompared;
+    case ParseStatus::kUsageError:
+      PrintError(cmd.message);
+      std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+      return kNothingDone;
+    case ParseStatus::kRun: break;
+  }
+  const BatchOptions& o = cmd.options;
+
+  Dictionary dictionary;
+  Structure reference;
+  try {
+    dictionary = Dictionary::Load(o.dictionary.empty() ? DefaultDictionary() : o.dictionary);
+    Diagnostics diagnostics;
+    const BuildOptions build = MakeBuildOptions(o, Side::kReference);
+    const std::string ref_name = o.reference == "-" ? "standard input" : o.reference;
+    Structure whole = ParseInput(LoadInput(o.reference), ref_name, dictionary, build, diagnostics);
+    if (!o.quiet)
+      for (const std::string& line : DiagnosticLines(diagnostics, ref_name)) std::fprintf(stderr, "%s\n", line.c_str());
+    std::int32_t serial = o.ref_model;
+    if (serial == 0 && !whole.models.empty()) serial = whole.models.front().serial;
+    const bool has_serial = std::any_of(whole.models.begin(), whole.models.end(),
+                                        [&](const Model& m) { return m.serial == serial; });
+    if (o.ref_model > 0 && !has_serial) {
+      PrintError(ref_name + ": the reference has no model " + std::to_string(o.ref_model));
+      return kNothingDone;
+    }
+    reference = whole.models.size() > 1 ? whole.model(serial) : std::move(whole);
+    if (reference.known_residue_count() == 0) {
+      PrintError(ref_name + ": the reference has no residue the dictionary knows");
+      return kNothingDone;
+    }
+  } catch (const std::bad_alloc&) {
+    PrintError("not enough memory for the reference");
+    return kNothingDone;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return kNothingDone;
+  }
+
+  Discovery discovery = DiscoverTargets(o.targets, std::cin);
+  for (const std::string& w : discovery.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (discovery.files.empty()) {
+    PrintError("no target found");
+    return kNothingDone;
+  }
+
+  Outputs out;
+  std::string error;
+  if (!out.tsv.open(o.tsv.empty() ? "-" : o.tsv, error) ||
+      (!o.residues.empty() && !out.residues.open(o.residues, error)) ||
+      (!o.json.empty() && !out.json.open(o.json, error))) {
+    PrintError(error);
+    return kNothingDone;
+  }
+  const bool want_moved = !o.out_dir.empty();
+  OutputNames names;
+  if (want_moved) {
+    error = PrepareOutputDirectory(o.out_dir);
+    if (!error.empty()) {
+      PrintError(error);
+      return kNothingDone;
+    }
+    if (o.reference != "-") names.add_input(o.reference);
+    for (const TargetFile& f : discovery.files) names.add_input(f.target);
+  }
+  if (!out.tsv.write(SummaryHeader(), error) ||
+      (out.residues.is_open() && !out.residues.write(ResidueHeader(), error)) ||
+      (out.json.is_open() && !out.json.write(JsonHead(o), error))) {
+    PrintError(error);
+    return kNothingDone;
+  }
+
+  const std::size_t total = discovery.files.size();
+  const int threads = static_cast<int>(std::min<std::size_t>(o.threads > 0 ? static_cast<std::size_t>(o.threads)
+                                                                           : static_cast<std::size_t>(AvailableCores()),
+                                                              total));
+  Pool pool(total, static_cast<std::size_t>(threads) * 4);
+  std::vector<std::thread> workers;
+  for (int k = 0; k < threads; ++k)
+    workers.emplace_back([&] {
+      for (std::size_t i; pool.take(i);)
+        pool.put(i, ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved));
+    });
+
+  Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
+  bool any_failed = false;
+  bool write_failed = false;
+  for (std::size_t i = 0; i < total && !write_failed; ++i) {
+    TargetOutcome outcome = pool.get(i);
+    for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
+      Row& row = outcome.rows[r];
+      if (want_moved && row.ok) {
+        const std::string path =
+            (std::filesystem::path(o.out_dir) /
+             MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))
+                .string();
+        std::string why = names.claim(path, row.target);
+        if (why.empty()) {
+          std::error_code ec;
+          std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+          why = WriteWholeFile(path, outcome.moved[r]);
+        }
+        if (!why.empty()) {
+          row.ok = false;
+          row.error = why;
+          outcome.messages.push_back(Prefixed(row.target, why));
+        }
+      }
+      any_failed = any_failed || !row.ok;
+      if (!out.tsv.write(SummaryLine(row), error) ||
+          (out.residues.is_open() && !out.residues.write(ResidueLines(row), error)) ||
+          (out.json.is_open() && !out.json.write(JsonResult(row, out.first_json), error))) {
+        write_failed = true;
+        break;
+      }
+      out.first_json = false;
+    }
+    progress.clear();
+    for (const std::string& m : outcome.messages) {
+      // Failures always show; warnings not with --quiet.
+      const bool failure = std::any_of(outcome.rows.begin(), outcome.rows.end(), [&](const Row& row) {
+        return !row.ok && m.find(row.error) != std::string::npos;
+      });
+      if (!o.quiet || failure) std::fprintf(stderr, "%s\n", m.c_str());
+    }
+    progress.update(i + 1, i + 1 == total);
+  }
+  pool.stop();
+  for (std::thread& w : workers) w.join();
+  progress.clear();
+  if (write_failed) {
+    PrintError(error);
+    return kNothingDone;
+  }
+  if ((out.json.is_open() && !out.json.write(JsonTail(), error)) || !out.tsv.commit(error) ||
+      (out.residues.is_open() && !out.residues.commit(error)) || (out.json.is_open() && !out.json.commit(error))) {
+    PrintError(error);
+    return kNothingDone;
+  }
+  return any_failed ? kSomeFailed : kAllCompared;
+}
+
+}  // namespace quorel::batch

@@ -1,0 +1,58 @@
+// The batch run: reference once, every target compared on a pool of
+// threads, rows written in input order as they complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/discover.h"
+#include "batch/options.h"
+#include "batch/row.h"
+#include "core/builder.h"
+#include "core/compare.h"
+#include "core/diagnostics.h"
+#include "core/dictionary.h"
+#include "core/structure.h"
+#include "formats/detect.h"
+
+namespace quorel::batch {
+
+// Exit statuses of the command.
+constexpr int kAllCompared = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kNothingDone = 2;
+
+// What one target gives: a row per compared model and, when moved files
+// are wanted, each ok row's moved file content (empty for a failed row).
+struct TargetOutcome {
+  std::vector<Row> rows;
+  std::vector<std::string> moved;
+  std::vector<std::string> messages;  // diagnostics for standard error, one line each
+};
+
+// The engine's options from the command line's.
+CompareOptions MakeCompareOptions(const BatchOptions& options);
+BuildOptions MakeBuildOptions(const BatchOptions& options, Side side);
+
+// Diagnostics as lines naming file: one per kind, with the count of the
+// others of that kind; the line of the first when it has one.
+std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file);
+
+// Compares a target already parsed. moved_text and format are the target's
+// text for moved files; gzip_moved compresses them. want_moved false
+// leaves TargetOutcome::moved empty.
+TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
+                            const Structure& reference, const BatchOptions& options, bool want_moved,
+                            std::string_view moved_text, Format format, bool gzip_moved);
+
+// Reads and compares one target file; never throws.
+TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
+                            const BatchOptions& options, bool want_moved);
+
+// The whole command on the process's standard streams; returns the exit
+// status. program is the executable's path, for the shipped dictionary.
+int RunBatch(const std::vector<std::string>& args);
+
+}  // namespace quorel::batch

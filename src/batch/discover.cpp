@@ -1,0 +1,117 @@
+#include "batch/discover.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace quorel::batch {
+
+namespace {
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[s.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const std::size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+using DirId = std::pair<dev_t, ino_t>;
+
+// Collects (relative path) of structure files below dir. lstat keeps
+// symbolic links to directories out; the visited set guards against
+// directories reached twice through bind mounts.
+void Walk(const std::string& root, const std::string& relative, std::set<DirId>& visited,
+          std::vector<std::string>& found, std::vector<std::string>& warnings) {
+  const std::string dir = relative.empty() ? root : Join(root, relative);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    warnings.push_back(dir + ": cannot read the directory: " + std::strerror(errno));
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    const std::string full = Join(root, rel);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;  // gone since readdir
+    if (S_ISDIR(st.st_mode)) {
+      if (visited.insert({st.st_dev, st.st_ino}).second) Walk(root, rel, visited, found, warnings);
+      continue;
+    }
+    if (!IsStructureName(name)) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // A link counts when it leads to a file; links to directories and
+      // dangling links are passed over.
+      if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    } else if (!S_ISREG(st.st_mode)) {
+      continue;
+    }
+    found.push_back(rel);
+  }
+}
+
+}  // namespace
+
+bool IsStructureName(const std::string& name) {
+  for (const char* ext : {".pdb", ".ent", ".cif", ".mmcif"}) {
+    if (EndsWith(name, ext) && name.size() > std::strlen(ext)) return true;
+    const std::string gz = std::string(ext) + ".gz";
+    if (EndsWith(name, gz.c_str()) && name.size() > gz.size()) return true;
+  }
+  return false;
+}
+
+Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list) {
+  Discovery out;
+  for (const std::string& arg : args) {
+    if (arg == "-") {
+      std::string line;
+      while (std::getline(list, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        out.files.push_back({line, BaseName(line)});
+      }
+      continue;
+    }
+    struct stat st {};
+    if (::stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::set<DirId> visited{{st.st_dev, st.st_ino}};
+      std::vector<std::string> found;
+      Walk(arg, "", visited, found, out.warnings);
+      // Byte order of the full path: the relative paths share the prefix.
+      std::sort(found.begin(), found.end());
+      for (std::string& rel : found) out.files.push_back({Join(arg, rel), std::move(rel)});
+      continue;
+    }
+    out.files.push_back({arg, BaseName(arg)});
+  }
+  return out;
+}
+
+}  // namespace quorel::batch

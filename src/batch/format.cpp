@@ -1,0 +1,240 @@
+#include "batch/format.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quorel::batch {
+
+namespace {
+
+std::string Int(std::size_t v) { return std::to_string(v); }
+
+std::string NumberText(const ResidueRef& r) { return ResidueNumberText(r.number, r.icode); }
+
+// A blank chain name prints as "_", as in mutation notations.
+std::string ChainText(const std::string& chain) {
+  return chain.find_first_not_of(' ') == std::string::npos ? "_" : TsvField(chain);
+}
+
+void Append(std::string& line, std::string_view field) {
+  line += '\t';
+  line += field;
+}
+
+// Length of the valid UTF-8 sequence at s[i], 0 when the byte starts none
+// (overlong forms, surrogates and code points past U+10FFFF included).
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) n = 3, lo = 0xA0;
+  else if (c == 0xED) n = 3, hi = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) n = 3;
+  else if (c == 0xF0) n = 4, lo = 0x90;
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) n = 4, hi = 0x8F;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+std::string JsonBool(bool v) { return v ? "true" : "false"; }
+
+std::string JsonCount(bool exists, std::size_t v) { return exists ? Int(v) : "null"; }
+
+std::string JsonResidue(const ResidueRef& r) {
+  if (!r.present) return "null";
+  return "{\"chain\":" + JsonString(r.chain) + ",\"number\":" + std::to_string(r.number) +
+         ",\"icode\":" + JsonString(r.icode == ' ' ? std::string() : std::string(1, r.icode)) +
+         ",\"name\":" + JsonString(r.name) + "}";
+}
+
+std::string JsonText(bool exists, const std::string& s) { return exists ? JsonString(s) : "null"; }
+
+}  // namespace
+
+std::string FixedOrDash(double value, int decimals) {
+  if (!std::isfinite(value)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+std::string TsvField(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out.empty() ? "-" : out;
+}
+
+std::string SummaryHeader() {
+  return "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
+         "target_residues\treference_residues\n";
+}
+
+std::string SummaryLine(const Row& r) {
+  const bool a = r.has_alignment;
+  std::string line = TsvField(r.target);
+  Append(line, std::to_string(r.model));
+  Append(line, r.ok ? "ok" : "error");
+  Append(line, a ? Int(r.aligned) : "-");
+  Append(line, a ? FixedOrDash(r.identity(), 4) : "-");
+  Append(line, a ? Int(r.mutations.size()) : "-");
+  Append(line, r.has_fit ? Int(r.fitted_atoms) : "-");
+  Append(line, r.has_fit ? FixedOrDash(r.rmsd, 3) : "-");
+  std::string list;
+  for (const MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
+  Append(line, a && !list.empty() ? TsvField(list) : "-");
+  Append(line, r.error.empty() ? "-" : TsvField(r.error));
+  Append(line, a ? Int(r.target_residues) : "-");
+  Append(line, a ? Int(r.reference_residues) : "-");
+  return line + "\n";
+}
+
+std::string ResidueHeader() {
+  return "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_name\tmutated\t"
+         "atoms\trmsd\tca_deviation\theavy_rmsd\n";
+}
+
+std::string ResidueLines(const Row& r) {
+  std::string out;
+  const std::string head = TsvField(r.target) + "\t" + std::to_string(r.model);
+  for (const ResidueRow& c : r.residues) {
+    std::string line = head;
+    for (const ResidueRef* side : {&c.reference, &c.target}) {
+      Append(line, side->present ? ChainText(side->chain) : "-");
+      Append(line, side->present ? NumberText(*side) : "-");
+      Append(line, side->present ? TsvField(side->name) : "-");
+    }
+    Append(line, c.mutated ? "1" : "0");
+    Append(line, c.aligned ? std::to_string(c.atoms) : "-");
+    Append(line, FixedOrDash(c.rmsd, 3));
+    Append(line, FixedOrDash(c.ca_deviation, 3));
+    Append(line, FixedOrDash(c.heavy_rmsd, 3));
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string JsonString(std::string_view s) {
+  std::string out = "\"";
+  out.reserve(s.size() + 2);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", value);
+  return buf;
+}
+
+std::string JsonHead(const BatchOptions& o) {
+  std::string chains = "[";
+  for (std::size_t i = 0; i < o.chains.size(); ++i)
+    chains += std::string(i ? "," : "") + "{\"target\":" + JsonString(o.chains[i].target) +
+              ",\"reference\":" + JsonString(o.chains[i].reference) + "}";
+  chains += "]";
+  return "{\"reference\":" + JsonString(o.reference) + ",\n\"options\":{\"chains\":" + chains +
+         ",\"models\":" + JsonString(ModelsName(o.models)) +
+         ",\"ref_model\":" + (o.ref_model > 0 ? std::to_string(o.ref_model) : "null") +
+         ",\"fit\":" + JsonString(FitName(o.fit)) + ",\"exclude_mutated\":" + JsonBool(o.exclude_mutated) +
+         ",\"window\":" + std::to_string(o.window) + ",\"aliases\":" + JsonBool(o.aliases) +
+         "},\n\"results\":[";
+}
+
+std::string JsonResult(const Row& r, bool first) {
+  const bool a = r.has_alignment, f = r.has_fit;
+  std::string o = first ? "\n" : ",\n";
+  o += "{\"target\":" + JsonString(r.target);
+  o += ",\"model\":" + std::to_string(r.model);
+  o += ",\"status\":" + JsonString(r.ok ? "ok" : "error");
+  o += ",\"aligned\":" + JsonCount(a, r.aligned);
+  o += ",\"identity\":" + (a ? JsonNumber(r.identity()) : "null");
+  o += ",\"mutation_count\":" + JsonCount(a, r.mutations.size());
+  o += ",\"fitted_atoms\":" + JsonCount(f, r.fitted_atoms);
+  o += ",\"rmsd\":" + (f ? JsonNumber(r.rmsd) : "null");
+  o += ",\"mutation_list\":[";
+  for (std::size_t i = 0; i < r.mutations.size(); ++i) o += (i ? "," : "") + JsonString(r.mutations[i].notation);
+  o += "],\"error\":" + JsonText(!r.error.empty(), r.error);
+  o += ",\"target_residues\":" + JsonCount(a, r.target_residues);
+  o += ",\"reference_residues\":" + JsonCount(a, r.reference_residues);
+  if (f) {
+    o += ",\"rotation\":[";
+    for (int i = 0; i < 3; ++i) {
+      o += i ? ",[" : "[";
+      for (int k = 0; k < 3; ++k) o += (k ? "," : "") + JsonNumber(r.motion.R.m[i][k]);
+      o += "]";
+    }
+    o += "],\"translation\":[" + JsonNumber(r.motion.t.x) + "," + JsonNumber(r.motion.t.y) + "," +
+         JsonNumber(r.motion.t.z) + "]";
+  } else {
+    o += ",\"rotation\":null,\"translation\":null";
+  }
+  o += ",\"mutations\":[";
+  for (std::size_t i = 0; i < r.mutations.size(); ++i) {
+    const MutationRow& m = r.mutations[i];
+    o += std::string(i ? "," : "") + "{\"notation\":" + JsonString(m.notation) +
+         ",\"reference\":" + JsonResidue(m.reference) + ",\"target\":" + JsonResidue(m.target) +
+         ",\"local_rmsd\":" + JsonNumber(m.local_rmsd) + ",\"window_rmsd\":" + JsonNumber(m.window_rmsd) +
+         ",\"window_shifted\":" + JsonBool(m.window_shifted) + "}";
+  }
+  o += "],\"residues\":[";
+  for (std::size_t i = 0; i < r.residues.size(); ++i) {
+    const ResidueRow& c = r.residues[i];
+    const ResidueRef& rr = c.reference;
+    const ResidueRef& tr = c.target;
+    o += std::string(i ? ",\n" : "\n") + "{\"ref_chain\":" + JsonText(rr.present, rr.chain) +
+         ",\"ref_number\":" + JsonText(rr.present, NumberText(rr)) + ",\"ref_name\":" + JsonText(rr.present, rr.name) +
+         ",\"target_chain\":" + JsonText(tr.present, tr.chain) +
+         ",\"target_number\":" + JsonText(tr.present, NumberText(tr)) +
+         ",\"target_name\":" + JsonText(tr.present, tr.name) + ",\"mutated\":" + JsonBool(c.mutated) +
+         ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null") + ",\"rmsd\":" + JsonNumber(c.rmsd) +
+         ",\"ca_deviation\":" + JsonNumber(c.ca_deviation) + ",\"heavy_rmsd\":" + JsonNumber(c.heavy_rmsd) + "}";
+  }
+  o += "],\"warnings\":[";
+  for (std::size_t i = 0; i < r.warnings.size(); ++i) o += (i ? "," : "") + JsonString(r.warnings[i]);
+  o += "]}";
+  return o;
+}
+
+std::string JsonTail() { return "\n]}\n"; }
+
+}  // namespace quorel::batch

@@ -1,0 +1,42 @@
+// The text of the three outputs: the summary TSV, the per-residue TSV and
+// the JSON document, built piece by piece so rows stream out in order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "batch/options.h"
+#include "batch/row.h"
+
+namespace quorel::batch {
+
+// Fixed decimals, "-" for NaN or infinity.
+std::string FixedOrDash(double value, int decimals);
+
+// Tabs, carriage returns and line feeds become spaces: one field stays
+// one field.
+std::string TsvField(std::string_view text);
+
+std::string SummaryHeader();
+std::string SummaryLine(const Row& row);
+
+std::string ResidueHeader();
+// One line per alignment column of the row; nothing for a row without an
+// alignment.
+std::string ResidueLines(const Row& row);
+
+// A JSON string literal. Valid UTF-8 passes through; quotes, backslash and
+// control characters are escaped; each byte that is not part of a valid
+// UTF-8 sequence becomes \ufffd.
+std::string JsonString(std::string_view text);
+// %.17g, which reads back to the same double; null for NaN or infinity.
+std::string JsonNumber(double value);
+
+// {"reference": ..., "options": {...}, "results": [   (without a line end)
+std::string JsonHead(const BatchOptions& options);
+// One result object; first selects whether a separating comma precedes it.
+std::string JsonResult(const Row& row, bool first);
+// ]}\n, closing the document JsonHead opened.
+std::string JsonTail();
+
+}  // namespace quorel::batch

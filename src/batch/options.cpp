@@ -1,0 +1,243 @@
+#include "batch/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
+namespace quorel::batch {
+
+namespace {
+
+enum LongOnly : int {
+  kChains = 256,
+  kModels,
+  kRefModel,
+  kFit,
+  kExcludeMutated,
+  kWindow,
+  kNoAliases,
+  kDictionary,
+  kTsv,
+  kResidues,
+  kJson,
+  kHelp,
+  kVersion,
+};
+
+const option kLongOptions[] = {
+    {"chains", required_argument, nullptr, kChains},
+    {"models", required_argument, nullptr, kModels},
+    {"ref-model", required_argument, nullptr, kRefModel},
+    {"fit", required_argument, nullptr, kFit},
+    {"exclude-mutated", no_argument, nullptr, kExcludeMutated},
+    {"window", required_argument, nullptr, kWindow},
+    {"no-aliases", no_argument, nullptr, kNoAliases},
+    {"dictionary", required_argument, nullptr, kDictionary},
+    {"tsv", required_argument, nullptr, kTsv},
+    {"residues", required_argument, nullptr, kResidues},
+    {"json", required_argument, nullptr, kJson},
+    {"out-dir", required_argument, nullptr, 'o'},
+    {"threads", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number in [lo, hi]; false for anything else.
+bool ParseInt(const std::string& text, long lo, long hi, long& value) {
+  if (text.empty() || text[0] == ' ' || text[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+// "T=R[,T=R...]": names are taken whole; a target or reference chain named
+// twice is refused, as one chain cannot face two.
+bool ParseChains(const std::string& text, std::vector<ChainPairing>& out, std::string& error) {
+  std::set<std::string> seen_target, seen_reference;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == item.size() ||
+        item.find('=', eq + 1) != std::string::npos) {
+      error = "--chains: '" + item + "' is not TARGET=REFERENCE";
+      return false;
+    }
+    ChainPairing p{item.substr(0, eq), item.substr(eq + 1)};
+    if (!seen_target.insert(p.target).second) {
+      error = "--chains: target chain '" + p.target + "' is paired twice";
+      return false;
+    }
+    if (!seen_reference.insert(p.reference).second) {
+      error = "--chains: reference chain '" + p.reference + "' is paired twice";
+      return false;
+    }
+    out.push_back(std::move(p));
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
+// "--name" of an option by its getopt value.
+std::string OptionName(int value) {
+  for (const option& o : kLongOptions)
+    if (o.name && o.val == value) return std::string("--") + o.name;
+  return std::string("-") + static_cast<char>(value);
+}
+
+ParsedCommand Usage(std::string message) {
+  ParsedCommand c;
+  c.status = ParseStatus::kUsageError;
+  c.message = std::move(message);
+  return c;
+}
+
+}  // namespace
+
+const char* FitName(FitAtoms fit) {
+  switch (fit) {
+    case FitAtoms::kFirstFour: return "first4";
+    case FitAtoms::kBackbone: return "backbone";
+    case FitAtoms::kCA: return "ca";
+    case FitAtoms::kHeavy: return "heavy";
+  }
+  return "?";
+}
+
+const char* ModelsName(ModelChoice models) { return models == ModelChoice::kAll ? "all" : "first"; }
+
+std::string UsageText() {
+  return "Usage: quorel-batch [OPTIONS] REFERENCE TARGET...\n"
+         "Compares every TARGET with REFERENCE and writes one summary row per target.\n"
+         "\n"
+         "TARGET is a structure file, a directory (searched for .pdb .ent .cif .mmcif,\n"
+         "also gzipped), or - for a list of paths on standard input. REFERENCE may be -\n"
+         "for a structure on standard input.\n"
+         "\n"
+         "  --chains T=R[,T=R...]  pair target chain T with reference chain R\n"
+         "  --models first|all     compare the first model, or every model (default first)\n"
+         "  --ref-model N          the reference's model with serial number N (default the first)\n"
+         "  --fit backbone|ca|heavy|first4   fit atoms (default backbone)\n"
+         "  --exclude-mutated      leave mutated residues out of the fit\n"
+         "  --window N             aligned pairs of each mutation's local fit (default 16)\n"
+         "  --no-aliases           read MSE, HID, HIE, HIP, CYX as written\n"
+         "  --dictionary PATH      the residue-atom dictionary (default the shipped one)\n"
+         "  --tsv PATH             the summary table (default standard output)\n"
+         "  --residues PATH        a per-residue table\n"
+         "  --json PATH            every result as JSON\n"
+         "  -o, --out-dir DIR      write every moved target into DIR\n"
+         "  -j, --threads N        worker threads (default one per core)\n"
+         "  -q, --quiet            no progress line and no warnings\n"
+         "      --help             this text\n"
+         "      --version          the version\n"
+         "\n"
+         "Exit status: 0 when every target was compared, 1 when one or more failed,\n"
+         "2 when nothing could be compared (usage, reference, targets, outputs).\n";
+}
+
+ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.emplace_back("quorel-batch");
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
+  ParsedCommand cmd;
+  BatchOptions& o = cmd.options;
+  bool help = false, version = false;
+  optind = 0;  // full reinitialisation of GNU getopt, for repeated in-process calls
+  opterr = 0;
+  while (true) {
+    const int prev = optind;
+    const int c = getopt_long(argc, argv.data(), ":o:j:q", kLongOptions, nullptr);
+    if (c == -1) break;
+    const std::string value = optarg ? optarg : "";
+    long n = 0;
+    std::string error;
+    const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == 'o';
+    if (path_option && value.empty())
+      return Usage("option '" + OptionName(c) + "' needs a path");
+    switch (c) {
+      case kChains:
+        if (!ParseChains(value, o.chains, error)) return Usage(error);
+        break;
+      case kModels:
+        if (value == "first") o.models = ModelChoice::kFirst;
+        else if (value == "all") o.models = ModelChoice::kAll;
+        else return Usage("--models: '" + value + "' is not first or all");
+        break;
+      case kRefModel:
+        if (!ParseInt(value, 1, INT32_MAX, n)) return Usage("--ref-model: '" + value + "' is not a model number");
+        o.ref_model = static_cast<std::int32_t>(n);
+        break;
+      case kFit:
+        if (value == "backbone") o.fit = FitAtoms::kBackbone;
+        else if (value == "ca") o.fit = FitAtoms::kCA;
+        else if (value == "heavy") o.fit = FitAtoms::kHeavy;
+        else if (value == "first4") o.fit = FitAtoms::kFirstFour;
+        else return Usage("--fit: '" + value + "' is not backbone, ca, heavy or first4");
+        break;
+      case kExcludeMutated: o.exclude_mutated = true; break;
+      case kWindow:
+        if (!ParseInt(value, 1, 100000, n)) return Usage("--window: '" + value + "' is not a number from 1 to 100000");
+        o.window = static_cast<int>(n);
+        break;
+      case kNoAliases: o.aliases = false; break;
+      case kDictionary: o.dictionary = value; break;
+      case kTsv: o.tsv = value; break;
+      case kResidues: o.residues = value; break;
+      case kJson: o.json = value; break;
+      case 'o': o.out_dir = value; break;
+      case 'j':
+        if (!ParseInt(value, 1, 4096, n)) return Usage("--threads: '" + value + "' is not a number from 1 to 4096");
+        o.threads = static_cast<int>(n);
+        break;
+      case 'q': o.quiet = true; break;
+      case kHelp: help = true; break;
+      case kVersion: version = true; break;
+      case ':':
+        return Usage("option '" + OptionName(optopt) + "' needs a value");
+      default: {
+        // Unknown: a short option has optopt, a long one only its text.
+        const std::string text = optopt ? std::string("-") + static_cast<char>(optopt)
+                                        : std::string(argv[static_cast<std::size_t>(prev < optind ? optind - 1 : prev)]);
+        return Usage("unknown option '" + text + "'");
+      }
+    }
+  }
+  if (help) {
+    cmd.status = ParseStatus::kHelp;
+    return cmd;
+  }
+  if (version) {
+    cmd.status = ParseStatus::kVersion;
+    return cmd;
+  }
+  // getopt has moved the operands behind the options in argv.
+  std::vector<std::string> positional(argv.begin() + optind, argv.end() - 1);
+  if (positional.size() < 2) return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
+  o.reference = positional[0];
+  o.targets.assign(positional.begin() + 1, positional.end());
+  std::size_t stdin_uses = o.reference == "-" ? 1 : 0;
+  for (const std::string& t : o.targets) stdin_uses += t == "-" ? 1 : 0;
+  if (stdin_uses > 1) return Usage("standard input (-) can be given only once, as REFERENCE or as one TARGET");
+  for (const std::string* p : {&o.residues, &o.json})
+    if (!p->empty() && *p == o.tsv) return Usage("--tsv, --residues and --json need different paths");
+  if (!o.residues.empty() && o.residues == o.json) return Usage("--tsv, --residues and --json need different paths");
+  cmd.status = ParseStatus::kRun;
+  return cmd;
+}
+
+}  // namespace quorel::batch

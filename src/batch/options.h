@@ -1,0 +1,50 @@
+// The command line of quorel-batch: options as a struct, parsed without
+// printing, so that tests and the fuzz target call it in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/compare.h"
+
+namespace quorel::batch {
+
+enum class ModelChoice : std::uint8_t { kFirst, kAll };
+
+struct BatchOptions {
+  std::string reference;              // a path, or "-" for standard input
+  std::vector<std::string> targets;   // files, directories, or "-" for a list on standard input
+  std::vector<ChainPairing> chains;   // empty: the engine's automatic pairing
+  ModelChoice models = ModelChoice::kFirst;
+  std::int32_t ref_model = 0;         // serial number; 0: the reference's first model
+  FitAtoms fit = FitAtoms::kBackbone;
+  bool exclude_mutated = false;
+  int window = 16;
+  bool aliases = true;
+  std::string dictionary;             // empty: the shipped one
+  std::string tsv;                    // empty: standard output
+  std::string residues, json, out_dir;  // empty: not written
+  int threads = 0;                    // 0: one per available core
+  bool quiet = false;
+};
+
+enum class ParseStatus : std::uint8_t { kRun, kHelp, kVersion, kUsageError };
+
+struct ParsedCommand {
+  ParseStatus status = ParseStatus::kUsageError;
+  BatchOptions options;
+  std::string message;                // the usage error
+};
+
+// Parses the arguments after the program name. Not reentrant (getopt).
+ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text.
+std::string UsageText();
+
+// Names of the enum values as the command line spells them.
+const char* FitName(FitAtoms fit);
+const char* ModelsName(ModelChoice models);
+
+}  // namespace quorel::batch

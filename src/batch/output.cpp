@@ -1,0 +1,207 @@
+#include "batch/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace quorel::batch {
+
+namespace {
+
+std::string Cause(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The file a symbolic link names is the one replaced; the link stays.
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const auto target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target.string();
+}
+
+// A new temporary file beside path; -1 with errno set on failure.
+int CreateTemp(const std::string& path, std::string& temp) {
+  std::string dir = ".", base = path;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+  // Long names fall back to a short hidden one, so the temporary fits
+  // wherever the destination does.
+  if (base.size() > 200) base = "q";
+  temp = (dir == "/" ? "/" : dir + "/") + "." + base + ".tmpXXXXXX";
+  std::vector<char> buf(temp.begin(), temp.end());
+  buf.push_back('\0');
+  const int fd = ::mkstemp(buf.data());
+  if (fd < 0) return -1;
+  temp.assign(buf.data());
+  // mkstemp makes 0600; a table is an ordinary file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  return fd;
+}
+
+}  // namespace
+
+OutputStream::~OutputStream() { discard(); }
+
+void OutputStream::discard() {
+  if (owns_fd_ && fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  mark_.reset();
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
+  fd_ = -1;
+  owns_fd_ = false;
+  temp_.clear();
+}
+
+bool OutputStream::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  if (path == "-") {
+    fd_ = STDOUT_FILENO;
+    return true;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      error = Cause("cannot write", path, EISDIR);
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) {
+        error = Cause("cannot write", path, errno);
+        return false;
+      }
+      owns_fd_ = true;
+      return true;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+      error = Cause("cannot write", path, errno);
+      return false;
+    }
+  }
+  path_ = Resolved(path);
+  fd_ = CreateTemp(path_, temp_);
+  if (fd_ < 0) {
+    error = Cause("cannot write", path, errno);
+    temp_.clear();
+    return false;
+  }
+  owns_fd_ = true;
+  // Marked for removal should a signal end the run.
+  const std::size_t slash = temp_.find_last_of('/');
+  temp_name_ = temp_.substr(slash + 1);
+  dir_fd_ = ::open(slash == 0 ? "/" : temp_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ >= 0) mark_ = std::make_unique<io::TempFileMark>(dir_fd_, temp_name_);
+  return true;
+}
+
+bool OutputStream::write(std::string_view data, std::string& error) {
+  if (WriteAll(fd_, data)) return true;
+  error = Cause("cannot write", path_, errno);
+  return false;
+}
+
+bool OutputStream::commit(std::string& error) {
+  if (temp_.empty()) {
+    if (owns_fd_ && ::close(fd_) != 0) {
+      error = Cause("cannot write", path_, errno);
+      fd_ = -1;
+      return false;
+    }
+    fd_ = -1;
+    owns_fd_ = false;
+    return true;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  owns_fd_ = false;
+  const bool ok = ::close(fd) == 0 && ::rename(temp_.c_str(), path_.c_str()) == 0;
+  if (!ok) {
+    error = Cause("cannot write", path_, errno);
+    ::unlink(temp_.c_str());
+  }
+  temp_.clear();
+  discard();
+  return ok;
+}
+
+std::string WriteWholeFile(const std::string& path, std::string_view data) {
+  const io::WriteResult r = io::WriteFileAtomic(path, data);
+  return r.ok ? "" : r.message;
+}
+
+std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {
+  if (!per_model) return relative;
+  const std::size_t slash = relative.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t end = relative.size();
+  if (end - base > 3 && relative.compare(end - 3, 3, ".gz") == 0) end -= 3;
+  std::size_t dot = relative.find_last_of('.', end == 0 ? 0 : end - 1);
+  if (dot == std::string::npos || dot <= base) dot = end;  // no extension: append
+  return relative.substr(0, dot) + ".model" + std::to_string(model) + relative.substr(dot);
+}
+
+std::string OutputNames::Key(const std::string& path) {
+  std::error_code ec;
+  const auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+}
+
+void OutputNames::add_input(const std::string& path) {
+  inputs_.insert(Key(path));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    input_ids_.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+}
+
+std::string OutputNames::claim(const std::string& path, const std::string& target) {
+  const std::string key = Key(path);
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (inputs_.count(key) ||
+      (exists && input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})))
+    return "the moved file " + path + " would replace an input";
+  const auto it = taken_.find(key);
+  if (it != taken_.end()) return "the moved file " + path + " is already written for " + it->second;
+  taken_.emplace(key, target);
+  return "";
+}
+
+std::string PrepareOutputDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot create the output directory " + dir + ": " + ec.message();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "the output directory " + dir + " is not a directory";
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return Cause("cannot write into the output directory", dir, errno);
+  return "";
+}
+
+}  // namespace quorel::batch

@@ -1,0 +1,76 @@
+// Where the batch writes: streamed tables that appear under their name
+// only when complete, whole moved files, and the names of moved files
+// under --out-dir.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "batch/discover.h"
+#include "batch/options.h"
+#include "io/atomic_file.h"
+
+namespace quorel::batch {
+
+// A table written as the rows come. A regular file (or a new one) is
+// written to a temporary file beside it and renamed into place by
+// commit(); anything else that exists (a pipe, a terminal, /dev/stdout)
+// is written directly. Destroying an uncommitted stream removes the
+// temporary file, and so does a signal once io::InstallSignalCleanup ran.
+class OutputStream {
+ public:
+  OutputStream() = default;
+  ~OutputStream();
+  OutputStream(const OutputStream&) = delete;
+  OutputStream& operator=(const OutputStream&) = delete;
+
+  // Opens path; "-" is standard output. False with error set on failure.
+  bool open(const std::string& path, std::string& error);
+  bool write(std::string_view data, std::string& error);
+  bool commit(std::string& error);
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  void discard();
+  std::string path_, temp_, temp_name_;
+  int fd_ = -1;
+  int dir_fd_ = -1;
+  std::unique_ptr<io::TempFileMark> mark_;
+  bool owns_fd_ = false;
+};
+
+// Writes data as the whole content of path, through a temporary file
+// beside it (io::WriteFileAtomic). Empty on success, else the message.
+std::string WriteWholeFile(const std::string& path, std::string_view data);
+
+// The name of a moved target below the output directory: its relative
+// name, with ".modelN" before the extension when every model is written
+// (x.model2.pdb, x.model2.pdb.gz).
+std::string MovedName(const std::string& relative, bool per_model, std::int32_t model);
+
+// Hands out output paths in row order: the first row to ask gets a name,
+// a later row asking for the same one, or for a path that is one of the
+// inputs, gets a message.
+class OutputNames {
+ public:
+  // inputs are the paths read (targets and reference).
+  void add_input(const std::string& path);
+  // Empty when path is free (and now taken), else why not.
+  std::string claim(const std::string& path, const std::string& target);
+
+ private:
+  static std::string Key(const std::string& path);
+  std::set<std::string> inputs_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> input_ids_;
+  std::map<std::string, std::string> taken_;  // path key -> the target that has it
+};
+
+// Creates the directory (and its parents) and checks it can be written.
+// Empty on success, else the message.
+std::string PrepareOutputDirectory(const std::string& dir);
+
+}  // namespace quorel::batch

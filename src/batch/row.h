@@ -1,0 +1,68 @@
+// One result row of a batch (a target, or one model of it) as plain
+// values: what the TSV, per-residue and JSON outputs print, taken from a
+// comparison and the two structures while they are at hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/compare.h"
+#include "core/structure.h"
+
+namespace quorel::batch {
+
+struct ResidueRef {
+  bool present = false;  // false on the gap side of a column
+  std::string chain;
+  std::int32_t number = 0;
+  char icode = ' ';
+  std::string name;      // as compared (aliases applied)
+};
+
+struct ResidueRow {
+  ResidueRef reference, target;
+  bool aligned = false;
+  bool mutated = false;
+  std::int32_t atoms = 0;
+  double rmsd = kNaN, ca_deviation = kNaN, heavy_rmsd = kNaN;
+};
+
+struct MutationRow {
+  std::string notation;
+  ResidueRef reference, target;
+  double local_rmsd = kNaN, window_rmsd = kNaN;
+  bool window_shifted = false;
+};
+
+struct Row {
+  std::string target;
+  std::int32_t model = 1;
+  bool ok = false;
+  std::string error;             // why the row failed
+  // Which figures exist: an unreadable target has none; a comparison that
+  // failed after its alignment has the alignment's.
+  bool has_alignment = false;
+  bool has_fit = false;
+  std::size_t aligned = 0, identical = 0;
+  std::size_t fitted_atoms = 0;
+  double rmsd = kNaN;
+  std::size_t target_residues = 0, reference_residues = 0;
+  Transform motion;
+  std::vector<MutationRow> mutations;
+  std::vector<ResidueRow> residues;
+  std::vector<std::string> warnings;
+
+  double identity() const {
+    return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
+  }
+};
+
+// The row of a comparison of target with reference.
+Row MakeRow(const std::string& target_name, std::int32_t model, const Structure& target,
+            const Structure& reference, const Comparison& comparison);
+
+// The row of a target that could not be compared.
+Row FailedRow(const std::string& target_name, std::int32_t model, std::string error);
+
+}  // namespace quorel::batch

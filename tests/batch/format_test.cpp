@@ -1,0 +1,179 @@
+// Output text of rows built from fake comparisons: the TSV columns, the
+// per-residue rows, JSON escaping and numbers that read back exactly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "batch/format.h"
+#include "batch/row.h"
+#include "json_check.h"
+
+using namespace quorel;
+using namespace quorel::batch;
+
+namespace {
+
+// Two chains of two residues each; the second reference residue is 7A.
+Structure Small(const char* chain, const char* second_name) {
+  Structure s;
+  s.models.push_back({1, 0, 1});
+  s.chains.push_back({chain, 1, 0, 2});
+  Residue a;
+  a.number = 6;
+  a.name = "ALA";
+  Residue b;
+  b.number = 7;
+  b.icode = 'A';
+  b.name = std::string_view(second_name);
+  s.residues = {a, b};
+  return s;
+}
+
+// Residue 6 aligned, 7 mutated I->V, and a reference-only column.
+Comparison Fake() {
+  Comparison c;
+  c.chain_pairs.push_back({"B", "A", "AV", "AI", "AV-", "AIX"});
+  ResiduePair p1;
+  p1.target = 0;
+  p1.reference = 0;
+  p1.aligned = true;
+  p1.fit_atoms = 4;
+  p1.rmsd = 0.12345;
+  p1.ca_deviation = 0.0005;
+  p1.heavy_rmsd = 1.0 / 3.0;
+  ResiduePair p2 = p1;
+  p2.target = 1;
+  p2.reference = 1;
+  p2.mutated = true;
+  p2.heavy_rmsd = kNaN;
+  ResiduePair gap;
+  gap.reference = 1;
+  c.columns = {p1, p2, gap};
+  Mutation m;
+  m.notation = "A:I7AV";
+  m.target = 1;
+  m.reference = 1;
+  m.column = 1;
+  m.local_rmsd = 0.25;
+  m.window_rmsd = kNaN;
+  m.window_shifted = true;
+  c.mutations = {m};
+  c.fit_target_atoms.assign(8, 0);
+  c.fit_reference_atoms.assign(8, 0);
+  c.rmsd = 0.1234567;
+  c.aligned = 2;
+  c.identical = 1;
+  c.target_residues = 2;
+  c.reference_residues = 3;
+  c.motion.t = {1.5, -2.0, 0.1};
+  return c;
+}
+
+}  // namespace
+
+TEST(Format, SummaryRowsOkAndFailed) {
+  const Structure t = Small("B", "VAL"), r = Small("A", "ILE");
+  const Row row = MakeRow("dir/x.pdb", 2, t, r, Fake());
+  EXPECT_EQ(SummaryHeader(),
+            "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
+            "target_residues\treference_residues\n");
+  EXPECT_EQ(SummaryLine(row), "dir/x.pdb\t2\tok\t2\t0.5000\t1\t8\t0.123\tA:I7AV\t-\t2\t3\n");
+
+  // A read failure fills nothing; its message loses tabs and line ends.
+  EXPECT_EQ(SummaryLine(FailedRow("bad\tname.pdb", 1, "bad.pdb:3: no\tgood\r\nat all")),
+            "bad name.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tbad.pdb:3: no good  at all\t-\t-\n");
+
+  // A comparison that failed after aligning keeps the alignment's counts.
+  Comparison failed = Fake();
+  failed.status = CompareStatus::kNotFinite;
+  failed.error = "the fit is not finite";
+  EXPECT_EQ(SummaryLine(MakeRow("y.pdb", 1, t, r, failed)),
+            "y.pdb\t1\terror\t2\t0.5000\t1\t-\t-\tA:I7AV\tthe fit is not finite\t2\t3\n");
+
+  Comparison chains;
+  chains.status = CompareStatus::kChainPairing;
+  chains.error = "cannot pair the chains; give --chains";
+  EXPECT_EQ(SummaryLine(MakeRow("z.pdb", 1, t, r, chains)),
+            "z.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tcannot pair the chains; give --chains\t-\t-\n");
+}
+
+TEST(Format, ResidueRowsWithGapsAndMissingValues) {
+  const Row row = MakeRow("x.pdb", 1, Small("B", "VAL"), Small(" ", "ILE"), Fake());
+  EXPECT_EQ(ResidueLines(row),
+            "x.pdb\t1\t_\t6\tALA\tB\t6\tALA\t0\t4\t0.123\t0.001\t0.333\n"
+            "x.pdb\t1\t_\t7A\tILE\tB\t7A\tVAL\t1\t4\t0.123\t0.001\t-\n"
+            "x.pdb\t1\t_\t7A\tILE\t-\t-\t-\t0\t-\t-\t-\t-\n");
+  EXPECT_EQ(ResidueLines(FailedRow("x.pdb", 1, "no")), "");
+  EXPECT_EQ(FixedOrDash(std::numeric_limits<double>::infinity(), 3), "-");
+}
+
+TEST(Format, JsonStringEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain", "\"plain\""},
+      {"q\"b\\s/", "\"q\\\"b\\\\s/\""},
+      {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\""},  // valid UTF-8 kept
+      {"a\xff" "b", "\"a\\ufffdb\""},                // not UTF-8 at all
+      {"\xc3", "\"\\ufffd\""},                       // cut short at the end
+      {"\xc3(", "\"\\ufffd(\""},                     // bad continuation
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+    EXPECT_TRUE(batch_test::IsValidJson(JsonString(c.in))) << c.in;
+  }
+}
+
+TEST(Format, JsonNumbersReadBackExactly) {
+  for (double v : {0.0, 0.1, 1.0 / 3.0, -2.5e-300, 6.02214076e23, 0.98989898989898994, 5e-324,
+                   std::numeric_limits<double>::max()}) {
+    const std::string text = JsonNumber(v);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+    EXPECT_TRUE(batch_test::IsValidJson(text)) << text;
+  }
+  EXPECT_EQ(JsonNumber(kNaN), "null");
+  EXPECT_EQ(JsonNumber(-std::numeric_limits<double>::infinity()), "null");
+}
+
+TEST(Format, JsonDocument) {
+  BatchOptions o;
+  o.reference = "ref \"1\".pdb";
+  o.chains = {{"A", "B"}};
+  o.ref_model = 2;
+  o.tsv = "ignored.tsv";
+  o.threads = 5;
+  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
+  Row failed = FailedRow("y\xff.pdb", 1, "y.pdb: cannot open");
+  failed.warnings = {"y.pdb:4: odd\trecord"};
+  const std::string doc = JsonHead(o) + JsonResult(ok, true) + JsonResult(failed, false) + JsonTail();
+  ASSERT_TRUE(batch_test::IsValidJson(doc)) << doc;
+  EXPECT_EQ(JsonHead(o),
+            "{\"reference\":\"ref \\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
+            "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
+            "\"aliases\":true},\n\"results\":[");
+  const std::string r = JsonResult(ok, true);
+  for (const char* part :
+       {"\"identity\":0.5,", "\"mutation_count\":1,", "\"rmsd\":0.1234567,", "\"mutation_list\":[\"A:I7AV\"]",
+        "\"error\":null", "\"rotation\":[[1,0,0],[0,1,0],[0,0,1]]", "\"translation\":[1.5,-2,0.10000000000000001]",
+        "{\"notation\":\"A:I7AV\",\"reference\":{\"chain\":\"A\",\"number\":7,\"icode\":\"A\",\"name\":\"ILE\"},"
+        "\"target\":{\"chain\":\"B\",\"number\":7,\"icode\":\"A\",\"name\":\"VAL\"},\"local_rmsd\":0.25,"
+        "\"window_rmsd\":null,\"window_shifted\":true}",
+        "{\"ref_chain\":\"A\",\"ref_number\":\"7A\",\"ref_name\":\"ILE\",\"target_chain\":null,"
+        "\"target_number\":null,\"target_name\":null,\"mutated\":false,\"atoms\":null,\"rmsd\":null,"
+        "\"ca_deviation\":null,\"heavy_rmsd\":null}"})
+    EXPECT_NE(r.find(part), std::string::npos) << part << "\n" << r;
+  const std::string f = JsonResult(failed, false);
+  for (const char* part : {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"rmsd\":null",
+                           "\"rotation\":null", "\"mutations\":[]", "\"residues\":[]",
+                           "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
+    EXPECT_NE(f.find(part), std::string::npos) << part << "\n" << f;
+}

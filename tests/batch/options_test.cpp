@@ -1,0 +1,125 @@
+// Command lines: what each option sets, and every refused form with its
+// message and status 2 from the executable.
+#include <gtest/gtest.h>
+
+#include "batch/options.h"
+#include "batch_run.h"
+
+using quorel::FitAtoms;
+using quorel::batch::ModelChoice;
+using quorel::batch::ParseCommandLine;
+using quorel::batch::ParsedCommand;
+using quorel::batch::ParseStatus;
+
+TEST(Options, DefaultsAndPositionals) {
+  const ParsedCommand c = ParseCommandLine({"ref.pdb", "a.pdb", "dir"});
+  ASSERT_EQ(c.status, ParseStatus::kRun) << c.message;
+  EXPECT_EQ(c.options.reference, "ref.pdb");
+  EXPECT_EQ(c.options.targets, (std::vector<std::string>{"a.pdb", "dir"}));
+  EXPECT_EQ(c.options.fit, FitAtoms::kBackbone);
+  EXPECT_EQ(c.options.models, ModelChoice::kFirst);
+  EXPECT_EQ(c.options.window, 16);
+  EXPECT_TRUE(c.options.aliases);
+  EXPECT_EQ(c.options.threads, 0);
+  EXPECT_EQ(c.options.ref_model, 0);
+  EXPECT_TRUE(c.options.chains.empty());
+}
+
+TEST(Options, EveryOptionSetsItsField) {
+  // Options after the positionals too: getopt permutes.
+  const ParsedCommand c = ParseCommandLine(
+      {"--chains", "AB=H,L=CHAIN2", "--models=all", "--ref-model", "3", "--fit", "first4", "--exclude-mutated",
+       "--window", "8", "--no-aliases", "--dictionary", "d.inp", "--tsv", "s.tsv", "--residues", "r.tsv",
+       "--json", "j.json", "ref.pdb", "-o", "out", "-j", "8", "-q", "-"});
+  ASSERT_EQ(c.status, ParseStatus::kRun) << c.message;
+  const auto& o = c.options;
+  ASSERT_EQ(o.chains.size(), 2u);
+  EXPECT_EQ(o.chains[0].target, "AB");
+  EXPECT_EQ(o.chains[0].reference, "H");
+  EXPECT_EQ(o.chains[1].target, "L");
+  EXPECT_EQ(o.chains[1].reference, "CHAIN2");
+  EXPECT_EQ(o.models, ModelChoice::kAll);
+  EXPECT_EQ(o.ref_model, 3);
+  EXPECT_EQ(o.fit, FitAtoms::kFirstFour);
+  EXPECT_TRUE(o.exclude_mutated);
+  EXPECT_EQ(o.window, 8);
+  EXPECT_FALSE(o.aliases);
+  EXPECT_EQ(o.dictionary, "d.inp");
+  EXPECT_EQ(o.tsv, "s.tsv");
+  EXPECT_EQ(o.residues, "r.tsv");
+  EXPECT_EQ(o.json, "j.json");
+  EXPECT_EQ(o.out_dir, "out");
+  EXPECT_EQ(o.threads, 8);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.reference, "ref.pdb");
+  EXPECT_EQ(o.targets, std::vector<std::string>{"-"});
+
+  for (const char* fit : {"backbone", "ca", "heavy", "first4"}) {
+    const ParsedCommand f = ParseCommandLine({"--fit", fit, "r", "t"});
+    ASSERT_EQ(f.status, ParseStatus::kRun) << fit;
+    EXPECT_STREQ(quorel::batch::FitName(f.options.fit), fit);
+  }
+  EXPECT_EQ(ParseCommandLine({"--help", "--bogus-ignored-after"}).status, ParseStatus::kUsageError);
+  EXPECT_EQ(ParseCommandLine({"--help"}).status, ParseStatus::kHelp);
+  EXPECT_EQ(ParseCommandLine({"--version"}).status, ParseStatus::kVersion);
+  EXPECT_EQ(ParseCommandLine({"-", "t.pdb"}).status, ParseStatus::kRun);
+}
+
+TEST(Options, RefusedCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "missing REFERENCE and TARGET"},
+      {{"ref.pdb"}, "missing TARGET"},
+      {{"--fit", "all", "r", "t"}, "--fit: 'all' is not"},
+      {{"--models", "2", "r", "t"}, "--models: '2' is not first or all"},
+      {{"--ref-model", "0", "r", "t"}, "--ref-model: '0'"},
+      {{"--ref-model", "x", "r", "t"}, "--ref-model: 'x'"},
+      {{"--window", "0", "r", "t"}, "--window: '0'"},
+      {{"--window", "16x", "r", "t"}, "--window: '16x'"},
+      {{"-j", "0", "r", "t"}, "--threads: '0'"},
+      {{"--threads=-3", "r", "t"}, "--threads: '-3'"},
+      {{"-j", "99999999999999999999", "r", "t"}, "--threads: '99999999999999999999'"},
+      {{"--chains", "A", "r", "t"}, "--chains: 'A' is not TARGET=REFERENCE"},
+      {{"--chains", "A=B,", "r", "t"}, "--chains: '' is not TARGET=REFERENCE"},
+      {{"--chains", "=B", "r", "t"}, "--chains: '=B'"},
+      {{"--chains", "A=B=C", "r", "t"}, "--chains: 'A=B=C'"},
+      {{"--chains", "A=B,A=C", "r", "t"}, "target chain 'A' is paired twice"},
+      {{"--chains", "A=C,B=C", "r", "t"}, "reference chain 'C' is paired twice"},
+      {{"--bogus", "r", "t"}, "unknown option '--bogus'"},
+      {{"-x", "r", "t"}, "unknown option '-x'"},
+      {{"r", "t", "--window"}, "option '--window' needs a value"},
+      {{"r", "t", "-j"}, "option '--threads' needs a value"},
+      {{"--tsv=", "r", "t"}, "option '--tsv' needs a path"},
+      {{"-o", "", "r", "t"}, "option '--out-dir' needs a path"},
+      {{"-", "-"}, "standard input (-) can be given only once"},
+      {{"r", "-", "a", "-"}, "standard input (-) can be given only once"},
+      {{"--tsv", "x", "--json", "x", "r", "t"}, "need different paths"},
+      {{"--residues", "x", "--json", "x", "r", "t"}, "need different paths"},
+  };
+  for (const Case& c : cases) {
+    const ParsedCommand p = ParseCommandLine(c.args);
+    EXPECT_EQ(p.status, ParseStatus::kUsageError) << c.message;
+    EXPECT_NE(p.message.find(c.message), std::string::npos) << p.message;
+  }
+  // The executable: status 2, the message on standard error, nothing on
+  // standard output, before reading anything.
+  for (const Case& c : {cases[0], cases[2], cases[17], cases[23]}) {
+    const batch_test::BatchRun r = batch_test::RunBatchProgram(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("quorel-batch: " + c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(Options, HelpAndVersionOnStandardOutput) {
+  const batch_test::BatchRun help = batch_test::RunBatchProgram({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: quorel-batch [OPTIONS] REFERENCE TARGET...\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  const batch_test::BatchRun version = batch_test::RunBatchProgram({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quorel-batch ", 0), 0u);
+}

@@ -1,0 +1,101 @@
+// Output files: names under --out-dir, claims in row order, and tables
+// that appear only complete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "batch/output.h"
+#include "support/test_support.h"
+
+using quorel::batch::MovedName;
+using quorel::batch::OutputNames;
+using quorel::batch::OutputStream;
+using quorel::batch::PrepareOutputDirectory;
+using quorel_test::ReadFile;
+using quorel_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t Entries(const std::string& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(Output, MovedNames) {
+  struct Case {
+    const char* relative;
+    bool per_model;
+    int model;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"x.pdb", false, 3, "x.pdb"},
+      {"sub/x.pdb.gz", false, 1, "sub/x.pdb.gz"},
+      {"x.pdb", true, 2, "x.model2.pdb"},
+      {"x.pdb.gz", true, 2, "x.model2.pdb.gz"},
+      {"a.b/x.cif", true, 1, "a.b/x.model1.cif"},
+      {"a.b/noext", true, 4, "a.b/noext.model4"},
+      {"x.gz", true, 5, "x.model5.gz"},
+      {".hidden", true, 1, ".hidden.model1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MovedName(c.relative, c.per_model, c.model), c.want) << c.relative;
+}
+
+TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("in"));
+  const std::string input = dir.Write("in/x.pdb", "x");
+  OutputNames names;
+  names.add_input(input);
+  EXPECT_EQ(names.claim(dir.File("out/x.pdb"), "a/x.pdb"), "");
+  const std::string again = names.claim(dir.File("out/./x.pdb"), "b/x.pdb");
+  EXPECT_NE(again.find("is already written for a/x.pdb"), std::string::npos) << again;
+  EXPECT_NE(names.claim(dir.File("in/../in/x.pdb"), "c.pdb").find("would replace an input"), std::string::npos);
+  // The same file under another name (a link to it) is still the input.
+  fs::create_symlink(input, dir.File("link.pdb"));
+  EXPECT_NE(names.claim(dir.File("link.pdb"), "d.pdb").find("would replace an input"), std::string::npos);
+  EXPECT_EQ(names.claim(dir.File("out/y.pdb"), "y.pdb"), "");
+}
+
+TEST(Output, StreamAppearsOnlyWhenCommitted) {
+  TempDir dir;
+  std::string error;
+  {
+    OutputStream s;
+    ASSERT_TRUE(s.open(dir.File("t.tsv"), error)) << error;
+    ASSERT_TRUE(s.write("half", error));
+    EXPECT_FALSE(fs::exists(dir.File("t.tsv")));
+  }  // not committed: nothing left behind
+  EXPECT_EQ(Entries(dir.path()), 0u);
+
+  dir.Write("t.tsv", "old");
+  OutputStream s;
+  ASSERT_TRUE(s.open(dir.File("t.tsv"), error)) << error;
+  ASSERT_TRUE(s.write("new ", error));
+  ASSERT_TRUE(s.write("text", error));
+  EXPECT_EQ(ReadFile(dir.File("t.tsv")), "old");
+  ASSERT_TRUE(s.commit(error)) << error;
+  EXPECT_EQ(ReadFile(dir.File("t.tsv")), "new text");
+  EXPECT_EQ(Entries(dir.path()), 1u);
+}
+
+TEST(Output, UnwritablePlacesAreRefused) {
+  TempDir dir;
+  const std::string file = dir.Write("file", "x");
+  std::string error;
+  OutputStream s;
+  EXPECT_FALSE(s.open(dir.File("missing/t.tsv"), error));
+  EXPECT_NE(error.find("missing/t.tsv"), std::string::npos) << error;
+  EXPECT_FALSE(s.open(file + "/t.tsv", error));
+  EXPECT_FALSE(s.open(dir.path(), error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+
+  EXPECT_EQ(PrepareOutputDirectory(dir.File("new/deep")), "");
+  EXPECT_TRUE(fs::is_directory(dir.File("new/deep")));
+  EXPECT_NE(PrepareOutputDirectory(file), "");
+  EXPECT_NE(PrepareOutputDirectory(file + "/sub"), "");
+}

@@ -1,0 +1,251 @@
+// The executable end to end: order under threads, lists, failures that
+// keep the batch going, statuses, and where each output goes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "batch/batch.h"
+#include "batch_run.h"
+#include "core/dictionary.h"
+#include "formats/input.h"
+#include "formats/read.h"
+#include "json_check.h"
+
+using batch_test::BatchRun;
+using batch_test::Fields;
+using batch_test::Lines;
+using batch_test::RunBatchProgram;
+using quorel_test::DataPath;
+using quorel_test::ReadFile;
+using quorel_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Example(const std::string& name) { return std::string(QUOREL_EXAMPLES) + "/" + name; }
+
+// A directory of structure files: copies of the example target under
+// names and subdirectories that sort in a known byte order.
+std::vector<std::string> MakeSet(const TempDir& dir, const std::string& sub, int count) {
+  const std::string text = ReadFile(Example("target.pdb"));
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = (i % 3 == 0 ? "g" + std::to_string(i % 5) + "/" : "") + "t" + std::to_string(i) + ".pdb";
+    fs::create_directories(fs::path(dir.File(sub + "/" + name)).parent_path());
+    dir.Write(sub + "/" + name, text);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Column(const std::string& tsv, std::size_t column) {
+  std::vector<std::string> values;
+  const auto lines = Lines(tsv);
+  for (std::size_t i = 1; i < lines.size(); ++i) values.push_back(Fields(lines[i]).at(column));
+  return values;
+}
+
+}  // namespace
+
+TEST(Program, RowsInInputOrderWhateverTheThreads) {
+  TempDir dir;
+  const std::vector<std::string> names = MakeSet(dir, "set", 40);
+  std::vector<std::string> want;
+  want.push_back(Example("target.pdb"));
+  for (const std::string& n : names) want.push_back(dir.File("set/" + n));
+  std::string previous_tsv, previous_res, previous_json;
+  for (const char* threads : {"1", "8", "3"}) {
+    const std::string tag = threads;
+    const BatchRun r = RunBatchProgram({"-j", threads, "--residues", dir.File("r" + tag), "--json", dir.File("j" + tag),
+                                        Example("reference.pdb"), Example("target.pdb"), dir.File("set")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Column(r.out, 0), want);
+    const std::string res = ReadFile(dir.File("r" + tag)), json = ReadFile(dir.File("j" + tag));
+    EXPECT_TRUE(batch_test::IsValidJson(json));
+    if (!previous_tsv.empty()) {
+      EXPECT_EQ(r.out, previous_tsv) << threads;
+      EXPECT_EQ(res, previous_res) << threads;
+      EXPECT_EQ(json, previous_json) << threads;  // the thread count is not part of the options
+    }
+    previous_tsv = r.out;
+    previous_res = res;
+    previous_json = json;
+  }
+}
+
+TEST(Program, ListOnStandardInputWithAMissingFile) {
+  TempDir dir;
+  const std::string list = Example("target.pdb") + "\n\n  \n" + dir.File("gone.pdb") + "\n" + Example("target.pdb") + "\n";
+  const BatchRun r = RunBatchProgram({"--tsv", dir.File("s.tsv"), Example("reference.pdb"), "-"}, list);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");  // the table went to its file
+  const std::string tsv = ReadFile(dir.File("s.tsv"));
+  EXPECT_EQ(Column(tsv, 0), (std::vector<std::string>{Example("target.pdb"), dir.File("gone.pdb"), Example("target.pdb")}));
+  EXPECT_EQ(Column(tsv, 2), (std::vector<std::string>{"ok", "error", "ok"}));
+  const auto failed = Fields(Lines(tsv)[2]);
+  EXPECT_EQ(failed[1], "1");
+  for (std::size_t c : {3u, 4u, 5u, 6u, 7u, 8u, 10u, 11u}) EXPECT_EQ(failed[c], "-") << c;
+  EXPECT_NE(failed[9].find(dir.File("gone.pdb")), std::string::npos) << failed[9];
+  EXPECT_NE(r.err.find(dir.File("gone.pdb")), std::string::npos) << r.err;
+}
+
+TEST(Program, NothingToDoIsStatusTwo) {
+  TempDir dir;
+  fs::create_directories(dir.File("empty/sub"));
+  dir.Write("empty/sub/readme.txt", "x");
+  const std::string file = dir.Write("file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string message;
+  };
+  const std::string ref = Example("reference.pdb"), tgt = Example("target.pdb");
+  const Case cases[] = {
+      {{ref, dir.File("empty")}, "", "no target found"},
+      {{ref, "-"}, "\n\n", "no target found"},
+      {{dir.File("noref.pdb"), tgt}, "", "noref.pdb"},
+      {{"-", tgt}, "", "standard input"},
+      {{"--dictionary", dir.File("nodict"), ref, tgt}, "", "nodict"},
+      {{"--tsv", file + "/s.tsv", ref, tgt}, "", file + "/s.tsv"},
+      {{"--json", dir.File("nodir/j.json"), ref, tgt}, "", "nodir/j.json"},
+      {{"--residues", dir.path(), ref, tgt}, "", dir.path()},
+      {{"-o", file, ref, tgt}, "", file},
+      {{"-o", file + "/sub", ref, tgt}, "", file + "/sub"},
+  };
+  for (const Case& c : cases) {
+    const BatchRun r = RunBatchProgram(c.args, c.input);
+    EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // No table was left behind, complete or partial.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+TEST(Program, ReferenceFromStandardInput) {
+  const BatchRun piped = RunBatchProgram({"-", Example("target.pdb")}, ReadFile(Example("reference.pdb")));
+  const BatchRun named = RunBatchProgram({Example("reference.pdb"), Example("target.pdb")});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, named.out);
+}
+
+TEST(Program, MovedFilesUnderTheOutputDirectory) {
+  TempDir dir;
+  const std::string text = ReadFile(Example("target.pdb"));
+  batch_test::WriteTree(dir, "in/top.pdb", text);
+  batch_test::WriteTree(dir, "in/sub/deep.pdb", text);
+  batch_test::WriteTree(dir, "other/top.pdb", text);
+  const std::string out = dir.File("out");
+  const BatchRun r = RunBatchProgram({"-o", out, Example("reference.pdb"), dir.File("in"), dir.File("other/top.pdb"),
+                                      Example("target.pdb")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"}));
+  EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/sub/deep.pdb"));
+  EXPECT_TRUE(fs::is_regular_file(out + "/target.pdb"));
+  // Nothing else: no temporary files.
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
+  EXPECT_EQ(files, 3u);
+
+  // Writing into the input's own directory would replace the input.
+  const BatchRun same = RunBatchProgram({"-o", dir.File("in"), Example("reference.pdb"), dir.File("in/top.pdb")});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.out.find("would replace an input"), std::string::npos) << same.out;
+  EXPECT_EQ(ReadFile(dir.File("in/top.pdb")), text);
+}
+
+TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {
+  TempDir dir;
+  batch_test::WriteTree(dir, "set/a.pdb", ReadFile(Example("target.pdb")));
+  batch_test::WriteTree(dir, "set/b.pdb", ReadFile(Example("target.pdb")));
+  std::istringstream none;
+  const quorel::batch::Discovery d = quorel::batch::DiscoverTargets({dir.File("set")}, none);
+  ASSERT_EQ(d.files.size(), 2u);
+  fs::remove(dir.File("set/a.pdb"));
+  const quorel::Dictionary dict = quorel::Dictionary::Load(QUOREL_DICTIONARY);
+  quorel::Diagnostics diags;
+  const quorel::Structure ref = quorel::ReadStructure(Example("reference.pdb"), dict, {}, diags);
+  const quorel::batch::BatchOptions options;
+  const auto gone = quorel::batch::ProcessTarget(d.files[0], ref, dict, options, false);
+  ASSERT_EQ(gone.rows.size(), 1u);
+  EXPECT_FALSE(gone.rows[0].ok);
+  EXPECT_NE(gone.rows[0].error.find(dir.File("set/a.pdb")), std::string::npos) << gone.rows[0].error;
+  const auto still = quorel::batch::ProcessTarget(d.files[1], ref, dict, options, false);
+  EXPECT_TRUE(still.rows.at(0).ok) << still.rows[0].error;
+}
+
+TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
+  TempDir dir;
+  const quorel_test::ProgramResult console =
+      quorel_test::RunProgram(QUOREL_BINARY, {Example("target.pdb"), Example("reference.pdb"), dir.File("q.pdb")});
+  const std::size_t at = console.out.find("RMSD ");
+  ASSERT_NE(at, std::string::npos) << console.out;
+  const std::string console_rmsd = console.out.substr(at + 5, console.out.find(' ', at + 5) - at - 5);
+
+  const BatchRun r = RunBatchProgram({"--fit", "first4", "--no-aliases", "--residues", dir.File("r.tsv"),
+                                      Example("reference.pdb"), Example("target.pdb")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto row = Fields(Lines(r.out).at(1));
+  EXPECT_EQ(row[2], "ok");
+  EXPECT_EQ(row[7], console_rmsd);
+  EXPECT_EQ(row[3], "99");
+  EXPECT_EQ(row[5], "1");
+  EXPECT_EQ(row[6], "396");  // four atoms of each aligned pair
+  EXPECT_EQ(row[8], "A:I50A");
+  const auto residues = Lines(ReadFile(dir.File("r.tsv")));
+  ASSERT_EQ(residues.size(), 100u);  // header and one row per column
+  std::size_t mutated = 0;
+  for (std::size_t i = 1; i < residues.size(); ++i) {
+    const auto f = Fields(residues[i]);
+    ASSERT_EQ(f.size(), 13u);
+    if (f[8] == "1") {
+      ++mutated;
+      EXPECT_EQ(std::vector<std::string>(f.begin() + 2, f.begin() + 9),
+                (std::vector<std::string>{"A", "50", "ILE", "B", "50", "ALA", "1"}));
+    }
+  }
+  EXPECT_EQ(mutated, 1u);
+}
+
+TEST(Program, EveryModelItsOwnRowAndGzipKept) {
+  TempDir dir;
+  std::string atoms;
+  for (const std::string& line : Lines(ReadFile(Example("target.pdb"))))
+    if (line.rfind("ATOM", 0) == 0) atoms += line + "\n";
+  const std::string two = "MODEL        1\n" + atoms + "ENDMDL\nMODEL        2\n" + atoms + "ENDMDL\nEND\n";
+  batch_test::WriteTree(dir, "in/nmr.pdb.gz", quorel::Gzip(two));
+  const BatchRun r = RunBatchProgram({"--models", "all", "-o", dir.File("out"), "--json", dir.File("j.json"),
+                                      Example("reference.pdb"), dir.File("in")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Column(r.out, 1), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column(r.out, 7)[0], Column(r.out, 7)[1]);
+  for (const char* name : {"out/nmr.model1.pdb.gz", "out/nmr.model2.pdb.gz"}) {
+    const std::string bytes = ReadFile(dir.File(name));
+    ASSERT_TRUE(quorel::IsGzip(bytes)) << name;
+    const std::string moved = quorel::Gunzip(bytes, name);
+    EXPECT_EQ(Lines(moved).size(), Lines(two).size()) << name;
+    EXPECT_NE(moved, two);
+  }
+  const std::string json = ReadFile(dir.File("j.json"));
+  EXPECT_TRUE(batch_test::IsValidJson(json));
+  EXPECT_NE(json.find("\"models\":\"all\""), std::string::npos);
+}
+
+TEST(Program, DiagnosticsOnStandardErrorOneLinePerKind) {
+  const std::string o21 = DataPath("pdb3o21.pdb");
+  const BatchRun r = RunBatchProgram({"--chains", "A=A", "-j", "1", o21, o21});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 2u);
+  EXPECT_NE(r.err.find(o21 + ": 589 residues the dictionary lacks (NAG, PO4, HOH)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(RunBatchProgram({"-q", "--chains", "A=A", o21, o21}).err, "");
+
+  // Chains that cannot be paired fail the row, which says what to give.
+  const BatchRun unpaired = RunBatchProgram({Example("reference.pdb"), o21, Example("target.pdb")});
+  EXPECT_EQ(unpaired.status, 1);
+  EXPECT_EQ(Column(unpaired.out, 2), (std::vector<std::string>{"error", "ok"}));
+  EXPECT_NE(Column(unpaired.out, 9)[0].find("--chains"), std::string::npos) << unpaired.out;
+}

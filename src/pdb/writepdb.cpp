@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -54,18 +56,26 @@ constexpr std::size_t kLineRoom = 6 + 20 + 1 + 1 + 3 + 1 + 1 + 1 + 4 + 1 + 3 + 3
 
 }  // namespace
 
-std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
-  std::string out;
-  out.reserve(80 + atoms.size() * 56);
-  const std::time_t now = std::time(nullptr);
-  out += "REMARK The PDB FILE IS CREATED BY Quorel AT ";
-  const char* stamp = std::ctime(&now);
-  out += stamp != nullptr ? stamp : "\n";
+namespace {
 
+// One atom as the writer sees it.
+struct LineAtom {
+  std::string_view atomName;
+  std::string_view resName;
+  char chainID;
+  std::int32_t resSeq;
+  char iCode;
+  float xyz[3];
+};
+
+// The ATOM lines of atoms first..last-1 (serials from their positions),
+// appended to out; false when a value does not fit its columns.
+template <typename Source>
+bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool pdbNaming, std::string& out) {
   // Each line is made in a local buffer and appended whole.
   std::vector<char> line(kLineRoom + 64);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const ResUnit& a = atoms[i];
+  for (std::size_t i = first; i < last; ++i) {
+    const LineAtom a = source(i);
     std::string_view atomName = a.atomName;
     std::string_view resName = a.resName;
     if (pdbNaming) PdbNamesOf(a.resName, a.atomName, resName, atomName);
@@ -95,19 +105,93 @@ std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
     p = WriteText(p, resName);
     *p++ = ' ';
     *p++ = a.chainID;
-    if (!WriteHybrid36ResSeq(a.resSeq, p)) return std::nullopt;
+    if (!WriteHybrid36ResSeq(a.resSeq, p)) return false;
     p += 4;
     *p++ = a.iCode;
     p = WriteText(p, "   ");
-    for (std::size_t k = 0; k < 3; ++k) {
-      p = WriteFixed3(p, k < a.coord.size() ? a.coord[k] : 0.0f);
-      if (p == nullptr) return std::nullopt;
+    for (float v : a.xyz) {
+      p = WriteFixed3(p, v);
+      if (p == nullptr) return false;
     }
     *p++ = '\n';
     out.append(line.data(), static_cast<std::size_t>(p - line.data()));
   }
+  return true;
+}
+
+// Below this many atoms one thread formats the whole file.
+constexpr std::size_t kParallelAtoms = 50000;
+
+// The whole file: header, lines, TER. Large lists are formatted in chunks
+// on several threads; the chunks join in order, so the bytes are those of
+// one pass.
+template <typename Source>
+std::optional<std::string> FormatFile(const Source& source, std::size_t count, bool pdbNaming) {
+  std::string out;
+  out.reserve(80 + count * 56);
+  const std::time_t now = std::time(nullptr);
+  out += "REMARK The PDB FILE IS CREATED BY Quorel AT ";
+  char stamp[64];
+  out += ::ctime_r(&now, stamp) != nullptr ? stamp : "\n";
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t chunks = count < kParallelAtoms ? 1 : std::min<std::size_t>(cores, count / (kParallelAtoms / 4));
+  if (chunks <= 1) {
+    if (!FormatLines(source, 0, count, pdbNaming, out)) return std::nullopt;
+  } else {
+    std::vector<std::string> parts(chunks);
+    std::vector<char> ok(chunks, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      threads.emplace_back([&, c] {
+        const std::size_t first = count * c / chunks, last = count * (c + 1) / chunks;
+        parts[c].reserve((last - first) * 56);
+        ok[c] = FormatLines(source, first, last, pdbNaming, parts[c]) ? 1 : 0;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t c = 0; c < chunks; ++c) {
+      if (ok[c] == 0) return std::nullopt;
+      out += parts[c];
+      std::string().swap(parts[c]);
+    }
+  }
   out += "TER \n";
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
+  return FormatFile(
+      [&atoms](std::size_t i) {
+        const ResUnit& a = atoms[i];
+        LineAtom l{a.atomName, a.resName, a.chainID, a.resSeq, a.iCode, {0.0f, 0.0f, 0.0f}};
+        for (std::size_t k = 0; k < 3 && k < a.coord.size(); ++k) l.xyz[k] = a.coord[k];
+        return l;
+      },
+      atoms.size(), pdbNaming);
+}
+
+std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords) {
+  // The residue of every atom, for its chain, number and insertion code.
+  std::vector<std::uint32_t> residueOf(s.atoms.size());
+  for (std::uint32_t r = 0; r < s.residues.size(); ++r)
+    for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a) residueOf[a] = r;
+  return FormatFile(
+      [&](std::size_t i) {
+        const quorel::Residue& r = s.residues[residueOf[i]];
+        const std::string& chain = s.chains[r.chain].name;
+        const quorel::Vec3& x = coords[i];
+        return LineAtom{s.atoms[i].name.view(), s.atoms[i].res_name.view(), chain.empty() ? ' ' : chain[0], r.number,
+                        r.icode, {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}};
+      },
+      s.atoms.size(), /*pdbNaming=*/true);
+}
+
+bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords, const std::string& path) {
+  const std::optional<std::string> text = FormatStructurePDB(s, coords);
+  return text && quorel::io::WriteFileAtomic(path, *text).ok;
 }
 
 namespace {

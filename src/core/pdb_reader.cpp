@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "core/error.h"
@@ -27,16 +28,30 @@ class Lines {
     if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   }
   bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    const std::size_t start = pos_;
-    std::size_t end = start;
-    const char* data = text_.data();
     const std::size_t n = text_.size();
-    while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
-    line = text_.substr(start, end - start);
-    pos_ = end;
-    if (pos_ < n && data[pos_] == '\r') ++pos_;
-    if (pos_ < n && data[pos_] == '\n' && (pos_ == end || data[pos_ - 1] == '\r')) ++pos_;
+    if (pos_ >= n) return false;
+    const char* data = text_.data();
+    const std::size_t start = pos_;
+    // The line feed first (files nearly always use it), then a carriage
+    // return before it.
+    // The search result is kept while it lies ahead, so a file of CR
+    // line ends is not searched to its end for every line.
+    if (!lf_known_ || lf_at_ < start) {
+      const void* lf = std::memchr(data + start, '\n', n - start);
+      lf_at_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : n;
+      lf_known_ = true;
+    }
+    const std::size_t lf_at = lf_at_;
+    const void* cr = std::memchr(data + start, '\r', lf_at - start);
+    if (cr == nullptr) {
+      line = text_.substr(start, lf_at - start);
+      pos_ = lf_at + 1;
+    } else {
+      const auto cr_at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      line = text_.substr(start, cr_at - start);
+      pos_ = cr_at + 1;
+      if (pos_ < n && data[pos_] == '\n') ++pos_;
+    }
     ++number_;
     return true;
   }
@@ -45,6 +60,8 @@ class Lines {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t lf_at_ = 0;
+  bool lf_known_ = false;
   std::int64_t number_ = 0;
 };
 

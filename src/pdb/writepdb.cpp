@@ -122,63 +122,84 @@ bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool
 // Below this many atoms one thread formats the whole file.
 constexpr std::size_t kParallelAtoms = 50000;
 
-// The whole file: header, lines, TER. Large lists are formatted in chunks
-// on several threads; the chunks join in order, so the bytes are those of
-// one pass.
+// The whole file in parts, in order: header, lines, TER. Large lists are
+// formatted in chunks on several threads; the parts in order are the bytes
+// of one pass.
 template <typename Source>
-std::optional<std::string> FormatFile(const Source& source, std::size_t count, bool pdbNaming) {
-  std::string out;
-  out.reserve(80 + count * 56);
+std::optional<std::vector<std::string>> FormatParts(const Source& source, std::size_t count, bool pdbNaming) {
+  std::vector<std::string> parts;
   const std::time_t now = std::time(nullptr);
-  out += "REMARK The PDB FILE IS CREATED BY Quorel AT ";
   char stamp[64];
-  out += ::ctime_r(&now, stamp) != nullptr ? stamp : "\n";
-
+  parts.push_back(std::string("REMARK The PDB FILE IS CREATED BY Quorel AT ") +
+                  (::ctime_r(&now, stamp) != nullptr ? stamp : "\n"));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t chunks = count < kParallelAtoms ? 1 : std::min<std::size_t>(cores, count / (kParallelAtoms / 4));
-  if (chunks <= 1) {
-    if (!FormatLines(source, 0, count, pdbNaming, out)) return std::nullopt;
+  const std::size_t chunks =
+      count < kParallelAtoms ? 1 : std::min<std::size_t>(cores, count / (kParallelAtoms / 4));
+  std::vector<std::string> lines(std::max<std::size_t>(chunks, 1));
+  std::vector<char> ok(lines.size(), 0);
+  const auto run = [&](std::size_t c) {
+    const std::size_t first = count * c / lines.size(), last = count * (c + 1) / lines.size();
+    lines[c].reserve((last - first) * 56);
+    ok[c] = FormatLines(source, first, last, pdbNaming, lines[c]) ? 1 : 0;
+  };
+  if (lines.size() == 1) {
+    run(0);
   } else {
-    std::vector<std::string> parts(chunks);
-    std::vector<char> ok(chunks, 0);
     std::vector<std::thread> threads;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      threads.emplace_back([&, c] {
-        const std::size_t first = count * c / chunks, last = count * (c + 1) / chunks;
-        parts[c].reserve((last - first) * 56);
-        ok[c] = FormatLines(source, first, last, pdbNaming, parts[c]) ? 1 : 0;
-      });
-    }
+    for (std::size_t c = 0; c < lines.size(); ++c) threads.emplace_back(run, c);
     for (std::thread& t : threads) t.join();
-    for (std::size_t c = 0; c < chunks; ++c) {
-      if (ok[c] == 0) return std::nullopt;
-      out += parts[c];
-      std::string().swap(parts[c]);
-    }
   }
-  out += "TER \n";
+  for (std::size_t c = 0; c < lines.size(); ++c) {
+    if (ok[c] == 0) return std::nullopt;
+    parts.push_back(std::move(lines[c]));
+  }
+  parts.emplace_back("TER \n");
+  return parts;
+}
+
+// The atoms of an atom list as the writer sees them.
+struct AtomListSource {
+  const AtomList& atoms;
+  LineAtom operator()(std::size_t i) const {
+    const ResUnit& a = atoms[i];
+    LineAtom l{a.atomName, a.resName, a.chainID, a.resSeq, a.iCode, {0.0f, 0.0f, 0.0f}};
+    for (std::size_t k = 0; k < 3 && k < a.coord.size(); ++k) l.xyz[k] = a.coord[k];
+    return l;
+  }
+};
+
+std::optional<std::string> Joined(std::optional<std::vector<std::string>> parts) {
+  if (!parts) return std::nullopt;
+  std::size_t size = 0;
+  for (const std::string& p : *parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& p : *parts) out += p;
   return out;
+}
+
+bool WriteParts(const std::optional<std::vector<std::string>>& parts, const std::string& path) {
+  if (!parts) return false;
+  const std::vector<std::string_view> pieces(parts->begin(), parts->end());
+  return quorel::io::WriteFileAtomic(path, pieces).ok;
 }
 
 }  // namespace
 
 std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
-  return FormatFile(
-      [&atoms](std::size_t i) {
-        const ResUnit& a = atoms[i];
-        LineAtom l{a.atomName, a.resName, a.chainID, a.resSeq, a.iCode, {0.0f, 0.0f, 0.0f}};
-        for (std::size_t k = 0; k < 3 && k < a.coord.size(); ++k) l.xyz[k] = a.coord[k];
-        return l;
-      },
-      atoms.size(), pdbNaming);
+  return Joined(FormatParts(
+AtomListSource{atoms}, atoms.size(), pdbNaming));
 }
 
-std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords) {
+namespace {
+
+std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& s,
+                                                       const std::vector<quorel::Vec3>& coords) {
   // The residue of every atom, for its chain, number and insertion code.
   std::vector<std::uint32_t> residueOf(s.atoms.size());
   for (std::uint32_t r = 0; r < s.residues.size(); ++r)
     for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a) residueOf[a] = r;
-  return FormatFile(
+  return FormatParts(
       [&](std::size_t i) {
         const quorel::Residue& r = s.residues[residueOf[i]];
         const std::string& chain = s.chains[r.chain].name;
@@ -189,16 +210,20 @@ std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const 
       s.atoms.size(), /*pdbNaming=*/true);
 }
 
+}  // namespace
+
+std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords) {
+  return Joined(StructureLines(s, coords));
+}
+
 bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords, const std::string& path) {
-  const std::optional<std::string> text = FormatStructurePDB(s, coords);
-  return text && quorel::io::WriteFileAtomic(path, *text).ok;
+  return WriteParts(StructureLines(s, coords), path);
 }
 
 namespace {
 
 bool WriteFormatted(const AtomList& atoms, bool pdbNaming, const std::string& path) {
-  const std::optional<std::string> text = FormatPDB(atoms, pdbNaming);
-  return text && quorel::io::WriteFileAtomic(path, *text).ok;
+  return WriteParts(FormatParts(AtomListSource{atoms}, atoms.size(), pdbNaming), path);
 }
 
 }  // namespace

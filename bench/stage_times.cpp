@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
   quorel::Diagnostics diagnostics;
   std::string text = quorel::ReadWholeFile(argv[1]);
   clock.Mark("read target file");
-  const quorel::Structure target = quorel::ParsePdb(text, argv[1], dictionary, build, diagnostics);
+  const quorel::Structure target = quorel::ParsePdb(std::move(text), argv[1], dictionary, build, diagnostics);
   clock.Mark("parse target");
   text = quorel::ReadWholeFile(argv[2]);
   clock.Mark("read reference file");
-  const quorel::Structure reference = quorel::ParsePdb(text, argv[2], dictionary, build, diagnostics);
+  const quorel::Structure reference = quorel::ParsePdb(std::move(text), argv[2], dictionary, build, diagnostics);
   std::string().swap(text);
   clock.Mark("parse reference");
 

@@ -90,7 +90,7 @@ ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dicti
   quorel::BuildOptions options;
   options.console = true;
   options.side = side;
-  read.structure = quorel::ParsePdb(text, path, dictionary, options, read.diagnostics);
+  read.structure = quorel::ParsePdb(std::move(text), path, dictionary, options, read.diagnostics);
   return read;
 }
 

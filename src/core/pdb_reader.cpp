@@ -388,7 +388,10 @@ std::string ReadWholeFile(const std::string& path) {
 
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics) {
-  return ParsePdb(ReadWholeFile(path), path, dictionary, options, diagnostics);
+  FileText text(path);
+  std::vector<ChunkRecs> recs = ReadChunks(text.view(), options);
+  text.release();  // the records hold all that is needed
+  return Build(recs, path, dictionary, options, diagnostics);
 }
 
 }  // namespace quorel

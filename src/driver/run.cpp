@@ -7,8 +7,6 @@
 #include <vector>
 
 #include <cstdio>
-#include <exception>
-#include <thread>
 
 #include "core/compare.h"
 #include "core/error.h"
@@ -70,7 +68,9 @@ void PrintCountLine(const char* label, std::size_t fitted, std::size_t residues)
 namespace {
 
 // One structure read under the console rules, with what its reader
-// reports, printed later in the order the program would print it.
+// reports. Each file is taken apart on several threads by the reader; the
+// two files are read one after the other, which keeps the peak memory to
+// one file's text beside the structures.
 struct ConsoleRead {
   quorel::Structure structure;
   quorel::Diagnostics diagnostics;
@@ -80,17 +80,16 @@ struct ConsoleRead {
 ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side) {
   ConsoleRead read;
   read.structure.path = path;
-  std::string text;
-  try {
-    text = quorel::ReadWholeFile(path);
-  } catch (const quorel::FileError&) {
-    read.opened = false;
-    return read;
-  }
   quorel::BuildOptions options;
   options.console = true;
   options.side = side;
-  read.structure = quorel::ParsePdb(std::move(text), path, dictionary, options, read.diagnostics);
+  try {
+    read.structure = quorel::ReadPdb(path, dictionary, options, read.diagnostics);
+  } catch (const quorel::FileError&) {
+    read.opened = false;
+    read.structure = quorel::Structure();
+    read.structure.path = path;
+  }
   return read;
 }
 
@@ -135,26 +134,8 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
                   const std::string& outPath, bool optionM) {
   StreamFormatGuard format;
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
-  // The two files are read at once; their messages come out in the order
-  // of a reading one after the other.
-  ConsoleRead refRead;
-  std::exception_ptr refError;  // exhausted memory, passed on to the caller
-  std::thread other([&] {
-    try {
-      refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
-    } catch (...) {
-      refError = std::current_exception();
-    }
-  });
-  ConsoleRead tarRead;
-  try {
-    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
-  } catch (...) {
-    other.join();
-    throw;
-  }
-  other.join();
-  if (refError) std::rethrow_exception(refError);
+  const ConsoleRead tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+  const ConsoleRead refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
   PrintRead(tarRead);
   PrintRead(refRead);
   const quorel::Structure& target = tarRead.structure;

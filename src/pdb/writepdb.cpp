@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/memory.h"
 #include "io/atomic_file.h"
 #include "pdb/hybrid36.h"
 #include "pdb/pdbline.h"
@@ -139,7 +140,7 @@ std::optional<std::vector<std::string>> FormatParts(const Source& source, std::s
   std::vector<char> ok(lines.size(), 0);
   const auto run = [&](std::size_t c) {
     const std::size_t first = count * c / lines.size(), last = count * (c + 1) / lines.size();
-    lines[c].reserve((last - first) * 56);
+    quorel::ReserveLarge(lines[c], (last - first) * 56);
     ok[c] = FormatLines(source, first, last, pdbNaming, lines[c]) ? 1 : 0;
   };
   if (lines.size() == 1) {

@@ -265,8 +265,8 @@ def main():
     rungs = real_rungs()
     for goal, name in ((5000, "synth5k"), (20000, "synth20k"), (50000, "synth50k")):
         rungs.append(synthetic(goal, rng, name))
-        if name == "synth20k":
-            rungs.append(unrelated(rungs[-1], rng, "unrelated20k"))
+        if name in ("synth20k", "synth50k"):
+            rungs.append(unrelated(rungs[-1], rng, "unrelated" + name[5:]))
     with open(os.path.join(outdir, "rungs.txt"), "w") as index:
         for name, tar, ref in rungs:
             tpath = os.path.join(outdir, name + "_target.pdb")

@@ -44,7 +44,7 @@ Alignment FullMatrix(const std::string& a, const std::string& b, int gap) {
 
 Alignment Fast(const std::string& a, const std::string& b, Kernel kernel) {
   Alignment al;
-  nw_internal::align_fast(a, b, al.a, al.b, kernel);
+  nw_internal::align_fast(a, b, al.a, al.b, kernel, /*threads=*/1);
   return al;
 }
 
@@ -294,6 +294,25 @@ TEST(Nw, BandedMatchesFullMatrix) {
   EXPECT_EQ(near, FullMatrix(a, b, 2));
   Alignment unrelated;
   EXPECT_FALSE(nw_internal::align_banded(RandomText(rng, 3000, 20), RandomText(rng, 3000, 20), unrelated.a, unrelated.b));
+}
+
+// The wavefront over stripes on several threads gives the one-thread
+// fill's alignment, whatever the thread count and the publishing step
+// (small steps make the threads wait on each other often).
+TEST(Nw, WavefrontFillMatchesOneThread) {
+  if (!nw_internal::kernel_available(Kernel::Avx2)) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(5);
+  for (const auto& [la, lb] : {std::pair<size_t, size_t>{300, 700}, {1000, 1000}, {64, 2000}, {2500, 97}}) {
+    const std::string a = RandomText(rng, la, 4), b = RandomText(rng, lb, 4);
+    const Alignment want = Fast(a, b, Kernel::Avx2);
+    for (unsigned threads : {2u, 3u, 5u}) {
+      for (std::size_t publish : {std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+        Alignment got;
+        nw_internal::align_fast(a, b, got.a, got.b, Kernel::Avx2, threads, publish);
+        ASSERT_EQ(got, want) << la << " x " << lb << " threads " << threads << " publish " << publish;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ std::vector<double> ValueTicks(double max, int max_count) {
   const double step = NiceStep(max / (max_count - 1));
   std::vector<double> ticks;
   for (int k = 0;; ++k) {
-    const double v = k * step;
+    const double v = std::round(k * step * 1e9) / 1e9;  // 3 x 0.2 is 0.6, not 0.6000000000000001
     ticks.push_back(v);
     if (v >= max * (1 - 1e-12)) break;
   }

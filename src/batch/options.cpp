@@ -271,7 +271,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   for (const std::string* p : {&o.residues, &o.json})
     if (!p->empty() && *p == o.tsv) return Usage("--tsv, --residues and --json need different paths");
   if (!o.residues.empty() && o.residues == o.json) return Usage("--tsv, --residues and --json need different paths");
-  if (!o.html.empty() && (o.html == o.tsv || o.html == o.residues || o.html == o.json))
+  if (!o.html.empty() && (o.html == o.tsv || o.html == o.residues || o.html == o.json ||
+                          (o.html == "-" && o.tsv.empty())))
     return Usage("--html needs a path of its own");
   cmd.status = ParseStatus::kRun;
   return cmd;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and tests Quorel: a normal Release build with warnings as errors,
+# Builds and tests Quorel: a normal Release build with warnings as errors
+# and the report's 3D viewer (npm ci; its browser tests run in ctest),
 # the same suite under the address and undefined-behaviour sanitizers, and
 # the engine's tests under the thread sanitizer. Fails when any build or
 # test fails.
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON -DQUOREL_REPORT_3D=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -2,7 +2,7 @@
 # Builds and tests Quorel: a normal Release build with warnings as errors
 # and the report's 3D viewer (npm ci; its browser tests run in ctest),
 # the same suite under the address and undefined-behaviour sanitizers, and
-# the engine's tests under the thread sanitizer. Fails when any build or
+# the engine's and the alignment's tests under the thread sanitizer. Fails when any build or
 # test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +19,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE_THREAD=ON
-cmake --build build-tsan -j"$jobs" --target core_tests
+cmake --build build-tsan -j"$jobs" --target core_tests align_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/core_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/align_tests

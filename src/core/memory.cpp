@@ -11,10 +11,12 @@
 
 namespace quorel {
 
-FileText::FileText(const std::string& path) {
+namespace {
+
+// Opens path for reading and examines it; a directory is refused.
+int OpenToRead(const std::string& path, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(path, errno, "cannot open");
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
@@ -24,6 +26,40 @@ FileText::FileText(const std::string& path) {
     ::close(fd);
     throw FileError(path, EISDIR, "cannot read");
   }
+  return fd;
+}
+
+// The rest of an open file, closing it.
+std::string ReadAll(int fd, const struct stat& st, const std::string& path) {
+  std::string data;
+  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      throw FileError(path, e, "cannot read");
+    }
+    if (n == 0) break;
+    data.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  const int fd = OpenToRead(path, st);
+  return ReadAll(fd, st, path);
+}
+
+FileText::FileText(const std::string& path) {
+  struct stat st {};
+  const int fd = OpenToRead(path, st);
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
     void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (p != MAP_FAILED) {
@@ -35,8 +71,7 @@ FileText::FileText(const std::string& path) {
       return;
     }
   }
-  ::close(fd);
-  copy_ = ReadWholeFile(path);
+  copy_ = ReadAll(fd, st, path);
   data_ = copy_.data();
   size_ = copy_.size();
 }

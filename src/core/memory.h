@@ -28,6 +28,10 @@ void ReserveLarge(Container& v, std::size_t n) {
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The whole content of a file. Throws FileError when it cannot be opened
+// or read (a directory included).
+std::string ReadWholeFile(const std::string& path);
+
 // A file's content, mapped read-only where it is a regular file (its pages
 // come from the page cache in one call, not one fault per page), read into
 // memory otherwise (a pipe, a device). Throws FileError when the file

@@ -355,37 +355,6 @@ Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary
   return Build(recs, path, dictionary, options, diagnostics);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(path, errno, "cannot open");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    throw FileError(path, e, "cannot read");
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, EISDIR, "cannot read");
-  }
-  std::string data;
-  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      throw FileError(path, e, "cannot read");
-    }
-    if (n == 0) break;
-    data.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics) {
   FileText text(path);

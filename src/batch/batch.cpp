@@ -183,6 +183,15 @@ std::string WritePlot(const std::string& dir, const std::string& relative, bool 
   return why.empty() ? why : "chart not written: " + why;
 }
 
+// The --plots directory, made when missing; false after the message.
+bool PreparePlots(const BatchOptions& o) {
+  if (o.plots.empty()) return true;
+  const std::string error = PrepareOutputDirectory(o.plots);
+  if (error.empty()) return true;
+  PrintError(error);
+  return false;
+}
+
 // --report-from: the page and charts of an earlier run's JSON.
 int RunReportFrom(const BatchOptions& o) {
   OutputStream html;
@@ -191,13 +200,7 @@ int RunReportFrom(const BatchOptions& o) {
     PrintError(error);
     return kNothingDone;
   }
-  if (!o.plots.empty()) {
-    error = PrepareOutputDirectory(o.plots);
-    if (!error.empty()) {
-      PrintError(error);
-      return kNothingDone;
-    }
-  }
+  if (!PreparePlots(o)) return kNothingDone;
   report::ReportHead defaults;
   defaults.threshold = o.threshold;
   std::unique_ptr<report::HtmlReport> page;
@@ -440,13 +443,7 @@ int RunBatch(const std::vector<std::string>& args) {
     PrintError(error);
     return kNothingDone;
   }
-  if (!o.plots.empty()) {
-    error = PrepareOutputDirectory(o.plots);
-    if (!error.empty()) {
-      PrintError(error);
-      return kNothingDone;
-    }
-  }
+  if (!PreparePlots(o)) return kNothingDone;
   const bool want_views = WantViews(o);
   report::HtmlReport page(MakeReportHead(o), want_views ? report::ViewerScript() : std::string_view());
   if (want_views) page.set_reference_view(report::ReferenceViewJson(reference));

@@ -189,6 +189,9 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   // command line must not destroy them.
   const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath) ||
                           SameFile(outPath, res_atom);
+  // The report so far goes out first: an output path that is standard
+  // output itself (/dev/stdout) then follows it in order.
+  std::cout.flush();
   if (outIsInput || !OutputStructurePDB(target, c.console.moved, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;

@@ -651,6 +651,15 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)")
           }
         return out;
       }, "Per chain pair: dict of target_chain, reference_chain and the aligned target and reference sequences ('-' for gaps).")
+      .def_property_readonly("fit_pairs", [](const PyComparison& r) {
+        const std::size_t n = r.has_fit() ? r.c->fit_target_atoms.size() : 0;
+        py::array_t<std::int64_t> a({static_cast<py::ssize_t>(n), py::ssize_t{2}});
+        for (std::size_t i = 0; i < n; ++i) {
+          a.mutable_at(static_cast<py::ssize_t>(i), 0) = r.c->fit_target_atoms[i];
+          a.mutable_at(static_cast<py::ssize_t>(i), 1) = r.c->fit_reference_atoms[i];
+        }
+        return a;
+      }, "The global fit's atom pairs: an (n, 2) int64 array of atom indexes (target, reference) into the structures as compared.")
       .def_property_readonly("mutations", &MutationsOf, "Mutation records in alignment order.")
       .def_property_readonly("mutation_list", [](const PyComparison& r) {
         std::vector<std::string> out;

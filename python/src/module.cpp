@@ -497,6 +497,9 @@ PYBIND11_MODULE(_quorel, m) {
   using namespace quorel;
   using namespace quorel::python;
   m.doc() = "Quorel's comparison engine: read structures, compare a target with a reference, superpose.";
+  // The docstrings carry Python-style signatures of their own.
+  py::options options;
+  options.disable_function_signatures();
 
   static py::exception<Error> error_type(m, "Error", PyExc_ValueError);
   error_type.doc() = "Bad input (not a structure, bad option values): the engine's message.";
@@ -522,7 +525,7 @@ PYBIND11_MODULE(_quorel, m) {
   py::class_<Dictionary, std::shared_ptr<Dictionary>>(m, "Dictionary",
                                                     "The residue-atom dictionary: residue types with their atom names.")
       .def(py::init([](const py::object& path) { return std::make_shared<Dictionary>(Dictionary::Load(PathText(path))); }),
-           py::arg("path"), "Loads a dictionary file (RES lines with atom names).")
+           py::arg("path"), "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names).")
       .def("__len__", &Dictionary::size)
       .def_property_readonly("residues", [](const Dictionary& d) {
         std::vector<std::string> names;
@@ -533,7 +536,7 @@ PYBIND11_MODULE(_quorel, m) {
         const std::int32_t type = d.type_of(residue);
         if (type < 0) throw Error("the dictionary has no residue " + residue);
         return d.atoms(type);
-      }, py::arg("residue"), "Atom names of a residue, in dictionary order.");
+      }, py::arg("residue"), "atoms(residue) -> list[str]\n\nAtom names of a residue, in dictionary order.");
 
   py::class_<PyStructure>(m, "Structure", R"(A structure as read: atoms in dictionary order per residue.
 
@@ -573,7 +576,7 @@ warnings: the read's diagnostics, one line per kind.)")
         out.s = std::make_shared<const Structure>(s.s->model(serial));
         out.warnings = s.warnings;
         return out;
-      }, py::arg("serial"), "One model, as its own Structure.")
+      }, py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
       .def("__repr__", [](const PyStructure& s) {
         return "<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) + " atoms, " +
                std::to_string(s.s->residues.size()) + " residues, " + std::to_string(s.s->chains.size()) + " chains>";
@@ -684,7 +687,7 @@ missing).)")
           throw py::type_error("moved: expected a quorel.Structure (the target as read)");
         }
         return CoordinatesArray(MovedCoordinates(*t, c.motion));
-      }, py::arg("target"), "Every atom of target moved by the fit: an (n_atoms, 3) float64 array.")
+      }, py::arg("target"), "moved(target) -> ndarray\n\nEvery atom of target (a Structure) moved by the fit: an (n_atoms, 3) float64 array.")
       .def("write_moved", [](const PyComparison& r, const py::object& target, const py::object& path) {
         const Comparison& c = FittedOrThrow(r);
         const std::string source = py::isinstance<PyStructure>(target) ? target.cast<const PyStructure&>().s->path
@@ -706,7 +709,9 @@ missing).)")
           SetOSError(w.error, w.message, out);
           throw py::error_already_set();
         }
-      }, py::arg("target"), py::arg("path"), R"(Writes the target's file moved by the fit, as quorel-batch -o does:
+      }, py::arg("target"), py::arg("path"), R"(write_moved(target, path) -> None
+
+Writes the target's file moved by the fit, as quorel-batch -o does:
 every coordinate moved, every other byte kept; gzip when path ends in
 .gz. target: the Structure (its file is read again) or the file's path.
 The file appears whole or not at all.)")

@@ -37,7 +37,8 @@ std::string Field3(int value) {
 
 int nw(std::string seqA, std::string seqB, std::string& alnA, std::string& alnB, bool prn) {
   if (!prn) {
-    nw_internal::align_fast(seqA, seqB, alnA, alnB, nw_internal::best_kernel());
+    if (!nw_internal::align_banded(seqA, seqB, alnA, alnB))
+      nw_internal::align_fast(seqA, seqB, alnA, alnB, nw_internal::best_kernel());
     return 0;
   }
   const size_t La = seqA.size();

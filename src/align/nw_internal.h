@@ -20,4 +20,12 @@ Kernel best_kernel();
 void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA,
                 std::string& alnB, Kernel kernel);
 
+// The same alignment from a band of diagonals, for nearly equal
+// sequences: false (texts untouched) when the band would need more than
+// 1/share of the matrix. The full fill runs many cells per instruction
+// (SIMD lanes), so below a sixteenth the band saves nothing.
+constexpr int kBandShare = 16;
+bool align_banded(const std::string& seqA, const std::string& seqB, std::string& alnA, std::string& alnB,
+                  int share = kBandShare);
+
 }  // namespace nw_internal

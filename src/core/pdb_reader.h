@@ -19,6 +19,11 @@ namespace quorel {
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics);
 
+// The same, releasing the text as soon as its lines are taken apart (a
+// large file then need not stay in memory beside its structure).
+Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
+                   const BuildOptions& options, Diagnostics& diagnostics);
+
 // Reads a PDB file. Throws FileError when it cannot be opened or read.
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics);

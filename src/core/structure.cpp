@@ -121,8 +121,10 @@ constexpr CodeRow kCodes[] = {
 }  // namespace
 
 char OneLetterCode(std::string_view residue_name) {
+  if (residue_name.size() != 3) return '?';
   for (const CodeRow& row : kCodes)
-    if (residue_name == row.name) return row.code;
+    if (residue_name[0] == row.name[0] && residue_name[1] == row.name[1] && residue_name[2] == row.name[2])
+      return row.code;
   return '?';
 }
 

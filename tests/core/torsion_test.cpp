@@ -101,7 +101,7 @@ TEST(BackboneTorsions, BreaksAndChainChangesEndAngles) {
       "ATOM     11  CA  ALA B   1      12.000   5.000   0.500\n"
       "ATOM     12  C   ALA B   1      12.600   6.300   0.000\n";
   Diagnostics diags;
-  const std::vector<PhiPsi> a = BackboneTorsions(ParsePdb(text, "t.pdb", Dict(), BuildOptions{}, diags));
+  const std::vector<PhiPsi> a = BackboneTorsions(ParsePdb(std::string_view(text), "t.pdb", Dict(), BuildOptions{}, diags));
   ASSERT_EQ(a.size(), 4u);
   EXPECT_TRUE(std::isnan(a[0].phi));
   EXPECT_FALSE(std::isnan(a[0].psi));
@@ -117,7 +117,7 @@ TEST(ReferenceModel, ChoosesTheModelAndRefusesWhatIsNotThere) {
       "MODEL        3\nATOM      1  CA  ALA A   1       0.000   0.000   0.000\nENDMDL\n"
       "MODEL        4\nATOM      1  CA  GLY A   1       1.000   0.000   0.000\nENDMDL\n";
   Diagnostics diags;
-  const Structure s = ParsePdb(text, "m.pdb", Dict(), BuildOptions{}, diags);
+  const Structure s = ParsePdb(std::string_view(text), "m.pdb", Dict(), BuildOptions{}, diags);
   EXPECT_EQ(ComparedModels(s, false), std::vector<std::int32_t>{3});
   EXPECT_EQ(ComparedModels(s, true), (std::vector<std::int32_t>{3, 4}));
   EXPECT_EQ(ComparedModels(Structure{}, true), std::vector<std::int32_t>{1});
@@ -133,7 +133,7 @@ TEST(ReferenceModel, ChoosesTheModelAndRefusesWhatIsNotThere) {
         }
       },
       Error);
-  const Structure water = ParsePdb("HETATM    1  O   HOH W   1       0.000   0.000   0.000\n", "w.pdb", Dict(),
+  const Structure water = ParsePdb(std::string_view("HETATM    1  O   HOH W   1       0.000   0.000   0.000\n"), "w.pdb", Dict(),
                                    BuildOptions{}, diags);
   EXPECT_THROW(ReferenceModel(water, 0, "w.pdb"), Error);
 }

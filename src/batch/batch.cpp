@@ -254,32 +254,6 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   return b;
 }
 
-std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file) {
-  std::vector<std::string> lines;
-  std::vector<DiagnosticKind> kinds;
-  std::map<DiagnosticKind, std::size_t> count;
-  std::map<DiagnosticKind, const Diagnostic*> first;
-  for (const Diagnostic& d : diagnostics) {
-    if (count[d.kind]++ == 0) {
-      kinds.push_back(d.kind);
-      first[d.kind] = &d;
-    }
-  }
-  for (DiagnosticKind k : kinds) {
-    const Diagnostic& d = *first[k];
-    std::string line = file;
-    if (d.line > 0) line += ":" + std::to_string(d.line);
-    line += ": ";
-    if (!d.residue.empty() && d.text.find(d.residue) == std::string::npos) line += d.residue + ": ";
-    line += d.text;
-    if (count[k] > 1) line += " (and " + std::to_string(count[k] - 1) + " more like it)";
-    for (char& c : line)
-      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
 bool WantViews(const BatchOptions& o) { return !o.html.empty() && !report::ViewerScript().empty(); }
 
 std::string PlotName(const std::string& relative, bool per_model, std::int32_t model) {
@@ -305,13 +279,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
   TargetOutcome out;
   const std::vector<std::string> read_lines = DiagnosticLines(read_diagnostics, name);
   out.messages = read_lines;
-  std::vector<std::int32_t> serials;
-  for (const Model& m : target.models) {
-    serials.push_back(m.serial);
-    if (options.models == ModelChoice::kFirst) break;
-  }
-  const bool whole = serials.size() <= 1 && target.models.size() <= 1;
-  if (serials.empty()) serials.push_back(1);
+  const std::vector<std::int32_t> serials = ComparedModels(target, options.models == ModelChoice::kAll);
+  const bool whole = target.models.size() <= 1;
   const CompareOptions compare_options = MakeCompareOptions(options);
   const bool want_views = WantViews(options);
   for (std::int32_t serial : serials) {
@@ -407,19 +376,7 @@ int RunBatch(const std::vector<std::string>& args) {
     Structure whole = ParseInput(LoadInput(o.reference), ref_name, dictionary, build, diagnostics);
     if (!o.quiet)
       for (const std::string& line : DiagnosticLines(diagnostics, ref_name)) std::fprintf(stderr, "%s\n", line.c_str());
-    std::int32_t serial = o.ref_model;
-    if (serial == 0 && !whole.models.empty()) serial = whole.models.front().serial;
-    const bool has_serial = std::any_of(whole.models.begin(), whole.models.end(),
-                                        [&](const Model& m) { return m.serial == serial; });
-    if (o.ref_model > 0 && !has_serial) {
-      PrintError(ref_name + ": the reference has no model " + std::to_string(o.ref_model));
-      return kNothingDone;
-    }
-    reference = whole.models.size() > 1 ? whole.model(serial) : std::move(whole);
-    if (reference.known_residue_count() == 0) {
-      PrintError(ref_name + ": the reference has no residue the dictionary knows");
-      return kNothingDone;
-    }
+    reference = ReferenceModel(std::move(whole), o.ref_model, ref_name);
   } catch (const std::bad_alloc&) {
     PrintError("not enough memory for the reference");
     return kNothingDone;

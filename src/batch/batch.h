@@ -37,9 +37,7 @@ struct TargetOutcome {
 CompareOptions MakeCompareOptions(const BatchOptions& options);
 BuildOptions MakeBuildOptions(const BatchOptions& options, Side side);
 
-// Diagnostics as lines naming file: one per kind, with the count of the
-// others of that kind; the line of the first when it has one.
-std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file);
+using ::quorel::DiagnosticLines;
 
 // Compares a target already parsed. moved_text and format are the target's
 // text for moved files; gzip_moved compresses them. want_moved false

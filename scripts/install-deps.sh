@@ -3,7 +3,8 @@
 # Quorel needs, when they are missing. Uses sudo when not run as root.
 set -euo pipefail
 packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev)
-if [ "${1:-}" = "test" ]; then packages+=(libgtest-dev libgmock-dev); fi
+# The workflow test runs snakemake locally and through a one-node SLURM cluster.
+if [ "${1:-}" = "test" ]; then packages+=(libgtest-dev libgmock-dev snakemake slurm-wlm munge); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -144,6 +144,24 @@ shard_size=0|config shard_size
 reference=-|config reference: must be
 EOF
 
+# --- SLURM: the directory again, one shard killed on its first attempt and retried ---
+if slurm_cluster_start "$tmp/cluster"; then
+  make_flaky 00001 "$tmp/flaky-slurm"
+  if workflow slurm.log --profile "$repo/workflow/profiles/slurm" --jobs 4 --latency-wait 5 \
+    --default-resources runtime=30 mem_mb=200 \
+    --config "${common[@]}" targets=targets shard_size=8 threads=1 outdir=out-slurm retries=1 \
+    "quorel_batch=$tmp/flaky-slurm"; then
+    same "SLURM" out-slurm dir
+    submitted=$(grep -c "submitted with SLURM jobid" slurm.log || true)
+    [ "$submitted" -eq 6 ] || { fail "SLURM: $submitted jobs submitted, not 5 shards and 1 resubmission"; grep -i "error\|submitted" slurm.log | head -20 >&2; }
+    [ "$(grep -c 00001 "$tmp/flaky-slurm.calls")" -eq 2 ] || fail "SLURM: the killed shard did not run twice"
+  else
+    fail "SLURM: snakemake failed (slurm.log)"; tail -30 slurm.log >&2
+  fi
+else
+  fail "SLURM: the cluster did not start"
+fi
+
 # --- local: one shard killed, the run fails; the rerun does only that shard ---
 make_flaky 00002 "$tmp/flaky-local"
 if workflow local-kill1.log --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=1 \
@@ -163,22 +181,18 @@ else
   fail "local kill: the rerun failed (local-kill2.log)"; tail -20 local-kill2.log >&2
 fi
 
-# --- SLURM: the directory again, one shard killed on its first attempt and retried ---
-if slurm_cluster_start "$tmp/cluster"; then
-  make_flaky 00001 "$tmp/flaky-slurm"
-  if workflow slurm.log --profile "$repo/workflow/profiles/slurm" --jobs 4 --latency-wait 5 \
-    --default-resources runtime=30 mem_mb=200 \
-    --config "${common[@]}" targets=targets shard_size=8 threads=1 outdir=out-slurm retries=1 \
-    "quorel_batch=$tmp/flaky-slurm"; then
-    same "SLURM" out-slurm dir
-    submitted=$(grep -c "submitted with SLURM jobid" slurm.log || true)
-    [ "$submitted" -eq 6 ] || { fail "SLURM: $submitted jobs submitted, not 5 shards and 1 resubmission"; grep -i "error\|submitted" slurm.log | head -20 >&2; }
-    [ "$(grep -c 00001 "$tmp/flaky-slurm.calls")" -eq 2 ] || fail "SLURM: the killed shard did not run twice"
-  else
-    fail "SLURM: snakemake failed (slurm.log)"; tail -30 slurm.log >&2
-  fi
+
+# --- local: one target rewritten; only its shard runs again ---
+cp target.pdb targets/Dir/m00001.pdb
+# shellcheck disable=SC2086
+run_one changed $options reference.pdb targets
+if workflow local-change.log --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=1 \
+  outdir=out-kill retries=0 "quorel_batch=$tmp/flaky-local"; then
+  same "local changed target" out-kill changed
+  [ "$(grep -c . "$tmp/flaky-local.calls")" -eq 8 ] && [ "$(grep -c 00000 "$tmp/flaky-local.calls")" -eq 2 ] ||
+    fail "local changed target: not only shard 00000 ran again"
 else
-  fail "SLURM: the cluster did not start"
+  fail "local changed target: the run failed (local-change.log)"; tail -20 local-change.log >&2
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -63,8 +63,9 @@ workflow() {  # LOG ARGS...: snakemake with the workflow; its status
 
 # A stand-in for quorel-batch that records its shard and, on the first call
 # for shard $1, writes half a table under the names it was given and dies by
-# SIGKILL; inside a SLURM job it takes the whole job down with it, as a lost
-# node would, so the retry has to come from the submitting snakemake.
+# SIGKILL; inside a SLURM job it kills every process of the job with it
+# (the job's own snakemake included), as a lost node would, so the retry has
+# to come from the submitting snakemake.
 make_flaky() {  # SHARD WRAPPER
   cat >"$2" <<EOF
 #!/usr/bin/env bash
@@ -76,11 +77,12 @@ if [ "\$shard" = "$1" ] && mkdir "$2.killed" 2>/dev/null; then
   for a in "\$@"; do
     case \$a in *.part) printf 'target\tmodel\n{"reference":' >"\$a" ;; esac
   done
+  pids=()
   if [ -n "\${SLURM_JOB_ID:-}" ]; then
-    scancel --full --signal=KILL "\$SLURM_JOB_ID"
-    sleep 60
+    # Every process of the job (the job's own snakemake and srun included).
+    pids=(\$(scontrol listpids "\$SLURM_JOB_ID" | awk -v self=\$\$ 'NR > 1 && \$1 != self { print \$1 }'))
   fi
-  kill -9 \$\$
+  kill -9 "\${pids[@]}" \$\$  # itself last, or the kill ends with it
 fi
 exec "$qb" "\$@"
 EOF
@@ -145,7 +147,9 @@ reference=-|config reference: must be
 EOF
 
 # --- SLURM: the directory again, one shard killed on its first attempt and retried ---
-if slurm_cluster_start "$tmp/cluster"; then
+if [ "$(id -u)" -ne 0 ]; then
+  echo "workflow tests: SLURM part SKIPPED (slurmd needs root)" >&2
+elif slurm_cluster_start "$tmp/cluster"; then
   make_flaky 00001 "$tmp/flaky-slurm"
   if workflow slurm.log --profile "$repo/workflow/profiles/slurm" --jobs 4 --latency-wait 5 \
     --default-resources runtime=30 mem_mb=200 \

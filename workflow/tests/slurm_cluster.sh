@@ -1,7 +1,8 @@
 # A one-node SLURM cluster for the workflow test, all of it under one
 # directory: munged on its own socket and key, slurmctld and slurmd on free
 # ports, a slurm.conf found through SLURM_CONF (nothing in /etc is read or
-# written). Source this file, then:
+# written), addresses on the loopback so no name lookup is needed. slurmd
+# runs jobs as their users, so this needs root. Source this file, then:
 #   slurm_cluster_start DIR    # exports SLURM_CONF; fails when the node does not come up
 #   slurm_cluster_stop DIR     # stops the three daemons this directory started
 
@@ -20,6 +21,15 @@ _slurm_stop_pid() {  # pidfile
 
 slurm_cluster_stop() {
   local dir=$1
+  # Jobs first: slurmd leaves running jobs behind when it stops.
+  if [ -s "$dir/run/slurmctld.pid" ] && [ -n "$(SLURM_CONF=$dir/slurm.conf squeue -h -o %i 2>/dev/null)" ]; then
+    SLURM_CONF=$dir/slurm.conf scancel --full --signal=KILL --state=RUNNING "--user=$(id -un)" 2>/dev/null || true
+    SLURM_CONF=$dir/slurm.conf scancel "--user=$(id -un)" 2>/dev/null || true
+    for _ in $(seq 50); do
+      [ -z "$(SLURM_CONF=$dir/slurm.conf squeue -h -o %i 2>/dev/null)" ] && break
+      sleep 0.1
+    done
+  fi
   _slurm_stop_pid "$dir/run/slurmd.pid"
   _slurm_stop_pid "$dir/run/slurmctld.pid"
   _slurm_stop_pid "$dir/run/munged.pid"
@@ -43,7 +53,7 @@ slurm_cluster_start() {
 
   cat >"$dir/slurm.conf" <<EOF
 ClusterName=quoreltest
-SlurmctldHost=$node
+SlurmctldHost=$node(127.0.0.1)
 SlurmctldPort=$(_slurm_free_port)
 SlurmdPort=$(_slurm_free_port)
 SlurmUser=root
@@ -72,7 +82,7 @@ MinJobAge=3600
 KillWait=2
 SlurmctldTimeout=30
 SlurmdTimeout=30
-NodeName=$node CPUs=$cpus RealMemory=$mem State=UNKNOWN
+NodeName=$node NodeAddr=127.0.0.1 NodeHostname=$node CPUs=$cpus RealMemory=$mem State=UNKNOWN
 PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP
 EOF
   export SLURM_CONF="$dir/slurm.conf"

@@ -2,9 +2,10 @@
 # Builds and tests Quorel: a normal Release build with warnings as errors
 # (the report's 3D viewer inlined by npm ci, its browser tests run in
 # ctest; the Python module included, its pytest suite run after the C++
-# one),
-# the same suite under the address and undefined-behaviour sanitizers, and
-# the engine's and the alignment's tests under the thread sanitizer. Fails when any build or
+# one), the cluster workflow (locally and through a one-node SLURM
+# cluster), the same suite under the address and undefined-behaviour
+# sanitizers, and the engine's and the alignment's tests under the thread
+# sanitizer. Fails when any build or
 # test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON -DQUOREL_REPOR
   -DQUOREL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The cluster workflow over the Release quorel-batch: local and SLURM runs.
+bash workflow/tests/run.sh build/bin/quorel-batch
 
 # The Python module from the Release build, against Debian's numpy, gemmi
 # and Biopython. pytest's status 5 means it collected no test: a failure.

@@ -13,6 +13,8 @@ if [ "${1:-}" = "test" ]; then
   packages+=(libgtest-dev libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython)
   # The report's browser tests, SVG rendering, and npm for its 3D viewer.
   packages+=(chromium chromium-driver python3-selenium librsvg2-bin fonts-dejavu-core)
+  # The workflow test runs snakemake locally and through a one-node SLURM cluster.
+  packages+=(snakemake slurm-wlm munge)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 elif [ "${1:-}" = "python" ]; then
   packages+=("${python_packages[@]}")

@@ -1,0 +1,176 @@
+"""Target listing and option checks for the cluster workflow.
+
+The shards must concatenate to exactly the rows one quorel-batch run would
+print, so the listing here follows quorel-batch's own discovery: directories
+are searched recursively for structure names (letter case ignored, also
+gzipped) in byte order of the full path, links to files count, links to
+directories are not followed; list files are read line by line with blank
+lines skipped and one final CR dropped.
+"""
+
+import glob
+import os
+import shlex
+import stat
+
+_EXTENSIONS = (".pdb", ".ent", ".cif", ".mmcif")
+
+
+class TargetError(Exception):
+    pass
+
+
+def is_structure_name(name):
+    low = name.lower()
+    for ext in _EXTENSIONS:
+        for suffix in (ext, ext + ".gz"):
+            if low.endswith(suffix) and len(name) > len(suffix):
+                return True
+    return False
+
+
+def _join(directory, name):
+    return directory + name if directory.endswith("/") else directory + "/" + name
+
+
+def _walk(root, relative, visited, found, warnings):
+    directory = _join(root, relative) if relative else root
+    try:
+        names = [e.name for e in os.scandir(directory)]
+    except OSError as e:
+        warnings.append(f"{directory}: cannot read the directory: {e.strerror}")
+        return
+    for name in names:
+        rel = relative + "/" + name if relative else name
+        full = _join(root, rel)
+        try:
+            st = os.lstat(full)
+        except OSError:
+            continue
+        if stat.S_ISDIR(st.st_mode):
+            key = (st.st_dev, st.st_ino)
+            if key not in visited:
+                visited.add(key)
+                _walk(root, rel, visited, found, warnings)
+            continue
+        if not is_structure_name(name):
+            continue
+        if stat.S_ISLNK(st.st_mode):
+            try:
+                if not stat.S_ISREG(os.stat(full).st_mode):
+                    continue
+            except OSError:
+                continue
+        elif not stat.S_ISREG(st.st_mode):
+            continue
+        found.append(rel)
+
+
+def directory_targets(directory, warnings):
+    st = os.stat(directory)
+    found = []
+    _walk(directory, "", {(st.st_dev, st.st_ino)}, found, warnings)
+    found.sort(key=os.fsencode)
+    return [_join(directory, rel) for rel in found]
+
+
+def list_file_targets(path):
+    """The lines of a list file as quorel-batch reads a '-' list."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out = []
+    for line in data.split(b"\n"):
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        if not line.strip(b" \t"):
+            continue
+        out.append(os.fsdecode(line))
+    return out
+
+
+def _argument_targets(arg, warnings):
+    """What one quorel-batch argument stands for: a directory's files or the file itself."""
+    if os.path.isdir(arg):
+        return directory_targets(arg, warnings)
+    return [arg]
+
+
+def _entry_targets(entry, warnings):
+    if os.path.isdir(entry):
+        return directory_targets(entry, warnings)
+    if glob.has_magic(entry):
+        matches = sorted(glob.glob(entry), key=os.fsencode)
+        if not matches:
+            raise TargetError(f"targets: the pattern {entry} matches nothing")
+        out = []
+        for m in matches:
+            out.extend(_argument_targets(m, warnings))
+        return out
+    if is_structure_name(os.path.basename(entry)):
+        return [entry]
+    if not os.path.isfile(entry):
+        raise TargetError(f"targets: {entry} is neither a directory, a pattern, a structure file nor a list file")
+    return list_file_targets(entry)
+
+
+def list_targets(targets):
+    """(paths, warnings) for the config value: a string or a list of strings.
+
+    Each entry is a directory, a glob pattern (matches in byte order, each as
+    a quorel-batch argument), a structure file, or a list file (one path a
+    line, as quorel-batch reads '-').
+    """
+    entries = targets if isinstance(targets, (list, tuple)) else [targets]
+    if not entries or any(not isinstance(e, str) or not e for e in entries):
+        raise TargetError("targets: give a directory, a glob pattern or a list file")
+    paths, warnings = [], []
+    for entry in entries:
+        paths.extend(_entry_targets(entry, warnings))
+    if not paths:
+        raise TargetError("targets: no target found in " + ", ".join(entries))
+    return paths, warnings
+
+
+def list_line(path):
+    """The bytes of one list line that quorel-batch reads back as path."""
+    raw = os.fsencode(path)
+    if b"\n" in raw:
+        raise TargetError(f"the target path {path!r} holds a line end and cannot go through a list")
+    if not raw.strip(b" \t"):
+        raise TargetError(f"the target path {path!r} is blank and cannot go through a list")
+    # The reader drops one final CR; a path that ends in CR keeps its own.
+    return raw + (b"\r\n" if raw.endswith(b"\r") else b"\n")
+
+
+# Options the workflow sets itself (outputs, threads) or cannot split
+# (moved files need one run to resolve name clashes).
+_RESERVED = ("tsv", "residues", "json", "out-dir", "threads", "help", "version")
+_LONG_WITH_VALUE = ("chains", "models", "ref-model", "fit", "window", "dictionary")
+
+
+def check_options(text):
+    """The quorel-batch options as a list of words; TargetError when one is not allowed."""
+    try:
+        words = shlex.split(text or "")
+    except ValueError as e:
+        raise TargetError(f"options: {e}")
+    i = 0
+    while i < len(words):
+        w = words[i]
+        if w.startswith("--") and len(w) > 2:
+            name = w[2:].split("=", 1)[0]
+            for r in _RESERVED:
+                if r.startswith(name):
+                    raise TargetError(f"options: {w} is set by the workflow (outputs, threads) or not supported by it")
+            if "=" not in w and any(o.startswith(name) for o in _LONG_WITH_VALUE):
+                i += 1
+        elif w.startswith("-") and len(w) > 1:
+            for c in w[1:]:
+                if c in "oj":
+                    raise TargetError(f"options: {w} is set by the workflow (outputs, threads) or not supported by it")
+                if c != "q":
+                    break  # getopt will say what is wrong with it
+        else:
+            raise TargetError(f"options: '{w}' is not an option (targets go under 'targets')")
+        i += 1
+    return words

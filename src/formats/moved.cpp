@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/pdb_text.h"
 #include "formats/cif_number.h"
 #include "formats/cif_scan.h"
 
@@ -17,9 +18,6 @@ namespace {
   if (name.empty()) throw Error(line > 0 ? "line " + std::to_string(line) + ": " + cause : cause);
   throw Error(name, line, cause);
 }
-
-// At float precision, as the readers store coordinates.
-double AsStored(double v) { return static_cast<float>(v); }
 
 using Sym = std::array<double, 6>;  // U11 U22 U33 U12 U13 U23
 
@@ -39,11 +37,27 @@ Sym Rotate(const Mat3& R, const Sym& u) {
 
 // ---- PDB ----
 
-bool ReadField(std::string_view line, std::size_t first, std::size_t width, double& out) {
-  std::string_view f = line.substr(first - 1, width);
+std::string_view Trimmed(std::string_view f) {
   while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
   while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-  return CifParseDouble(f, out);  // a plain decimal number; no uncertainty in PDB columns
+  return f;
+}
+
+bool ReadField(std::string_view line, std::size_t first, std::size_t width, double& out) {
+  return CifParseDouble(Trimmed(line.substr(first - 1, width)), out);  // no uncertainty in PDB columns
+}
+
+// A coordinate field as the PDB reader takes it: not blank, only digits,
+// points, signs and exponent letters; its value is then what strtod reads
+// from the field ("1+744" is 1), so the moved atom is the atom compared.
+bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
+  const std::string_view field = line.substr(first - 1, 8);
+  const std::string_view t = Trimmed(field);
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  out = pdbtext::ReadFloat(field);
+  return true;
 }
 
 void MovePdbLine(std::string& line, const Transform& motion, const std::string& name, std::int64_t number) {
@@ -52,9 +66,9 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
     Vec3 x;
     for (int c = 0; c < 3; ++c) {
       double v = 0;
-      // The readers skip such a record: it stays as it is.
-      if (!ReadField(line, 31 + 8 * static_cast<std::size_t>(c), 8, v)) return;
-      x[c] = AsStored(v);
+      // The reader skips such a record: it stays as it is.
+      if (!ReadCoordinate(line, 31 + 8 * static_cast<std::size_t>(c), v)) return;
+      x[c] = v;
     }
     const Vec3 moved = motion.apply(x);
     char buf[64];
@@ -88,6 +102,11 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
   std::string line;
   std::int64_t number = 0;
   std::size_t at = 0;
+  // A byte-order mark before the first record, which the reader skips.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    out += text.substr(0, 3);
+    at = 3;
+  }
   while (at < text.size()) {
     std::size_t end = at;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;

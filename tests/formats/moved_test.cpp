@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "core/pdb_reader.h"
 #include "formats/mmcif.h"
 #include "support/test_support.h"
 
@@ -87,6 +88,33 @@ TEST(MoveText, PdbMovesCoordinatesAndAnisouAndKeepsEveryOtherByte) {
   EXPECT_EQ(after[4], before[4]);
   EXPECT_EQ(after[5], before[5]);
   EXPECT_EQ(after[6], "END");
+}
+
+// Every atom the PDB reader takes is moved, from the value it reads: a
+// coordinate field of digits, points, signs and exponents is read by
+// strtod ("15.22." is 15.22, "1+744" is 1), and a byte-order mark before
+// the first record does not hide it.
+TEST(MoveText, PdbMovesEveryAtomTheReaderTakes) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "ATOM      1  N   GLY A   1      27.343  24.294   2.683  1.00 14.70           N  \n"
+      "ATOM      2  CA  GLY A   1      19.341  27.331  15.22.  1.00 29.67           C  \n"
+      "ATOM      3  C   GLY A   1      25.742  32.568   1+744  1.00 15.80           C  \n"
+      "ATOM      4  O   GLY A   1        1e1   2.5e0     -.5  1.00 15.80           O  \n"
+      "ATOM      5  CB  GLY A   1      25.742  32.568   1.5 3  1.00 15.80           C  \n";
+  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  Diagnostics d1, d2;
+  const Transform m = QuarterTurn();
+  const std::string moved = MoveText(text, Format::kPdb, m);
+  const Structure a = ParsePdb(text, "a.pdb", dict, {}, d1);
+  const Structure b = ParsePdb(moved, "b.pdb", dict, {}, d2);
+  ASSERT_EQ(a.coords.size(), 4u);
+  ASSERT_EQ(b.coords.size(), a.coords.size());
+  for (std::size_t i = 0; i < a.coords.size(); ++i)
+    EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001) << i;
+  EXPECT_EQ(moved.substr(0, 3), "\xEF\xBB\xBF");
+  // The field the reader skips (a blank inside) stays as it was.
+  EXPECT_EQ(Lines(moved).back(), Lines(text).back());
 }
 
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {

@@ -1,8 +1,12 @@
 #include "formats/moved.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/error.h"
@@ -60,6 +64,38 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
   return true;
 }
 
+// "%8.3f" of v when that text is 8 characters wide, without printf (the
+// moved file's hot spot); false otherwise. v * 1000 is exact in a long
+// double of 64 digits (53 + 7 bits), and rounding it to an integer, ties
+// to even, is what printf does with the exact value.
+bool Fixed8x3(double v, char* out) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    if (!(std::fabs(v) < 10000.0)) return false;
+    // Exact: the product, its integer part (below 1e7) and the rest.
+    const long double units = std::fabs(static_cast<long double>(v) * 1000.0L);
+    auto n = static_cast<std::uint64_t>(units);
+    const long double rest = units - static_cast<long double>(n);
+    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
+    char digits[16];
+    int len = 0;
+    do {
+      digits[len++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0 || len < 4);  // at least "0.000"
+    const int width = len + 1 + (std::signbit(v) ? 1 : 0);
+    if (width > 8) return false;
+    int at = 0;
+    for (; at < 8 - width; ++at) out[at] = ' ';
+    if (std::signbit(v)) out[at++] = '-';
+    for (int k = len - 1; k >= 3; --k) out[at++] = digits[k];
+    out[at++] = '.';
+    for (int k = 2; k >= 0; --k) out[at++] = digits[k];
+    return true;
+  }
+}
+
 void MovePdbLine(std::string& line, const Transform& motion, const std::string& name, std::int64_t number) {
   const std::string_view record = std::string_view(line).substr(0, 6);
   if ((record == "ATOM  " || record == "HETATM") && line.size() >= 54) {
@@ -74,6 +110,10 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
     char buf[64];
     for (int c = 0; c < 3; ++c) {
       // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
+      if (Fixed8x3(moved[c], buf)) {
+        line.replace(30 + 8 * static_cast<std::size_t>(c), 8, buf, 8);
+        continue;
+      }
       const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
       if (n != 8 || !std::isfinite(moved[c]))
         Fail(name, number, "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
@@ -107,9 +147,19 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
     out += text.substr(0, 3);
     at = 3;
   }
-  while (at < text.size()) {
-    std::size_t end = at;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  // Lines end at LF, CR or CR LF; memchr finds the next of each kind, looked
+  // up again only once passed (so never again in a file without that kind).
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  auto find = [&](char c, std::size_t from) {
+    const void* p = std::memchr(data + from, c, size - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : size;
+  };
+  std::size_t next_cr = find('\r', at), next_lf = find('\n', at);
+  while (at < size) {
+    if (next_cr < at) next_cr = find('\r', at);
+    if (next_lf < at) next_lf = find('\n', at);
+    const std::size_t end = std::min(next_lf, next_cr);
     std::size_t next = end;
     if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
     ++number;

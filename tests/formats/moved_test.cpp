@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "core/error.h"
 #include "core/pdb_reader.h"
@@ -115,6 +117,42 @@ TEST(MoveText, PdbMovesEveryAtomTheReaderTakes) {
   EXPECT_EQ(moved.substr(0, 3), "\xEF\xBB\xBF");
   // The field the reader skips (a blank inside) stays as it was.
   EXPECT_EQ(Lines(moved).back(), Lines(text).back());
+}
+
+// Moved coordinates are the "%8.3f" text of the moved value, exact ties
+// (x.xxx5 in binary) rounded to even and small negatives as -0.000.
+TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const char* const ties[] = {"  0.0625", " -0.0625", "  1.0625", " -3.1875", "  0.1875", " -0.0004", "  0.0000",
+                              "  9.9995", "-99.9995"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    char xyz[40];
+    if (i < 9) {
+      std::snprintf(xyz, sizeof xyz, "%s%s%s", ties[i], ties[(i + 3) % 9], ties[(i + 6) % 9]);
+    } else {
+      // Up to 100 either way, and up to 9990 (the widest positive values).
+      auto draw = [&] { return i % 4 == 3 ? 9990 * std::fabs(u(rng)) : u(rng) * std::pow(10.0, i % 3); };
+      const double a = draw(), b = draw(), c = draw();
+      std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", a, b, c);
+    }
+    text += "ATOM  " + std::string(24, ' ') + xyz + "  1.00  0.00           C\n";
+  }
+  for (const bool shift : {false, true}) {
+    Transform m;
+    if (shift) m.t = {0.25, -0.5, 0.0625};  // binary fractions: ties stay ties
+    const std::vector<std::string> before = Lines(text), after = Lines(MoveText(text, Format::kPdb, m));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      Vec3 x;
+      for (int c = 0; c < 3; ++c) x[c] = static_cast<float>(std::stod(before[i].substr(30 + 8 * c, 8)));
+      const Vec3 y = m.apply(x);
+      char want[40];
+      std::snprintf(want, sizeof want, "%8.3f%8.3f%8.3f", y.x, y.y, y.z);
+      ASSERT_EQ(after[i].substr(30, 24), want) << before[i];
+    }
+  }
 }
 
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {

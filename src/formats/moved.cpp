@@ -227,7 +227,11 @@ class CifMover : public CifTableSink {
     }
   }
 
-  std::string result() const {
+  std::string result() {
+    // Values come column by column in the motion's order (x, y, z; U11,
+    // U22, ...), which a table may not share: splice in text order.
+    std::sort(replacements_.begin(), replacements_.end(),
+              [](const Replacement& a, const Replacement& b) { return a.at < b.at; });
     std::string out;
     out.reserve(text_.size() + texts_.size());
     std::size_t at = 0;

@@ -198,5 +198,29 @@ TEST(MoveText, MmcifMovesCartnAndAnisotropValuesInPlace) {
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(after[i], before[i]);
 }
 
+// Columns in any order: Cartn_z before Cartn_x, U[1][2] before U[2][2].
+TEST(MoveText, MmcifColumnsInAnyOrder) {
+  const std::string text =
+      "data_p\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
+      "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_z\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_x\n"
+      "1 N GLY A 1 3.0 2.0 1.0\n2 CA GLY A 1 3.5 2.5 1.5\n3 C GLY A 1 4.0 3.0 2.0\n4 O GLY A 1 4.5 3.5 2.5\n"
+      "loop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][1]\n"
+      "_atom_site_anisotrop.U[3][3]\n_atom_site_anisotrop.U[2][2]\n_atom_site_anisotrop.U[2][3]\n"
+      "_atom_site_anisotrop.U[1][3]\n"
+      "1 0.0201 0.0434 0.0735 0.0531 -0.0028 0.0133\n";
+  const Transform m = QuarterTurn();
+  const std::string moved = MoveText(text, Format::kMmcif, m);
+  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  Diagnostics d1, d2;
+  const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1), b = ParseMmcif(moved, "b.cif", dict, {}, d2);
+  ASSERT_EQ(a.coords.size(), 4u);
+  ASSERT_EQ(b.coords.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001) << i;
+  EXPECT_NE(moved.find("\n1 N GLY A 1 3.5 -1.0 -1.0\n"), std::string::npos) << moved;
+  // A quarter turn: U12 negated, U11 and U22 swapped, U23 and U13 to U13 and -U23.
+  EXPECT_NE(moved.find("\n1 -0.0201 0.0531 0.0735 0.0434 0.0133 0.0028\n"), std::string::npos) << moved;
+}
+
 }  // namespace
 }  // namespace quorel

@@ -244,6 +244,20 @@ def synthetic(residue_goal, rng, name):
     return name, tar, ref
 
 
+def unrelated(ref_rung, rng, name):
+    """The reference of a rung against its own residues in a shuffled order,
+    renumbered: two sequences with nothing to band, every residue whole."""
+    _, _, ref = ref_rung
+    residues = [r for _, rs in ref for r in rs]
+    order = list(range(len(residues)))
+    rng.shuffle(order)
+    def chains(rs):
+        # Chains of at most 9000 residues keep the numbers within 4 columns.
+        return [(CHAIN_IDS[k // 9000], renumber(rs[k:k + 9000], CHAIN_IDS[k // 9000]))
+                for k in range(0, len(rs), 9000)]
+    return name, chains([residues[i] for i in order]), chains(residues)
+
+
 def main():
     outdir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "bench", "ladder")
     os.makedirs(outdir, exist_ok=True)
@@ -251,6 +265,8 @@ def main():
     rungs = real_rungs()
     for goal, name in ((5000, "synth5k"), (20000, "synth20k"), (50000, "synth50k")):
         rungs.append(synthetic(goal, rng, name))
+        if name in ("synth20k", "synth50k"):
+            rungs.append(unrelated(rungs[-1], rng, "unrelated" + name[5:]))
     with open(os.path.join(outdir, "rungs.txt"), "w") as index:
         for name, tar, ref in rungs:
             tpath = os.path.join(outdir, name + "_target.pdb")

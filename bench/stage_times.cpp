@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "align/nw.h"
-#include "driver/fitstage.h"
-#include "driver/walk.h"
-#include "fit/rmsd.h"
-#include "fit/superpose.h"
+#include "core/compare.h"
+#include "core/pdb_reader.h"
+#include "io/atomic_file.h"
 #include "model/globals.h"
 #include "model/resatom.h"
-#include "model/rescode.h"
-#include "pdb/readpdb.h"
+#include "pdb/pdbline.h"
 #include "pdb/writepdb.h"
 
 namespace {
@@ -59,44 +57,35 @@ int main(int argc, char** argv) {
 
   EXEDIR("../dat/");
   ReadRes(res_atom);
+  const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
   clock.Mark("dictionary");
 
-  AtomList tarAtoms, refAtoms;
-  ResIndex tarIndex, refIndex;
-  ReadPDB(argv[1], tarAtoms, tarIndex);
-  clock.Mark("read target");
-  ReadPDB(argv[2], refAtoms, refIndex);
-  clock.Mark("read reference");
+  quorel::BuildOptions build;
+  build.console = true;
+  quorel::Diagnostics diagnostics;
+  std::string text = quorel::ReadWholeFile(argv[1]);
+  clock.Mark("read target file");
+  const quorel::Structure target = quorel::ParsePdb(std::move(text), argv[1], dictionary, build, diagnostics);
+  clock.Mark("parse target");
+  text = quorel::ReadWholeFile(argv[2]);
+  clock.Mark("read reference file");
+  const quorel::Structure reference = quorel::ParsePdb(std::move(text), argv[2], dictionary, build, diagnostics);
+  std::string().swap(text);
+  clock.Mark("parse reference");
 
-  std::string tarSeq, refSeq, tarAln, refAln;
-  GetSeqStr(tarAtoms, tarIndex, tarSeq);
-  GetSeqStr(refAtoms, refIndex, refSeq);
-  clock.Mark("sequences");
-  nw(tarSeq, refSeq, tarAln, refAln, false);
-  clock.Mark("nw");
-  const ResiduePairs pairs = WalkAlignment(tarAln, refAln, tarAtoms, tarIndex, refAtoms, refIndex);
-  tarIndex.push_back(static_cast<std::int32_t>(tarAtoms.size()));
-  refIndex.push_back(static_cast<std::int32_t>(refAtoms.size()));
-  clock.Mark("walk and report");
-
-  const FitSelection fit = SelectFit(false, pairs, tarAtoms, tarIndex, refAtoms, refIndex);
-  clock.Mark("fit selection");
-  std::vector<std::vector<float>> R;
-  std::vector<float> t;
-  RotateCoor(fit.tarFitCoor, fit.refFitCoor, R, t);
-  clock.Mark("RotateCoor");
-  AtomList tarMoved = std::move(tarAtoms);
-  MoveAtomsInPlace(tarMoved, R, t);
-  clock.Mark("move target");
-  RMSD(tarMoved, tarIndex, fit.tarFitRes, refAtoms, refIndex, fit.refFitRes);
-  clock.Mark("RMSD");
-  OutputStdPDB(tarMoved, tarIndex, argv[3]);
-  clock.Mark("OutputStdPDB");
-  {
-    AtomList().swap(tarMoved);
-    AtomList().swap(refAtoms);
-  }
-  clock.Mark("release lists");
+  quorel::CompareOptions options;
+  options.console = true;
+  options.fit = quorel::FitAtoms::kFirstFour;
+  options.local_fits = false;
+  const quorel::Comparison c = quorel::Compare(target, reference, options);
+  clock.Mark("Compare (all)");
+  std::string a, b;
+  nw(c.chain_pairs[0].target_sequence, c.chain_pairs[0].reference_sequence, a, b, false);
+  clock.Mark("  of which nw");
+  const std::optional<std::string> out = FormatStructurePDB(target, c.console.moved);
+  clock.Mark("format output");
+  quorel::io::WriteFileAtomic(argv[3], out ? *out : std::string(), {});
+  clock.Mark("write output");
   clock.Total();
   std::cout.rdbuf(console);
   return 0;

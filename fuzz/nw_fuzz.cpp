@@ -80,6 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(kA == alnA && kB == alnB);
   }
 
+  // The band at any share it accepts (share 1: whenever it is smaller
+  // than the matrix).
+  {
+    std::string bA, bB;
+    if (nw_internal::align_banded(a, b, bA, bB, /*share=*/1)) FUZZ_CHECK(bA == alnA && bB == alnB);
+  }
+
   // The printing path costs far more than the alignment; take it on short
   // inputs, and only when the flag byte asks for it.
   if ((flags & 1) != 0 && a.size() * b.size() <= 4096) {

@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Builds and tests Quorel: a normal Release build with warnings as errors,
+# Builds and tests Quorel: a normal Release build with warnings as errors
+# (the report's 3D viewer inlined by npm ci, its browser tests run in
+# ctest; the Python module included, its pytest suite run after the C++
+# one),
 # the same suite under the address and undefined-behaviour sanitizers, and
-# the engine's tests under the thread sanitizer. Fails when any build or
+# the engine's and the alignment's tests under the thread sanitizer. Fails when any build or
 # test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON -DQUOREL_REPORT_3D=ON \
+  -DQUOREL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The Python module from the Release build, against Debian's numpy, gemmi
+# and Biopython. pytest's status 5 means it collected no test: a failure.
+pytest_status=0
+QUOREL_BUILD_DIR="$PWD/build" PYTHONPATH="$PWD/build/python" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests || pytest_status=$?
+if [ "$pytest_status" -ne 0 ]; then
+  [ "$pytest_status" -eq 5 ] && echo "check.sh: pytest collected no tests in python/tests" >&2
+  exit 1
+fi
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
@@ -18,5 +32,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE_THREAD=ON
-cmake --build build-tsan -j"$jobs" --target core_tests
+cmake --build build-tsan -j"$jobs" --target core_tests align_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/core_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/align_tests

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
 # Quorel needs, when they are missing. Uses sudo when not run as root.
+# Arguments: none (the programs), test (everything the test script runs),
+# python (the Python module).
 set -euo pipefail
-packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev)
-if [ "${1:-}" = "test" ]; then packages+=(libgtest-dev libgmock-dev); fi
+packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev)
+# The Python module (built and tested by the test script; "python" for a
+# build or pip install of the module alone), its test peers gemmi and
+# Biopython.
+python_packages=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip)
+if [ "${1:-}" = "test" ]; then
+  packages+=(libgtest-dev libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython)
+  # The report's browser tests, SVG rendering, and npm for its 3D viewer.
+  packages+=(chromium chromium-driver python3-selenium librsvg2-bin fonts-dejavu-core)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+elif [ "${1:-}" = "python" ]; then
+  packages+=("${python_packages[@]}")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

@@ -4,6 +4,8 @@
 #include "align/nw.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -37,7 +39,8 @@ std::string Field3(int value) {
 
 int nw(std::string seqA, std::string seqB, std::string& alnA, std::string& alnB, bool prn) {
   if (!prn) {
-    nw_internal::align_fast(seqA, seqB, alnA, alnB, nw_internal::best_kernel());
+    if (!nw_internal::align_banded(seqA, seqB, alnA, alnB))
+      nw_internal::align_fast(seqA, seqB, alnA, alnB, nw_internal::best_kernel());
     return 0;
   }
   const size_t La = seqA.size();
@@ -498,6 +501,66 @@ __attribute__((target("avx2"))) void FillAvx2(Lanes& lanes, TraceBits& bits) {
   }
 }
 
+// The AVX2 fill on several threads: a wavefront over stripes. Stripe s
+// runs on thread s mod T and reads the last row of stripe s - 1 as that
+// stripe writes it, a fixed lag behind; each step and its arithmetic are
+// those of the one-thread fill, so the masks are the same bits. Last rows
+// live in a ring of T + 2 buffers: a stripe overwrites the row of the
+// stripe T + 2 above it only far behind where that row's reader has got.
+struct Wavefront {
+  size_t threads, publish, ringSize, rowBytes;
+  std::vector<unsigned char> ring;
+  std::vector<std::atomic<size_t>> done;
+  static constexpr size_t kFinished = ~size_t{0};
+  unsigned char* rowOf(size_t s) { return ring.data() + (s % ringSize) * rowBytes + kPad / 2; }
+};
+
+// The stripes of one thread: id, id + T, ...
+__attribute__((target("avx2"))) void WavefrontStripes(Lanes& lanes, TraceBits& bits, Wavefront& w, size_t id) {
+  constexpr size_t H = 32;
+  const size_t steps = lanes.La + H - 1;
+  const size_t stripes = w.done.size();
+  for (size_t s = id; s < stripes; s += w.threads) {
+    const unsigned char* above = s == 0 ? lanes.top() : w.rowOf(s - 1);
+    unsigned char* below = w.rowOf(s);
+    StripeAvx2 st = StartStripeAvx2(lanes, bits, s);
+    size_t ready = s == 0 ? Wavefront::kFinished : 0;  // steps the stripe above has published
+    for (size_t t = 0; t < steps; ++t) {
+      // Step t reads the row above up to column t + 1, which the stripe
+      // above writes at its step t + H - 1.
+      while (ready < t + H && ready != Wavefront::kFinished) {
+        ready = w.done[s - 1].load(std::memory_order_acquire);
+        if (ready < t + H && ready != Wavefront::kFinished) std::this_thread::yield();
+      }
+      StepAvx2(st, t, lanes.aAt(t), AboveAt(above, t));
+      StoreBottom(st, t, below);
+      if ((t + 1) % w.publish == 0) w.done[s].store(t + 1, std::memory_order_release);
+    }
+    w.done[s].store(Wavefront::kFinished, std::memory_order_release);
+  }
+}
+
+// The AVX2 fill on several threads: a wavefront over stripes. Stripe s
+// runs on thread s mod T and reads the last row of stripe s - 1 as that
+// stripe writes it, a fixed lag behind; each step and its arithmetic are
+// those of the one-thread fill, so the masks are the same bits. Last rows
+// live in a ring of T + 2 buffers: a stripe overwrites the row of the
+// stripe T + 2 above it only far behind where that row's reader has got.
+void FillAvx2Parallel(Lanes& lanes, TraceBits& bits, unsigned threads, size_t publish) {
+  Wavefront w;
+  w.threads = threads;
+  w.publish = publish;
+  w.ringSize = threads + 2;
+  w.rowBytes = lanes.La + 2 * kPad;
+  w.ring.assign(w.ringSize * w.rowBytes, 0);
+  w.done = std::vector<std::atomic<size_t>>((lanes.Lb + 31) / 32);
+  for (auto& d : w.done) d.store(0, std::memory_order_relaxed);
+  std::vector<std::thread> pool;
+  for (size_t id = 1; id < threads; ++id) pool.emplace_back([&, id] { WavefrontStripes(lanes, bits, w, id); });
+  WavefrontStripes(lanes, bits, w, 0);
+  for (std::thread& t : pool) t.join();
+}
+
 #endif  // QUOREL_NW_X86
 
 int KernelHeight(nw_internal::Kernel kernel) {
@@ -540,14 +603,25 @@ Kernel best_kernel() {
 }
 
 void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA,
-                std::string& alnB, Kernel kernel) {
+                std::string& alnB, Kernel kernel, unsigned threads, std::size_t publish) {
   TraceBits bits(seqA.size(), seqB.size(), KernelHeight(kernel));
   if (!seqA.empty() && !seqB.empty()) {
     switch (kernel) {
 #ifdef QUOREL_NW_X86
       case Kernel::Avx2: {
         Lanes lanes(seqA, seqB);
-        FillAvx2(lanes, bits);
+        if (threads == 0) {
+          // Large fills take every core, a stripe a thread at a time.
+          const double cells = static_cast<double>(seqA.size()) * static_cast<double>(seqB.size());
+          const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+          threads = cells >= kParallelCells ? std::min(cores, 8u) : 1;
+        }
+        const size_t stripes = (seqB.size() + 31) / 32;
+        threads = static_cast<unsigned>(std::min<size_t>(threads, stripes));
+        if (threads > 1)
+          FillAvx2Parallel(lanes, bits, threads, publish == 0 ? 512 : publish);
+        else
+          FillAvx2(lanes, bits);
         break;
       }
       case Kernel::Sse41: {

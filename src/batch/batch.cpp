@@ -22,6 +22,11 @@
 #include "formats/input.h"
 #include "formats/moved.h"
 #include "formats/read.h"
+#include "report/assets.h"
+#include "report/chart.h"
+#include "report/html.h"
+#include "report/read_json.h"
+#include "report/view.h"
 
 namespace quorel::batch {
 
@@ -150,9 +155,86 @@ class Pool {
 };
 
 struct Outputs {
-  OutputStream tsv, residues, json;
+  OutputStream tsv, residues, json, html;
   bool first_json = true;
 };
+
+report::ReportHead MakeReportHead(const BatchOptions& o) {
+  report::ReportHead h;
+  h.reference = o.reference;
+  h.fit = FitName(o.fit);
+  h.models = ModelsName(o.models);
+  h.window = o.window;
+  h.exclude_mutated = o.exclude_mutated;
+  h.threshold = o.threshold;
+  return h;
+}
+
+// Writes a row's chart under --plots; empty on success, else why not.
+std::string WritePlot(const std::string& dir, const std::string& relative, bool per_model, const Row& row,
+                      double threshold, OutputNames& names) {
+  const std::string path = (std::filesystem::path(dir) / PlotName(relative, per_model, row.model)).string();
+  std::string why = names.claim(path, row.target);
+  if (why.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    why = WriteWholeFile(path, report::TargetChartSvg(row, threshold));
+  }
+  return why.empty() ? why : "chart not written: " + why;
+}
+
+// The --plots directory, made when missing; false after the message.
+bool PreparePlots(const BatchOptions& o) {
+  if (o.plots.empty()) return true;
+  const std::string error = PrepareOutputDirectory(o.plots);
+  if (error.empty()) return true;
+  PrintError(error);
+  return false;
+}
+
+// --report-from: the page and charts of an earlier run's JSON.
+int RunReportFrom(const BatchOptions& o) {
+  OutputStream html;
+  std::string error;
+  if (!o.html.empty() && !html.open(o.html, error)) {
+    PrintError(error);
+    return kNothingDone;
+  }
+  if (!PreparePlots(o)) return kNothingDone;
+  report::ReportHead defaults;
+  defaults.threshold = o.threshold;
+  std::unique_ptr<report::HtmlReport> page;
+  bool per_model = false;
+  OutputNames names;
+  names.add_input(o.report_from);
+  bool plot_failed = false;
+  const report::ReadJsonResult read = report::ReadBatchJson(
+      o.report_from, defaults,
+      [&](const report::ReportHead& head) {
+        page = std::make_unique<report::HtmlReport>(head);
+        per_model = head.models == "all";
+      },
+      [&](const Row& row) {
+        if (html.is_open()) page->add(row);
+        if (!o.plots.empty()) {
+          const std::string why = WritePlot(o.plots, std::filesystem::path(row.target).filename().string(), per_model,
+                                            row, o.threshold, names);
+          if (!why.empty()) {
+            PrintError(Prefixed(row.target, why));
+            plot_failed = true;
+          }
+        }
+      });
+  if (!read.ok) {
+    PrintError(read.error);
+    return kNothingDone;
+  }
+  if (html.is_open() && (!html.write(page->finish(), error) || !html.commit(error))) {
+    PrintError(error);
+    return kNothingDone;
+  }
+  return plot_failed ? kSomeFailed : kAllCompared;
+}
 
 }  // namespace
 
@@ -172,30 +254,23 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   return b;
 }
 
-std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file) {
-  std::vector<std::string> lines;
-  std::vector<DiagnosticKind> kinds;
-  std::map<DiagnosticKind, std::size_t> count;
-  std::map<DiagnosticKind, const Diagnostic*> first;
-  for (const Diagnostic& d : diagnostics) {
-    if (count[d.kind]++ == 0) {
-      kinds.push_back(d.kind);
-      first[d.kind] = &d;
+bool WantViews(const BatchOptions& o) { return !o.html.empty() && !report::ViewerScript().empty(); }
+
+std::string PlotName(const std::string& relative, bool per_model, std::int32_t model) {
+  std::string name = MovedName(relative, per_model, model);
+  const auto ends_with = [&](std::string_view tail) {
+    if (name.size() < tail.size()) return false;
+    for (std::size_t k = 0; k < tail.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(name[name.size() - tail.size() + k])) != tail[k]) return false;
+    return true;
+  };
+  if (ends_with(".gz")) name.resize(name.size() - 3);
+  for (std::string_view ext : {".pdb", ".ent", ".cif", ".mmcif"})
+    if (ends_with(ext)) {
+      name.resize(name.size() - ext.size());
+      break;
     }
-  }
-  for (DiagnosticKind k : kinds) {
-    const Diagnostic& d = *first[k];
-    std::string line = file;
-    if (d.line > 0) line += ":" + std::to_string(d.line);
-    line += ": ";
-    if (!d.residue.empty() && d.text.find(d.residue) == std::string::npos) line += d.residue + ": ";
-    line += d.text;
-    if (count[k] > 1) line += " (and " + std::to_string(count[k] - 1) + " more like it)";
-    for (char& c : line)
-      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return name + ".svg";
 }
 
 TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
@@ -204,17 +279,13 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
   TargetOutcome out;
   const std::vector<std::string> read_lines = DiagnosticLines(read_diagnostics, name);
   out.messages = read_lines;
-  std::vector<std::int32_t> serials;
-  for (const Model& m : target.models) {
-    serials.push_back(m.serial);
-    if (options.models == ModelChoice::kFirst) break;
-  }
-  const bool whole = serials.size() <= 1 && target.models.size() <= 1;
-  if (serials.empty()) serials.push_back(1);
+  const std::vector<std::int32_t> serials = ComparedModels(target, options.models == ModelChoice::kAll);
+  const bool whole = target.models.size() <= 1;
   const CompareOptions compare_options = MakeCompareOptions(options);
+  const bool want_views = WantViews(options);
   for (std::int32_t serial : serials) {
     Row row;
-    std::string moved;
+    std::string moved, view;
     try {
       Structure one;
       if (!whole) one = target.model(serial);
@@ -229,16 +300,20 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
         moved = MoveText(moved_text, format, c.motion, name);
         if (gzip_moved) moved = Gzip(moved);
       }
+      if (row.ok && want_views) view = report::TargetViewJson(t, reference, c);
     } catch (const std::bad_alloc&) {
       row = FailedRow(name, serial, "not enough memory to compare this target");
       moved.clear();
+      view.clear();
     } catch (const std::exception& e) {
       row = FailedRow(name, serial, Prefixed(name, e.what()));
       moved.clear();
+      view.clear();
     }
     if (!row.ok) out.messages.push_back(Prefixed(name, row.error));
     out.rows.push_back(std::move(row));
     if (want_moved) out.moved.push_back(std::move(moved));
+    out.views.push_back(std::move(view));
   }
   return out;
 }
@@ -261,12 +336,14 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
     out.rows.push_back(FailedRow(file.target, 1, "not enough memory to read this target"));
     out.messages.push_back(file.target + ": " + out.rows.back().error);
     if (want_moved) out.moved.emplace_back();
+    out.views.emplace_back();
     return out;
   } catch (const std::exception& e) {
     TargetOutcome out;
     out.rows.push_back(FailedRow(file.target, 1, Prefixed(file.target, e.what())));
     out.messages.push_back(out.rows.back().error);
     if (want_moved) out.moved.emplace_back();
+    out.views.emplace_back();
     return out;
   }
 }
@@ -287,6 +364,7 @@ int RunBatch(const std::vector<std::string>& args) {
     case ParseStatus::kRun: break;
   }
   const BatchOptions& o = cmd.options;
+  if (!o.report_from.empty()) return RunReportFrom(o);
 
   Dictionary dictionary;
   Structure reference;
@@ -298,19 +376,7 @@ int RunBatch(const std::vector<std::string>& args) {
     Structure whole = ParseInput(LoadInput(o.reference), ref_name, dictionary, build, diagnostics);
     if (!o.quiet)
       for (const std::string& line : DiagnosticLines(diagnostics, ref_name)) std::fprintf(stderr, "%s\n", line.c_str());
-    std::int32_t serial = o.ref_model;
-    if (serial == 0 && !whole.models.empty()) serial = whole.models.front().serial;
-    const bool has_serial = std::any_of(whole.models.begin(), whole.models.end(),
-                                        [&](const Model& m) { return m.serial == serial; });
-    if (o.ref_model > 0 && !has_serial) {
-      PrintError(ref_name + ": the reference has no model " + std::to_string(o.ref_model));
-      return kNothingDone;
-    }
-    reference = whole.models.size() > 1 ? whole.model(serial) : std::move(whole);
-    if (reference.known_residue_count() == 0) {
-      PrintError(ref_name + ": the reference has no residue the dictionary knows");
-      return kNothingDone;
-    }
+    reference = ReferenceModel(std::move(whole), o.ref_model, ref_name);
   } catch (const std::bad_alloc&) {
     PrintError("not enough memory for the reference");
     return kNothingDone;
@@ -330,10 +396,16 @@ int RunBatch(const std::vector<std::string>& args) {
   std::string error;
   if (!out.tsv.open(o.tsv.empty() ? "-" : o.tsv, error) ||
       (!o.residues.empty() && !out.residues.open(o.residues, error)) ||
-      (!o.json.empty() && !out.json.open(o.json, error))) {
+      (!o.json.empty() && !out.json.open(o.json, error)) || (!o.html.empty() && !out.html.open(o.html, error))) {
     PrintError(error);
     return kNothingDone;
   }
+  if (!PreparePlots(o)) return kNothingDone;
+  const bool want_views = WantViews(o);
+  report::HtmlReport page(MakeReportHead(o), want_views ? report::ViewerScript() : std::string_view());
+  if (want_views) page.set_reference_view(report::ReferenceViewJson(reference));
+  OutputNames plot_names;
+  bool plot_failed = false;
   const bool want_moved = !o.out_dir.empty();
   OutputNames names;
   if (want_moved) {
@@ -389,6 +461,15 @@ int RunBatch(const std::vector<std::string>& args) {
         }
       }
       any_failed = any_failed || !row.ok;
+      if (out.html.is_open()) page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
+      if (!o.plots.empty()) {
+        const std::string why = WritePlot(o.plots, discovery.files[i].relative, o.models == ModelChoice::kAll, row,
+                                          o.threshold, plot_names);
+        if (!why.empty()) {
+          outcome.messages.push_back(Prefixed(row.target, why));
+          plot_failed = true;
+        }
+      }
       if (!out.tsv.write(SummaryLine(row), error) ||
           (out.residues.is_open() && !out.residues.write(ResidueLines(row), error)) ||
           (out.json.is_open() && !out.json.write(JsonResult(row, out.first_json), error))) {
@@ -414,12 +495,14 @@ int RunBatch(const std::vector<std::string>& args) {
     PrintError(error);
     return kNothingDone;
   }
-  if ((out.json.is_open() && !out.json.write(JsonTail(), error)) || !out.tsv.commit(error) ||
-      (out.residues.is_open() && !out.residues.commit(error)) || (out.json.is_open() && !out.json.commit(error))) {
+  if ((out.json.is_open() && !out.json.write(JsonTail(), error)) ||
+      (out.html.is_open() && !out.html.write(page.finish(), error)) || !out.tsv.commit(error) ||
+      (out.residues.is_open() && !out.residues.commit(error)) || (out.json.is_open() && !out.json.commit(error)) ||
+      (out.html.is_open() && !out.html.commit(error))) {
     PrintError(error);
     return kNothingDone;
   }
-  return any_failed ? kSomeFailed : kAllCompared;
+  return any_failed || plot_failed ? kSomeFailed : kAllCompared;
 }
 
 }  // namespace quorel::batch

@@ -29,6 +29,7 @@ constexpr int kNothingDone = 2;
 struct TargetOutcome {
   std::vector<Row> rows;
   std::vector<std::string> moved;
+  std::vector<std::string> views;     // per row, its 3D view's coordinates for the report; empty for none
   std::vector<std::string> messages;  // diagnostics for standard error, one line each
 };
 
@@ -36,9 +37,7 @@ struct TargetOutcome {
 CompareOptions MakeCompareOptions(const BatchOptions& options);
 BuildOptions MakeBuildOptions(const BatchOptions& options, Side side);
 
-// Diagnostics as lines naming file: one per kind, with the count of the
-// others of that kind; the line of the first when it has one.
-std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file);
+using ::quorel::DiagnosticLines;
 
 // Compares a target already parsed. moved_text and format are the target's
 // text for moved files; gzip_moved compresses them. want_moved false
@@ -46,6 +45,13 @@ std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const s
 TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
                             const Structure& reference, const BatchOptions& options, bool want_moved,
                             std::string_view moved_text, Format format, bool gzip_moved);
+
+// True when the report gets 3D views: --html given and the viewer built in.
+bool WantViews(const BatchOptions& options);
+
+// The name of a row's chart under --plots: its moved file's name with
+// the structure extension (and .gz) replaced by .svg (x.model2.svg).
+std::string PlotName(const std::string& relative, bool per_model, std::int32_t model);
 
 // Reads and compares one target file; never throws.
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,

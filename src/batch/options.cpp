@@ -23,6 +23,10 @@ enum LongOnly : int {
   kTsv,
   kResidues,
   kJson,
+  kHtml,
+  kPlots,
+  kReportFrom,
+  kThreshold,
   kHelp,
   kVersion,
 };
@@ -39,6 +43,10 @@ const option kLongOptions[] = {
     {"tsv", required_argument, nullptr, kTsv},
     {"residues", required_argument, nullptr, kResidues},
     {"json", required_argument, nullptr, kJson},
+    {"html", required_argument, nullptr, kHtml},
+    {"plots", required_argument, nullptr, kPlots},
+    {"report-from", required_argument, nullptr, kReportFrom},
+    {"threshold", required_argument, nullptr, kThreshold},
     {"out-dir", required_argument, nullptr, 'o'},
     {"threads", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -117,6 +125,7 @@ const char* ModelsName(ModelChoice models) { return models == ModelChoice::kAll 
 
 std::string UsageText() {
   return "Usage: quorel-batch [OPTIONS] REFERENCE TARGET...\n"
+         "       quorel-batch --report-from RESULTS.json [--html PATH] [--plots DIR] [--threshold X]\n"
          "Compares every TARGET with REFERENCE and writes one summary row per target.\n"
          "\n"
          "TARGET is a structure file, a directory (searched for .pdb .ent .cif .mmcif,\n"
@@ -134,6 +143,10 @@ std::string UsageText() {
          "  --tsv PATH             the summary table (default standard output)\n"
          "  --residues PATH        a per-residue table\n"
          "  --json PATH            every result as JSON\n"
+         "  --html PATH            a report page (summary, charts, per-target details)\n"
+         "  --plots DIR            each target's deviation chart as DIR/NAME.svg\n"
+         "  --threshold X          report residues whose RMSD exceeds X angstrom (default 2)\n"
+         "  --report-from JSON     draw --html and --plots from an earlier run's --json\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
          "  -j, --threads N        worker threads (default one per core)\n"
          "  -q, --quiet            no progress line and no warnings\n"
@@ -166,7 +179,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     const std::string value = optarg ? optarg : "";
     long n = 0;
     std::string error;
-    const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == 'o';
+    const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == 'o' ||
+                             c == kHtml || c == kPlots || c == kReportFrom;
     if (path_option && value.empty())
       return Usage("option '" + OptionName(c) + "' needs a path");
     switch (c) {
@@ -199,6 +213,18 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case kTsv: o.tsv = value; break;
       case kResidues: o.residues = value; break;
       case kJson: o.json = value; break;
+      case kHtml: o.html = value; break;
+      case kPlots: o.plots = value; break;
+      case kReportFrom: o.report_from = value; break;
+      case kThreshold: {
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || errno != 0 || !(v >= 0) || v > 1e6)
+          return Usage("--threshold: '" + value + "' is not a distance from 0 to 1e6");
+        o.threshold = v;
+        break;
+      }
       case 'o': o.out_dir = value; break;
       case 'j':
         if (!ParseInt(value, 1, 4096, n)) return Usage("--threads: '" + value + "' is not a number from 1 to 4096");
@@ -227,6 +253,15 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   }
   // getopt has moved the operands behind the options in argv.
   std::vector<std::string> positional(argv.begin() + optind, argv.end() - 1);
+  if (!o.report_from.empty()) {
+    if (!positional.empty()) return Usage("--report-from takes no REFERENCE or TARGET");
+    if (o.html.empty() && o.plots.empty()) return Usage("--report-from needs --html or --plots");
+    if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.out_dir.empty())
+      return Usage("--report-from draws a report only: no --tsv, --residues, --json or --out-dir");
+    if (o.html == o.report_from) return Usage("--html and --report-from need different paths");
+    cmd.status = ParseStatus::kRun;
+    return cmd;
+  }
   if (positional.size() < 2) return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
   o.reference = positional[0];
   o.targets.assign(positional.begin() + 1, positional.end());
@@ -236,6 +271,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   for (const std::string* p : {&o.residues, &o.json})
     if (!p->empty() && *p == o.tsv) return Usage("--tsv, --residues and --json need different paths");
   if (!o.residues.empty() && o.residues == o.json) return Usage("--tsv, --residues and --json need different paths");
+  if (!o.html.empty() && (o.html == o.tsv || o.html == o.residues || o.html == o.json ||
+                          (o.html == "-" && o.tsv.empty())))
+    return Usage("--html needs a path of its own");
   cmd.status = ParseStatus::kRun;
   return cmd;
 }

@@ -1,6 +1,9 @@
 #include "core/builder.h"
 
+#include "core/memory.h"
+
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -44,65 +47,76 @@ StructureBuilder::StructureBuilder(const Dictionary& dictionary, const BuildOpti
   s_.path = std::move(path);
 }
 
-void StructureBuilder::note(DiagnosticKind kind, std::int64_t line, std::string residue, std::string text) {
+Diagnostic StructureBuilder::make_note(DiagnosticKind kind, std::string residue, std::string text) const {
   Diagnostic d;
   d.kind = kind;
   d.side = options_.side;
   d.file = s_.path;
-  d.line = line;
   d.residue = std::move(residue);
   d.text = std::move(text);
-  diags_.push_back(std::move(d));
+  return d;
 }
 
-bool StructureBuilder::starts_new_residue(const AtomRecord& r, std::string_view res_name) const {
+bool StructureBuilder::starts_new_residue(const AtomRecord& r, const Name& res_name) const {
   if (boundary_) return true;
-  if (r.number != work_.number || r.icode != work_.icode || r.chain != work_.chain) return true;
+  if (r.number != work_number_ || r.icode != work_icode_ || r.chain != work_chain_) return true;
   if (options_.console) return false;
   // Another residue name under one number is a second conformer only when
   // the record says so by an alternate location; otherwise it is another
   // residue that the file failed to number apart.
-  return res_name != first_res_name_ && r.altloc == ' ';
+  return res_name != work_res_ && r.altloc == ' ';
+}
+
+void StructureBuilder::reserve(std::size_t records) {
+  ReserveLarge(all_, records);
+  pending_.reserve(records / 4 + 16);
+  s_.residues.reserve(records / 4 + 16);
 }
 
 void StructureBuilder::add(const AtomRecord& record) {
-  std::string res_name(record.res_name);
-  std::string atom_name(record.atom_name);
+  Name res_name(record.res_name);
   if (!options_.console) {
-    if (res_name == "HIS") res_name = "HSD";
+    if (res_name == Name("HIS")) res_name = Name("HSD");
     if (options_.aliases) {
       for (const Alias& a : kAliases)
-        if (res_name == a.from) res_name = a.to;
+        if (res_name == Name(a.from)) res_name = Name(a.to);
     }
   }
   if (kept_ > 0 && starts_new_residue(record, res_name)) close_residue(true);
-  if (buffer_.empty() && !options_.console) first_res_name_ = res_name;
+  const bool first = all_.size() == begin_;
   boundary_ = false;
-  work_.res_name = res_name;
-  work_.chain.assign(record.chain);
-  work_.number = record.number;
-  work_.icode = record.icode;
-  work_.altloc = record.altloc;
-  buffer_.push_back(record);
-  AtomRecord& kept = buffer_.back();
-  kept.atom_name = kept.res_name = kept.chain = kept.element = {};
-  buffer_atom_names_.push_back(std::move(atom_name));
-  buffer_res_names_.push_back(std::move(res_name));
-  buffer_file_res_names_.emplace_back(record.res_name);
-  buffer_elements_.emplace_back(record.element);
+  if (options_.console || first) {
+    work_res_ = res_name;
+    if (record.chain != work_chain_) work_chain_.assign(record.chain);
+    work_number_ = record.number;
+    work_icode_ = record.icode;
+  }
+  Buffered& b = all_.emplace_back();
+  b.atom = Name(record.atom_name);
+  b.res = res_name;
+  b.file_res = Name(record.res_name);
+  b.element = Name(record.element);
+  b.xyz = record.xyz;
+  b.occupancy = record.occupancy;
+  b.b_factor = record.b_factor;
+  b.serial = record.serial;
+  b.line = record.line;
+  b.altloc = record.altloc;
+  b.hetero = record.hetero;
   ++kept_;
 }
 
 void StructureBuilder::chain_break() {
   boundary_ = true;
-  if (!options_.console && !buffer_.empty()) close_residue(true);
-  if (!options_.console) chain_open_ = false;
+  if (options_.console) return;
+  if (all_.size() > begin_) close_residue(true);
+  chain_open_ = false;
 }
 
 void StructureBuilder::start_model(std::int32_t serial) {
   boundary_ = true;
   if (options_.console) return;  // all models form one structure
-  if (!buffer_.empty()) close_residue(true);
+  if (all_.size() > begin_) close_residue(true);
   model_ = serial;
   model_open_ = false;
   chain_open_ = false;
@@ -111,23 +125,35 @@ void StructureBuilder::start_model(std::int32_t serial) {
 void StructureBuilder::end_model() {
   boundary_ = true;
   if (options_.console) return;
-  if (!buffer_.empty()) close_residue(true);
+  if (all_.size() > begin_) close_residue(true);
   chain_open_ = false;
 }
 
-void StructureBuilder::close_residue(bool mid_file) {
-  if (options_.console)
-    close_console(mid_file);
-  else
-    close_engine();
-  buffer_.clear();
-  buffer_atom_names_.clear();
-  buffer_res_names_.clear();
-  buffer_file_res_names_.clear();
-  buffer_elements_.clear();
+std::int32_t StructureBuilder::type_of(const Name& res_name) {
+  // Files hold few residue names, many times over.
+  for (const auto& [name, type] : types_)
+    if (name == res_name) return type;
+  const std::int32_t type = dict_.type_of(res_name.view());
+  if (types_.size() < 64) types_.emplace_back(res_name, type);
+  return type;
 }
 
-void StructureBuilder::append_residue(std::int32_t type, std::string_view res_name, bool hetero) {
+const std::vector<Name>& StructureBuilder::dictionary_keys(std::int32_t type) {
+  const auto t = static_cast<std::size_t>(type);
+  if (keys_.size() <= t) keys_.resize(t + 1);
+  if (keys_[t].empty()) {
+    for (const std::string& name : dict_.atoms(type)) {
+      // A name longer than a record's name can be matches no record: it
+      // gets a key of control bytes that no record's name of that length
+      // holds.
+      keys_[t].push_back(name.size() <= Name::kCapacity ? Name(name) : Name("\x01\x01\x01\x01\x01\x01\x01"));
+    }
+  }
+  return keys_[t];
+}
+
+std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& res_name, bool hetero,
+                                              const Name& file_name) {
   if (!model_open_ || s_.models.empty()) {
     Model m;
     m.serial = model_;
@@ -136,14 +162,14 @@ void StructureBuilder::append_residue(std::int32_t type, std::string_view res_na
     model_open_ = true;
     chain_open_ = false;
   }
-  if (!chain_open_ || s_.chains.empty() || s_.chains.back().name != work_.chain) {
+  if (!chain_open_ || s_.chains.empty() || s_.chains.back().name != work_chain_) {
     if (!options_.console) {
       const Model& m = s_.models.back();
       for (std::uint32_t c = m.chain_begin; c < s_.chains.size(); ++c)
-        if (s_.chains[c].name == work_.chain) repeated_chain_ = true;
+        if (s_.chains[c].name == work_chain_) repeated_chain_ = true;
     }
     Chain c;
-    c.name = work_.chain;
+    c.name = work_chain_;
     c.model = model_;
     c.residue_begin = c.residue_end = static_cast<std::uint32_t>(s_.residues.size());
     s_.chains.push_back(std::move(c));
@@ -152,128 +178,212 @@ void StructureBuilder::append_residue(std::int32_t type, std::string_view res_na
   }
   Residue r;
   r.chain = static_cast<std::uint32_t>(s_.chains.size() - 1);
-  r.number = work_.number;
-  r.icode = work_.icode;
-  r.name = Name(res_name);
-  r.file_name = buffer_file_res_names_.empty() ? Name(res_name) : Name(buffer_file_res_names_.back());
+  r.number = work_number_;
+  r.icode = work_icode_;
+  r.name = res_name;
+  r.file_name = file_name;
   r.type = type;
   r.hetero = hetero;
-  r.atom_begin = r.atom_end = static_cast<std::uint32_t>(s_.atoms.size());
   s_.residues.push_back(r);
   s_.chains.back().residue_end = static_cast<std::uint32_t>(s_.residues.size());
+  return static_cast<std::uint32_t>(s_.residues.size() - 1);
 }
 
-void StructureBuilder::emit_atom(std::size_t i, std::string_view atom_name, std::string_view res_name) {
-  const AtomRecord& rec = buffer_[i];
-  Atom a;
-  a.name = Name(atom_name);
-  a.element = buffer_elements_[i];
-  a.res_name = Name(res_name);
-  a.altloc = rec.altloc;
-  a.hetero = rec.hetero;
-  a.occupancy = rec.occupancy;
-  a.b_factor = rec.b_factor;
-  a.serial = rec.serial;
-  a.line = rec.line;
-  s_.atoms.push_back(a);
-  s_.coords.push_back(rec.xyz);
-  s_.residues.back().atom_end = static_cast<std::uint32_t>(s_.atoms.size());
-}
-
-void StructureBuilder::close_console(bool mid_file) {
-  // Named and numbered by the last kept atom.
-  const std::int32_t type = dict_.type_of(work_.res_name);
-  const std::string number = std::to_string(work_.number);
-  if (type < 0) {
-    if (mid_file && options_.console_numbered_warning)
-      note(DiagnosticKind::kUnknownResidue, 0, work_.res_name + number,
-           "Warning: Egnore Unknown Residue [" + work_.res_name + "] " + number);
-    else
-      note(DiagnosticKind::kUnknownResidue, 0, work_.res_name,
-           "Warning: Egnore Unknown Residue " + work_.res_name);
-    return;
-  }
-  append_residue(type, work_.res_name, false);
-  const std::vector<std::string>& names = dict_.atoms(type);
-  const std::size_t count = buffer_.size();
-  for (const std::string& name : names) {
-    std::size_t i = 0;
-    while (i < count && buffer_atom_names_[i] != name) ++i;
-    if (i < count) {
-      emit_atom(i, name, buffer_res_names_[i]);
-    } else if (name.empty() || name[0] != 'H') {
-      note(DiagnosticKind::kMissingAtom, 0, work_.res_name + number,
-           "Warning : residue " + work_.res_name + " " + number + " " + name);
+// Closing decides what a residue is and where it goes; putting its atoms
+// in dictionary order waits for finish(), where residues are placed on
+// several threads.
+void StructureBuilder::close_residue(bool mid_file) {
+  Pending p;
+  p.begin = begin_;
+  p.end = static_cast<std::uint32_t>(all_.size());
+  begin_ = p.end;
+  const Name file_name = p.end > p.begin ? all_[p.end - 1].file_res : work_res_;
+  if (options_.console) {
+    // Named and numbered by the last kept atom.
+    p.type = type_of(work_res_);
+    if (p.type < 0) {
+      const std::string name = work_res_.str();
+      if (mid_file && options_.console_numbered_warning) {
+        const std::string number = std::to_string(work_number_);
+        p.diagnostics.push_back(make_note(DiagnosticKind::kUnknownResidue, name + number,
+                                          "Warning: Egnore Unknown Residue [" + name + "] " + number));
+      } else {
+        p.diagnostics.push_back(
+            make_note(DiagnosticKind::kUnknownResidue, name, "Warning: Egnore Unknown Residue " + name));
+      }
+    } else {
+      dictionary_keys(p.type);
+      p.residue = append_residue(p.type, work_res_, false, file_name);
+    }
+  } else {
+    if (p.end == p.begin) return;
+    p.type = type_of(work_res_);
+    bool hetero = true;
+    for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && all_[i].hetero;
+    if (p.type < 0) {
+      ++unknown_count_;
+      const std::string name = work_res_.str();
+      if (unknown_names_.size() < 64 && std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
+        unknown_names_.push_back(name);
+      if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
+    } else {
+      dictionary_keys(p.type);
+      p.residue = append_residue(p.type, work_res_, hetero, file_name);
     }
   }
+  pending_.push_back(std::move(p));
 }
 
-void StructureBuilder::close_engine() {
-  if (buffer_.empty()) return;
-  const std::string res_name = first_res_name_;
-  const std::int32_t type = dict_.type_of(res_name);
-  bool hetero = true;
-  for (const AtomRecord& r : buffer_) hetero = hetero && r.hetero;
+void StructureBuilder::place(Pending& p, Placed& out) const {
+  if (p.residue == kNoResidue) return;
+  const std::size_t before = out.atoms.size();
+  const Residue& residue = s_.residues[p.residue];
+  const auto emit = [&](const Buffered& b, const Name& atom_name, const Name& res_name) {
+    Atom a;
+    a.name = atom_name;
+    a.element = b.element;
+    a.res_name = res_name;
+    a.altloc = b.altloc;
+    a.hetero = b.hetero;
+    a.occupancy = b.occupancy;
+    a.b_factor = b.b_factor;
+    a.serial = b.serial;
+    a.line = b.line;
+    out.atoms.push_back(a);
+    out.coords.push_back(b.xyz);
+  };
+  if (options_.console) {
+    // Each dictionary name takes the first buffered atom of that name.
+    const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      std::uint32_t i = p.begin;
+      while (i < p.end && all_[i].atom != keys[j]) ++i;
+      if (i < p.end) {
+        emit(all_[i], keys[j], all_[i].res);
+      } else {
+        const std::string& name = dict_.atoms(p.type)[j];
+        if (name.empty() || name[0] != 'H') {
+          const std::string res = residue.name.str();
+          const std::string number = std::to_string(residue.number);
+          p.diagnostics.push_back(make_note(DiagnosticKind::kMissingAtom, res + number,
+                                            "Warning : residue " + res + " " + number + " " + name));
+        }
+      }
+    }
+    out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
+    return;
+  }
 
   // One conformer per atom name: the first present, under the first
   // conformer's residue name.
-  std::vector<std::size_t> chosen;
-  chosen.reserve(buffer_.size());
-  for (std::size_t i = 0; i < buffer_.size(); ++i) {
-    if (buffer_res_names_[i] != res_name) continue;
-    bool seen = false;
-    for (std::size_t j : chosen) seen = seen || buffer_atom_names_[j] == buffer_atom_names_[i];
-    if (!seen) chosen.push_back(i);
+  const Name res_name = residue.name;
+  std::vector<std::uint32_t> chosen;
+  std::vector<Name> names;  // their names as they enter the dictionary
+  for (std::uint32_t i = p.begin; i < p.end; ++i) {
+    if (all_[i].res != res_name) continue;
+    if (std::find(names.begin(), names.end(), all_[i].atom) != names.end()) continue;
+    chosen.push_back(i);
+    names.push_back(all_[i].atom);
   }
-
-  if (type < 0) {
-    ++unknown_count_;
-    if (std::find(unknown_names_.begin(), unknown_names_.end(), res_name) == unknown_names_.end())
-      unknown_names_.push_back(res_name);
-    if (!options_.keep_unknown) return;
-    append_residue(-1, res_name, hetero);
-    for (std::size_t i : chosen) emit_atom(i, buffer_atom_names_[i], res_name);
+  if (p.type < 0) {
+    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all_[chosen[c]], names[c], res_name);
+    out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
     return;
   }
-
-  const std::vector<std::string>& names = dict_.atoms(type);
-  for (std::size_t i : chosen) {
-    std::string& atom = buffer_atom_names_[i];
-    if (Contains(names, atom)) continue;
+  const std::vector<std::string>& dict_names = dict_.atoms(p.type);
+  const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  for (std::size_t c = 0; c < chosen.size(); ++c) {
+    if (std::find(keys.begin(), keys.end(), names[c]) != keys.end()) continue;
     for (const AtomRename& rn : kRenames) {
-      if ((rn.res == nullptr || res_name == rn.res || buffer_file_res_names_[i] == rn.res) && atom == rn.from &&
-          Contains(names, rn.to)) {
-        atom = rn.to;
+      if ((rn.res == nullptr || res_name == Name(rn.res) || all_[chosen[c]].file_res == Name(rn.res)) &&
+          names[c] == Name(rn.from) && Contains(dict_names, rn.to)) {
+        names[c] = Name(rn.to);
         break;
       }
     }
   }
-  append_residue(type, res_name, hetero);
-  std::vector<bool> used(buffer_.size(), false);
-  std::string missing;
-  for (const std::string& name : names) {
-    std::size_t found = buffer_.size();
-    for (std::size_t i : chosen) {
-      if (!used[i] && buffer_atom_names_[i] == name) {
-        found = i;
+  std::vector<char> used(chosen.size(), 0);
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    std::size_t found = chosen.size();
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+      if (used[c] == 0 && names[c] == keys[j]) {
+        found = c;
         break;
       }
     }
-    if (found < buffer_.size()) {
-      used[found] = true;
-      emit_atom(found, name, res_name);
-    } else if (!name.empty() && name[0] != 'H') {
-      missing += missing.empty() ? " " : ",";
-      missing += name;
+    if (found < chosen.size()) {
+      used[found] = 1;
+      emit(all_[chosen[found]], keys[j], res_name);
+    } else if (!dict_names[j].empty() && dict_names[j][0] != 'H') {
+      p.missing += p.missing.empty() ? " " : ",";
+      p.missing += dict_names[j];
     }
   }
   // Atoms the dictionary does not list (OXT, other hydrogens) follow.
-  for (std::size_t i : chosen)
-    if (!used[i]) emit_atom(i, buffer_atom_names_[i], res_name);
-  if (!missing.empty()) {
-    ++missing_count_;
-    if (missing_.size() < 5) missing_.push_back(s_.residue_label(s_.residues.size() - 1) + missing);
+  for (std::size_t c = 0; c < chosen.size(); ++c)
+    if (used[c] == 0) emit(all_[chosen[c]], names[c], res_name);
+  out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
+}
+
+void StructureBuilder::place_all() {
+  // Below this many records one thread places everything.
+  constexpr std::size_t kParallelRecords = 100000;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = all_.size() < kParallelRecords ? 1 : std::min<std::size_t>(cores, 16);
+  std::vector<Placed> placed(workers);
+  std::vector<std::size_t> from(workers + 1, pending_.size());
+  // Workers take runs of residues of about equal numbers of records.
+  from[0] = 0;
+  for (std::size_t w = 1, p = 0; w < workers; ++w) {
+    const std::size_t goal = all_.size() * w / workers;
+    while (p < pending_.size() && pending_[p].begin < goal) ++p;
+    from[w] = p;
   }
+  const auto run = [&](std::size_t w) {
+    Placed& out = placed[w];
+    out.atoms.reserve(all_.size() / workers + 16);
+    out.coords.reserve(all_.size() / workers + 16);
+    for (std::size_t p = from[w]; p < from[w + 1]; ++p) place(pending_[p], out);
+  };
+  if (workers == 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(run, w);
+    for (std::thread& t : threads) t.join();
+  }
+  std::vector<Buffered>().swap(all_);
+
+  std::size_t total = 0;
+  for (const Placed& out : placed) total += out.atoms.size();
+  ReserveLarge(s_.atoms, total);
+  ReserveLarge(s_.coords, total);
+  for (std::size_t w = 0; w < workers; ++w) {
+    Placed& out = placed[w];
+    std::size_t k = 0, offset = 0;
+    for (std::size_t p = from[w]; p < from[w + 1]; ++p) {
+      Pending& pend = pending_[p];
+      if (pend.residue != kNoResidue) {
+        Residue& r = s_.residues[pend.residue];
+        const std::uint32_t n = out.counts[k++];
+        r.atom_begin = static_cast<std::uint32_t>(s_.atoms.size());
+        s_.atoms.insert(s_.atoms.end(), out.atoms.begin() + static_cast<std::ptrdiff_t>(offset),
+                        out.atoms.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        s_.coords.insert(s_.coords.end(), out.coords.begin() + static_cast<std::ptrdiff_t>(offset),
+                         out.coords.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        offset += n;
+        r.atom_end = static_cast<std::uint32_t>(s_.atoms.size());
+        if (!pend.missing.empty()) {
+          ++missing_count_;
+          if (missing_.size() < 5) missing_.push_back(s_.residue_label(pend.residue) + pend.missing);
+        }
+      }
+      for (Diagnostic& d : pend.diagnostics) diags_.push_back(std::move(d));
+    }
+    std::vector<Atom>().swap(out.atoms);
+    std::vector<Vec3>().swap(out.coords);
+  }
+  std::vector<Pending>().swap(pending_);
 }
 
 void StructureBuilder::regroup_chains() {
@@ -324,22 +434,24 @@ Structure StructureBuilder::finish(Diagnostics& out) {
     // Closed even when no line was kept: the console reader then reports
     // one unknown residue with an empty name.
     close_residue(false);
+    place_all();
   } else {
-    if (!buffer_.empty()) close_residue(false);
+    if (all_.size() > begin_) close_residue(false);
+    place_all();
     if (repeated_chain_) regroup_chains();
     if (unknown_count_ > 0) {
       std::string text = std::to_string(unknown_count_) +
                          (unknown_count_ == 1 ? " residue the dictionary lacks (" : " residues the dictionary lacks (");
       for (std::size_t i = 0; i < unknown_names_.size() && i < 6; ++i) text += (i ? ", " : "") + unknown_names_[i];
       text += unknown_names_.size() > 6 ? ", ...)" : ")";
-      note(DiagnosticKind::kUnknownResidues, 0, "", std::move(text));
+      diags_.push_back(make_note(DiagnosticKind::kUnknownResidues, "", std::move(text)));
     }
     if (missing_count_ > 0) {
       std::string text = std::to_string(missing_count_) +
                          (missing_count_ == 1 ? " residue lacks heavy atoms (" : " residues lack heavy atoms (");
       for (std::size_t i = 0; i < missing_.size(); ++i) text += (i ? "; " : "") + missing_[i];
       text += missing_count_ > missing_.size() ? "; ...)" : ")";
-      note(DiagnosticKind::kMissingAtoms, 0, "", std::move(text));
+      diags_.push_back(make_note(DiagnosticKind::kMissingAtoms, "", std::move(text)));
     }
   }
   out.insert(out.end(), std::make_move_iterator(diags_.begin()), std::make_move_iterator(diags_.end()));

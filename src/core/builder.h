@@ -62,6 +62,8 @@ class StructureBuilder {
  public:
   StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path);
 
+  // Room for this many records and atoms, when the reader knows it.
+  void reserve(std::size_t records);
   void add(const AtomRecord& record);
   void chain_break();                 // TER
   void start_model(std::int32_t serial);
@@ -70,20 +72,43 @@ class StructureBuilder {
   Structure finish(Diagnostics& out);
 
  private:
-  struct Work {
-    std::string res_name;
-    std::string chain;
-    std::int32_t number = 0;
-    char icode = ' ';
-    char altloc = ' ';
+  // One kept atom record: its values with its names as they enter the
+  // dictionary.
+  struct Buffered {
+    Name atom, res, file_res, element;
+    Vec3 xyz;
+    float occupancy, b_factor;
+    std::int32_t serial;
+    std::int64_t line;
+    char altloc;
+    bool hetero;
   };
-  bool starts_new_residue(const AtomRecord& record, std::string_view res_name) const;
+  // A closed residue whose atoms are still to be put in dictionary order:
+  // the records [begin, end) of all_, the residue it fills (or none when it
+  // was dropped), and the messages that belong at its place.
+  struct Pending {
+    std::uint32_t begin = 0, end = 0;
+    std::int32_t type = -1;
+    std::uint32_t residue = kNoResidue;
+    Diagnostics diagnostics;
+    std::string missing;  // engine rules: the heavy atoms it lacks
+  };
+  // The atoms one worker put in order, residue by residue.
+  struct Placed {
+    std::vector<Atom> atoms;
+    std::vector<Vec3> coords;
+    std::vector<std::uint32_t> counts;
+  };
+  static constexpr std::uint32_t kNoResidue = 0xffffffffu;
+
+  bool starts_new_residue(const AtomRecord& record, const Name& res_name) const;
   void close_residue(bool mid_file);
-  void close_console(bool mid_file);
-  void close_engine();
-  void append_residue(std::int32_t type, std::string_view res_name, bool hetero);
-  void emit_atom(std::size_t buffered, std::string_view atom_name, std::string_view res_name);
-  void note(DiagnosticKind kind, std::int64_t line, std::string residue, std::string text);
+  std::int32_t type_of(const Name& res_name);
+  const std::vector<Name>& dictionary_keys(std::int32_t type);
+  std::uint32_t append_residue(std::int32_t type, const Name& res_name, bool hetero, const Name& file_name);
+  void place(Pending& p, Placed& out) const;
+  void place_all();
+  Diagnostic make_note(DiagnosticKind kind, std::string residue, std::string text) const;
   void regroup_chains();
 
   const Dictionary& dict_;
@@ -91,23 +116,29 @@ class StructureBuilder {
   Structure s_;
   Diagnostics diags_;
 
-  // The residue being collected: records (their views cleared) with owned
-  // copies of their texts; names as they enter the dictionary.
-  std::vector<AtomRecord> buffer_;
-  std::vector<std::string> buffer_atom_names_;
-  std::vector<std::string> buffer_res_names_;
-  std::vector<std::string> buffer_file_res_names_;
-  std::vector<Name> buffer_elements_;
-  Work work_;                // the residue's identity (last kept atom under the console rules)
-  std::string first_res_name_;  // engine rules: the first conformer's name
-  bool boundary_ = false;   // TER, MODEL or ENDMDL since the last kept atom
+  std::vector<Buffered> all_;      // every kept record, in file order
+  std::uint32_t begin_ = 0;        // first record of the residue being collected
+  std::vector<Pending> pending_;   // closed residues, in file order
+  // The residue's identity: under the console rules that of its last kept
+  // atom, else of its first, with the first conformer's residue name.
+  Name work_res_;
+  std::string work_chain_;
+  std::int32_t work_number_ = 0;
+  char work_icode_ = ' ';
+  bool boundary_ = false;  // TER, MODEL or ENDMDL since the last kept atom
   std::int32_t model_ = 1;
   bool model_open_ = false;
   bool chain_open_ = false;
   long kept_ = 0;
   bool repeated_chain_ = false;
 
-  // Engine-rule summaries.
+  // Residue names looked up so far, and the dictionary's atom names of
+  // each type as names (an over-long one as a name no record carries).
+  std::vector<std::pair<Name, std::int32_t>> types_;
+  std::vector<std::vector<Name>> keys_;
+
+  // Engine-rule summaries: residues the dictionary lacks, residues that
+  // lack heavy atoms.
   std::vector<std::string> unknown_names_;
   std::size_t unknown_count_ = 0;
   std::vector<std::string> missing_;

@@ -160,6 +160,7 @@ SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
 void Walk(const Structure& target, const Structure& reference, const SeqSide& t, const SeqSide& r,
           const std::string& ta, const std::string& ra, std::int32_t chain_pair, Comparison& out) {
   std::size_t tp = 0, rp = 0;
+  out.columns.reserve(out.columns.size() + ta.size());
   for (std::size_t i = 0; i < ta.size() && i < ra.size(); ++i) {
     const char a = ta[i];
     const char b = ra[i];
@@ -259,6 +260,10 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
   }
   out.console.fit_residues = chosen.size();
   std::vector<float> tf, rf;
+  tf.reserve(12 * chosen.size());
+  rf.reserve(12 * chosen.size());
+  out.fit_target_atoms.reserve(4 * chosen.size());
+  out.fit_reference_atoms.reserve(4 * chosen.size());
   for (std::size_t c : chosen) {
     const auto tr = static_cast<std::size_t>(out.columns[c].target);
     const auto rr = static_cast<std::size_t>(out.columns[c].reference);

@@ -38,4 +38,9 @@ struct Diagnostic {
 
 using Diagnostics = std::vector<Diagnostic>;
 
+// Diagnostics as one line per kind, naming file ("file:line: text"), with
+// the count of the others of that kind; the first one's line when it has
+// one. Tabs and line ends become spaces. What the front ends show.
+std::vector<std::string> DiagnosticLines(const Diagnostics& diagnostics, const std::string& file);
+
 }  // namespace quorel

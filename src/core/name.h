@@ -19,9 +19,10 @@ class Name {
   Name(const char* text) : Name(std::string_view(text)) {}  // NOLINT
 
   void assign(std::string_view text) {
+    // A byte loop of at most 7: cheaper than the library calls for names
+    // made once per atom.
     size_ = static_cast<unsigned char>(text.size() < kCapacity ? text.size() : kCapacity);
-    if (size_ > 0) std::memcpy(text_, text.data(), size_);
-    std::memset(text_ + size_, 0, sizeof text_ - size_);
+    for (std::size_t i = 0; i < kCapacity; ++i) text_[i] = i < size_ ? text[i] : '\0';
   }
   std::string_view view() const { return {text_, size_}; }
   std::string str() const { return std::string(view()); }

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error.h"
+#include "core/memory.h"
 #include "core/pdb_text.h"
 
 namespace quorel {
@@ -23,20 +28,35 @@ namespace {
 // skipped.
 class Lines {
  public:
-  explicit Lines(std::string_view text) : text_(text) {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+  // A byte-order mark is skipped at the start of a file (first).
+  Lines(std::string_view text, bool first) : text_(text) {
+    if (first && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   }
   bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    const std::size_t start = pos_;
-    std::size_t end = start;
-    const char* data = text_.data();
     const std::size_t n = text_.size();
-    while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
-    line = text_.substr(start, end - start);
-    pos_ = end;
-    if (pos_ < n && data[pos_] == '\r') ++pos_;
-    if (pos_ < n && data[pos_] == '\n' && (pos_ == end || data[pos_ - 1] == '\r')) ++pos_;
+    if (pos_ >= n) return false;
+    const char* data = text_.data();
+    const std::size_t start = pos_;
+    // The line feed first (files nearly always use it), then a carriage
+    // return before it.
+    // The search result is kept while it lies ahead, so a file of CR
+    // line ends is not searched to its end for every line.
+    if (!lf_known_ || lf_at_ < start) {
+      const void* lf = std::memchr(data + start, '\n', n - start);
+      lf_at_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : n;
+      lf_known_ = true;
+    }
+    const std::size_t lf_at = lf_at_;
+    const void* cr = std::memchr(data + start, '\r', lf_at - start);
+    if (cr == nullptr) {
+      line = text_.substr(start, lf_at - start);
+      pos_ = lf_at + 1;
+    } else {
+      const auto cr_at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+      line = text_.substr(start, cr_at - start);
+      pos_ = cr_at + 1;
+      if (pos_ < n && data[pos_] == '\n') ++pos_;
+    }
     ++number_;
     return true;
   }
@@ -45,6 +65,8 @@ class Lines {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t lf_at_ = 0;
+  bool lf_known_ = false;
   std::int64_t number_ = 0;
 };
 
@@ -75,191 +97,270 @@ bool HoldsNumber(std::string_view field) {
   return true;
 }
 
-// The console program's records: ATOM only, alternate locations blank, A
-// and 1, the column-78 hydrogen test, its atom-name rule and name table.
-class ConsoleReader {
- public:
-  ConsoleReader(StructureBuilder& b, const BuildOptions& o) : b_(b), o_(o) {}
-
-  void line(std::string_view line, std::int64_t number) {
-    if (!pdbtext::IsAtomRecord(line)) {
-      const std::string_view rec = RecordName(line);
-      if (rec == "TER") b_.chain_break();
-      else if (rec == "MODEL") b_.start_model(1);
-      else if (rec == "ENDMDL") b_.end_model();
-      return;
-    }
-    if (!pdbtext::IsFirstAltLoc(line)) return;
-    if (o_.console_hydrogen_test && line.size() > 77 && line[77] == 'H') return;
-    pdbtext::AtomFields f;
-    pdbtext::ReadFields(line, o_.console_pdb_naming, f);
-    pdbtext::UnpackName(f.resName, res_);
-    pdbtext::UnpackName(f.atomName, atom_);
-    const char chain = f.chainID;
-    AtomRecord r;
-    r.atom_name = atom_;
-    r.res_name = res_;
-    r.chain = std::string_view(&chain, 1);
-    r.number = f.resSeq;
-    r.icode = f.iCode;
-    r.altloc = line[16];
-    r.xyz = {f.xyz[0], f.xyz[1], f.xyz[2]};
-    r.line = number;
-    b_.add(r);
-  }
-
- private:
-  StructureBuilder& b_;
-  const BuildOptions& o_;
-  std::string res_, atom_;
+// One record line as a reader took it, held until the builder takes it.
+struct LineRec {
+  enum Kind : std::uint8_t { kAtom, kTer, kModel, kEndmdl };
+  Name atom, res, chain, element;
+  float x = 0, y = 0, z = 0, occupancy = 1, b_factor = 0;
+  std::int32_t serial = 0, number = 0, model = 0;
+  std::uint32_t line = 0;  // within its chunk, from 1
+  Kind kind = kAtom;
+  char altloc = ' ', icode = ' ';
+  bool hetero = false;
 };
 
-// The engine's records: ATOM and HETATM, names as written (an older name
-// with a leading digit, 1HD1, read as HD11), the element column, segments
-// taking the place of blank chains.
-class EngineReader {
- public:
-  explicit EngineReader(StructureBuilder& b) : b_(b) {}
+// What one chunk of the text gave.
+struct ChunkRecs {
+  std::vector<LineRec> recs;
+  std::uint32_t lines = 0;
+  std::size_t unreadable = 0;
+  std::uint32_t first_unreadable = 0;  // within the chunk
+};
 
-  void line(std::string_view line, std::int64_t number) {
+LineRec Break(LineRec::Kind kind, std::uint32_t number, std::int32_t model = 0) {
+  LineRec r;
+  r.kind = kind;
+  r.line = number;
+  r.model = model;
+  return r;
+}
+
+// The console program's records: ATOM only, alternate locations blank, A
+// and 1, the column-78 hydrogen test, its atom-name rule and name table.
+void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
+  if (!pdbtext::IsAtomRecord(line)) {
     const std::string_view rec = RecordName(line);
-    if (rec == "ATOM" || rec == "HETATM") {
-      atom(line, number, rec == "HETATM");
-    } else if (rec == "TER") {
-      b_.chain_break();
-    } else if (rec == "MODEL") {
-      b_.start_model(ReadInt(Cols(line, 7, 80)));
-    } else if (rec == "ENDMDL") {
-      b_.end_model();
-    }
+    if (rec == "TER") out.recs.push_back(Break(LineRec::kTer, number));
+    else if (rec == "MODEL") out.recs.push_back(Break(LineRec::kModel, number, 1));
+    else if (rec == "ENDMDL") out.recs.push_back(Break(LineRec::kEndmdl, number));
+    return;
   }
+  if (!pdbtext::IsFirstAltLoc(line)) return;
+  if (o.console_hydrogen_test && line.size() > 77 && line[77] == 'H') return;
+  pdbtext::AtomFields f;
+  pdbtext::ReadFields(line, o.console_pdb_naming, f);
+  LineRec& r = out.recs.emplace_back();
+  r.atom = Name(pdbtext::KeyView(f.atomName));
+  r.res = Name(pdbtext::KeyView(f.resName));
+  r.chain = Name(std::string_view(&f.chainID, 1));
+  r.number = f.resSeq;
+  r.icode = f.iCode;
+  r.altloc = line[16];
+  r.x = f.xyz[0];
+  r.y = f.xyz[1];
+  r.z = f.xyz[2];
+  r.line = number;
+}
 
-  void finish(const std::string& path, Diagnostics& out) const {
-    if (unreadable_ == 0) return;
+// The engine's records: ATOM and HETATM, names as written (an older name
+// with a leading digit, 1HD1, read as HD11; lower case raised), the
+// element column, segments taking the place of blank chains.
+void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
+  const std::string_view rec = RecordName(line);
+  if (rec == "TER") {
+    out.recs.push_back(Break(LineRec::kTer, number));
+    return;
+  }
+  if (rec == "MODEL") {
+    out.recs.push_back(Break(LineRec::kModel, number, ReadInt(Cols(line, 7, 80))));
+    return;
+  }
+  if (rec == "ENDMDL") {
+    out.recs.push_back(Break(LineRec::kEndmdl, number));
+    return;
+  }
+  if (rec != "ATOM" && rec != "HETATM") return;
+  if (line.size() < 54 || !HoldsNumber(line.substr(30, 8)) || !HoldsNumber(line.substr(38, 8)) ||
+      !HoldsNumber(line.substr(46, 8))) {
+    if (out.unreadable++ == 0) out.first_unreadable = number;
+    return;
+  }
+  char name[4];
+  std::string_view raw = Trimmed(line.substr(12, 4));
+  std::size_t n = raw.size();
+  if (n > 1 && IsDigit(raw[0])) {
+    for (std::size_t i = 1; i < n; ++i) name[i - 1] = raw[i];
+    name[n - 1] = raw[0];
+  } else {
+    for (std::size_t i = 0; i < n; ++i) name[i] = raw[i];
+  }
+  // Atom names are upper case; some programs write hydrogens otherwise.
+  for (std::size_t i = 0; i < n; ++i)
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+  LineRec& r = out.recs.emplace_back();
+  r.hetero = rec == "HETATM";
+  r.serial = pdbtext::ReadSerial(line.substr(6, 5));
+  r.atom = Name(std::string_view(name, n));
+  r.altloc = line[16];
+  r.res = Name(Trimmed(line.substr(17, 4)));
+  std::string_view chain = line.substr(21, 1);
+  if (chain == " ") {
+    const std::string_view segment = Trimmed(Cols(line, 73, 76));
+    if (!segment.empty()) chain = segment;
+  }
+  r.chain = Name(chain);
+  const std::string_view num = line.substr(22, 4);
+  bool five_digits = IsDigit(line[26]);
+  for (char c : num) five_digits = five_digits && (IsDigit(c) || c == ' ' || c == '-');
+  if (five_digits && num[0] != ' ') {
+    // Five-digit residue numbers (water boxes of simulation setups) run
+    // into the insertion-code column.
+    r.number = ReadInt(line.substr(22, 5));
+    r.icode = ' ';
+  } else {
+    r.number = pdbtext::ReadResidueNumber(num);
+    r.icode = line[26];
+  }
+  r.x = ReadFloat(line.substr(30, 8));
+  r.y = ReadFloat(line.substr(38, 8));
+  r.z = ReadFloat(line.substr(46, 8));
+  const std::string_view occ = Cols(line, 55, 60);
+  r.occupancy = HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  const std::string_view bf = Cols(line, 61, 66);
+  r.b_factor = HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  r.element = Name(Trimmed(Cols(line, 77, 78)));
+  r.line = number;
+}
+
+ChunkRecs ReadChunk(std::string_view chunk, bool first, const BuildOptions& options) {
+  ChunkRecs out;
+  ReserveLarge(out.recs, chunk.size() / 60 + 16);
+  Lines lines(chunk, first);
+  std::string_view line;
+  while (lines.next(line)) {
+    const auto number = static_cast<std::uint32_t>(lines.number());
+    if (options.console)
+      ConsoleLine(line, number, options, out);
+    else
+      EngineLine(line, number, out);
+  }
+  out.lines = static_cast<std::uint32_t>(lines.number());
+  return out;
+}
+
+// Cuts text into about `parts` pieces that each end after a line end.
+std::vector<std::string_view> Chunks(std::string_view text, std::size_t parts) {
+  std::vector<std::string_view> out;
+  std::size_t begin = 0;
+  for (std::size_t k = 1; k < parts && begin < text.size(); ++k) {
+    std::size_t q = std::max(begin, text.size() * k / parts);
+    while (q < text.size() && text[q] != '\n' && text[q] != '\r') ++q;
+    if (q >= text.size()) break;
+    std::size_t end = q + 1;
+    if (text[q] == '\r' && end < text.size() && text[end] == '\n') ++end;
+    out.push_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  out.push_back(text.substr(begin));
+  return out;
+}
+
+// Files this large are read in chunks on several threads.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+namespace {
+
+// Takes the lines of text apart, in chunks at once for a large text.
+std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::min(cores, std::max<std::size_t>(1, text.size() / kChunkBytes));
+  const std::vector<std::string_view> chunks = Chunks(text, parts);
+  std::vector<ChunkRecs> recs(chunks.size());
+  if (chunks.size() == 1) {
+    recs[0] = ReadChunk(chunks[0], true, options);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+      threads.emplace_back([&, c] { recs[c] = ReadChunk(chunks[c], c == 0, options); });
+    for (std::thread& t : threads) t.join();
+  }
+  return recs;
+}
+
+Structure Build(std::vector<ChunkRecs>& recs, const std::string& path, const Dictionary& dictionary,
+                const BuildOptions& options, Diagnostics& diagnostics) {
+  // The builder takes the records in file order, so the result is that of
+  // one pass over the lines.
+  StructureBuilder builder(dictionary, options, path);
+  std::size_t count = 0;
+  for (const ChunkRecs& chunk : recs) count += chunk.recs.size();
+  builder.reserve(count);
+  std::int64_t offset = 0;
+  std::size_t unreadable = 0;
+  std::int64_t first_unreadable = 0;
+  for (ChunkRecs& chunk : recs) {
+    for (const LineRec& r : chunk.recs) {
+      switch (r.kind) {
+        case LineRec::kTer:
+          builder.chain_break();
+          break;
+        case LineRec::kModel:
+          builder.start_model(r.model);
+          break;
+        case LineRec::kEndmdl:
+          builder.end_model();
+          break;
+        case LineRec::kAtom: {
+          AtomRecord a;
+          a.hetero = r.hetero;
+          a.serial = r.serial;
+          a.atom_name = r.atom.view();
+          a.altloc = r.altloc;
+          a.res_name = r.res.view();
+          a.chain = r.chain.view();
+          a.number = r.number;
+          a.icode = r.icode;
+          a.xyz = {r.x, r.y, r.z};
+          a.occupancy = r.occupancy;
+          a.b_factor = r.b_factor;
+          a.element = r.element.view();
+          a.line = offset + r.line;
+          builder.add(a);
+          break;
+        }
+      }
+    }
+    if (chunk.unreadable > 0 && unreadable == 0) first_unreadable = offset + chunk.first_unreadable;
+    unreadable += chunk.unreadable;
+    offset += chunk.lines;
+    std::vector<LineRec>().swap(chunk.recs);
+  }
+  Structure s = builder.finish(diagnostics);
+  if (unreadable > 0) {
     Diagnostic d;
     d.kind = DiagnosticKind::kFormat;
     d.file = path;
-    d.line = first_unreadable_;
-    d.text = std::to_string(unreadable_) + (unreadable_ == 1 ? " atom record" : " atom records") +
-             " without readable coordinates skipped (first at line " + std::to_string(first_unreadable_) + ")";
-    out.push_back(std::move(d));
+    d.line = first_unreadable;
+    d.text = std::to_string(unreadable) + (unreadable == 1 ? " atom record" : " atom records") +
+             " without readable coordinates skipped (first at line " + std::to_string(first_unreadable) + ")";
+    diagnostics.push_back(std::move(d));
   }
-
- private:
-  void atom(std::string_view line, std::int64_t number, bool hetero) {
-    if (line.size() < 54 || !HoldsNumber(line.substr(30, 8)) || !HoldsNumber(line.substr(38, 8)) ||
-        !HoldsNumber(line.substr(46, 8))) {
-      if (unreadable_++ == 0) first_unreadable_ = number;
-      return;
-    }
-    std::string_view name = Trimmed(line.substr(12, 4));
-    if (name.size() > 1 && IsDigit(name[0])) {
-      rotated_.assign(name.substr(1));
-      rotated_ += name[0];
-      name = rotated_;
-    }
-    // Atom names are upper case; some programs write hydrogens otherwise.
-    bool lower = false;
-    for (char c : name) lower = lower || (c >= 'a' && c <= 'z');
-    if (lower) {
-      upper_.assign(name);
-      for (char& c : upper_)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      name = upper_;
-    }
-    AtomRecord r;
-    r.hetero = hetero;
-    r.serial = pdbtext::ReadSerial(line.substr(6, 5));
-    r.atom_name = name;
-    r.altloc = line[16];
-    r.res_name = Trimmed(line.substr(17, 4));
-    r.chain = line.substr(21, 1);
-    if (r.chain == " ") {
-      const std::string_view segment = Trimmed(Cols(line, 73, 76));
-      if (!segment.empty()) r.chain = segment;
-    }
-    const std::string_view num = line.substr(22, 4);
-    bool five_digits = IsDigit(line[26]);
-    for (char c : num) five_digits = five_digits && (IsDigit(c) || c == ' ' || c == '-');
-    if (five_digits && num[0] != ' ') {
-      // Five-digit residue numbers (water boxes of simulation setups) run
-      // into the insertion-code column.
-      r.number = ReadInt(line.substr(22, 5));
-      r.icode = ' ';
-    } else {
-      r.number = pdbtext::ReadResidueNumber(num);
-      r.icode = line[26];
-    }
-    r.xyz = {ReadFloat(line.substr(30, 8)), ReadFloat(line.substr(38, 8)), ReadFloat(line.substr(46, 8))};
-    const std::string_view occ = Cols(line, 55, 60);
-    r.occupancy = HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
-    const std::string_view bf = Cols(line, 61, 66);
-    r.b_factor = HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
-    r.element = Trimmed(Cols(line, 77, 78));
-    r.line = number;
-    b_.add(r);
-  }
-
-  StructureBuilder& b_;
-  std::string rotated_, upper_;
-  std::size_t unreadable_ = 0;
-  std::int64_t first_unreadable_ = 0;
-};
+  return s;
+}
 
 }  // namespace
 
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics) {
-  StructureBuilder builder(dictionary, options, path);
-  Lines lines(text);
-  std::string_view line;
-  if (options.console) {
-    ConsoleReader reader(builder, options);
-    while (lines.next(line)) reader.line(line, lines.number());
-    return builder.finish(diagnostics);
-  }
-  EngineReader reader(builder);
-  while (lines.next(line)) reader.line(line, lines.number());
-  Structure s = builder.finish(diagnostics);
-  reader.finish(path, diagnostics);
-  return s;
+  std::vector<ChunkRecs> recs = ReadChunks(text, options);
+  return Build(recs, path, dictionary, options, diagnostics);
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw FileError(path, errno, "cannot open");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    throw FileError(path, e, "cannot read");
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw FileError(path, EISDIR, "cannot read");
-  }
-  std::string data;
-  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
-  char block[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      throw FileError(path, e, "cannot read");
-    }
-    if (n == 0) break;
-    data.append(block, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
+                   const BuildOptions& options, Diagnostics& diagnostics) {
+  std::vector<ChunkRecs> recs = ReadChunks(text, options);
+  std::string().swap(text);  // the records hold all that is needed
+  return Build(recs, path, dictionary, options, diagnostics);
 }
 
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics) {
-  const std::string text = ReadWholeFile(path);
-  return ParsePdb(text, path, dictionary, options, diagnostics);
+  FileText text(path);
+  std::vector<ChunkRecs> recs = ReadChunks(text.view(), options);
+  text.release();  // the records hold all that is needed
+  return Build(recs, path, dictionary, options, diagnostics);
 }
 
 }  // namespace quorel

@@ -10,6 +10,7 @@
 #include "core/builder.h"
 #include "core/diagnostics.h"
 #include "core/dictionary.h"
+#include "core/memory.h"
 #include "core/structure.h"
 
 namespace quorel {
@@ -19,13 +20,14 @@ namespace quorel {
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics);
 
+// The same, releasing the text as soon as its lines are taken apart (a
+// large file then need not stay in memory beside its structure).
+Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
+                   const BuildOptions& options, Diagnostics& diagnostics);
+
 // Reads a PDB file. Throws FileError when it cannot be opened or read.
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics);
-
-// The whole content of a file. Throws FileError when it cannot be opened
-// or read (a directory included).
-std::string ReadWholeFile(const std::string& path);
 
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36

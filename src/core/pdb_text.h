@@ -69,8 +69,12 @@ constexpr NameKey PackName(const char* text, std::size_t size) {
 constexpr NameKey PackName(std::string_view text) { return PackName(text.data(), text.size()); }
 std::size_t NameSize(NameKey key);
 void UnpackName(NameKey key, std::string& out);
+// The text of a packed name in place (bytes in memory order: little-endian
+// machines); empty for the key of a name too long to pack.
 inline std::string_view KeyView(const NameKey& key) {
-  return {reinterpret_cast<const char*>(&key), static_cast<std::size_t>(key >> 56)};
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed names are read in memory order");
+  const auto size = static_cast<std::size_t>(key >> 56);
+  return size > 7 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&key), size);
 }
 
 // The fields of one kept ATOM line, names packed.

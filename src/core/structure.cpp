@@ -1,6 +1,9 @@
 #include "core/structure.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "core/error.h"
 
 namespace quorel {
 
@@ -77,6 +80,28 @@ Structure Structure::model(std::int32_t serial) const {
   return out;
 }
 
+std::vector<std::int32_t> ComparedModels(const Structure& structure, bool all) {
+  std::vector<std::int32_t> serials;
+  for (const Model& m : structure.models) {
+    serials.push_back(m.serial);
+    if (!all) break;
+  }
+  if (serials.empty()) serials.push_back(1);
+  return serials;
+}
+
+Structure ReferenceModel(Structure whole, std::int32_t serial, const std::string& name) {
+  const std::int32_t asked = serial;
+  if (serial == 0 && !whole.models.empty()) serial = whole.models.front().serial;
+  const bool has_serial = std::any_of(whole.models.begin(), whole.models.end(),
+                                      [&](const Model& m) { return m.serial == serial; });
+  if (asked > 0 && !has_serial) throw Error(name + ": the reference has no model " + std::to_string(asked));
+  Structure reference = whole.models.size() > 1 ? whole.model(serial) : std::move(whole);
+  if (reference.known_residue_count() == 0)
+    throw Error(name + ": the reference has no residue the dictionary knows");
+  return reference;
+}
+
 namespace {
 
 struct CodeRow {
@@ -96,8 +121,10 @@ constexpr CodeRow kCodes[] = {
 }  // namespace
 
 char OneLetterCode(std::string_view residue_name) {
+  if (residue_name.size() != 3) return '?';
   for (const CodeRow& row : kCodes)
-    if (residue_name == row.name) return row.code;
+    if (residue_name[0] == row.name[0] && residue_name[1] == row.name[1] && residue_name[2] == row.name[2])
+      return row.code;
   return '?';
 }
 

@@ -71,6 +71,17 @@ struct Structure {
   Structure model(std::int32_t serial) const;
 };
 
+// The models of a structure that a comparison takes, as serial numbers in
+// file order: the first one, or all; {1} for a structure without models.
+std::vector<std::int32_t> ComparedModels(const Structure& structure, bool all);
+
+// The reference as compared: its model serial (0: the first model), or the
+// whole structure when it has one model at most. name is for messages.
+// Throws Error "name: the reference has no model N" for a serial it lacks
+// (serial > 0) and "name: the reference has no residue the dictionary
+// knows".
+Structure ReferenceModel(Structure whole, std::int32_t serial, const std::string& name);
+
 // One-letter code of a dictionary residue name (HSD, HSE, HSP and HIS give
 // H); '?' when it has none.
 char OneLetterCode(std::string_view residue_name);

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 
-#include "core/atom_list.h"
 #include "core/compare.h"
 #include "core/error.h"
 #include "core/pdb_reader.h"
@@ -68,25 +67,35 @@ void PrintCountLine(const char* label, std::size_t fitted, std::size_t residues)
 
 namespace {
 
-// Reads one structure under the console rules and prints the reader's
-// messages; a file that cannot be opened gives an empty structure.
-quorel::Structure ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side) {
-  std::string text;
-  try {
-    text = quorel::ReadWholeFile(path);
-  } catch (const quorel::FileError&) {
-    ReportOpenError(path);
-    quorel::Structure empty;
-    empty.path = path;
-    return empty;
-  }
+// One structure read under the console rules, with what its reader
+// reports. Each file is taken apart on several threads by the reader; the
+// two files are read one after the other, which keeps the peak memory to
+// one file's text beside the structures.
+struct ConsoleRead {
+  quorel::Structure structure;
+  quorel::Diagnostics diagnostics;
+  bool opened = true;
+};
+
+ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side) {
+  ConsoleRead read;
+  read.structure.path = path;
   quorel::BuildOptions options;
   options.console = true;
   options.side = side;
-  quorel::Diagnostics diagnostics;
-  quorel::Structure s = quorel::ParsePdb(text, path, dictionary, options, diagnostics);
-  for (const quorel::Diagnostic& d : diagnostics) std::cout << d.text << std::endl;
-  return s;
+  try {
+    read.structure = quorel::ReadPdb(path, dictionary, options, read.diagnostics);
+  } catch (const quorel::FileError&) {
+    read.opened = false;
+    read.structure = quorel::Structure();
+    read.structure.path = path;
+  }
+  return read;
+}
+
+void PrintRead(const ConsoleRead& read) {
+  if (!read.opened) ReportOpenError(read.structure.path);
+  for (const quorel::Diagnostic& d : read.diagnostics) std::cout << d.text << std::endl;
 }
 
 void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
@@ -125,8 +134,12 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
                   const std::string& outPath, bool optionM) {
   StreamFormatGuard format;
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
-  const quorel::Structure target = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
-  const quorel::Structure reference = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
+  const ConsoleRead tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+  const ConsoleRead refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
+  PrintRead(tarRead);
+  PrintRead(refRead);
+  const quorel::Structure& target = tarRead.structure;
+  const quorel::Structure& reference = refRead.structure;
 
   quorel::CompareOptions options;
   options.console = true;
@@ -176,11 +189,10 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   // command line must not destroy them.
   const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath) ||
                           SameFile(outPath, res_atom);
-  AtomList moved;
-  ResIndex movedIndex;
-  quorel::ToAtomList(target, moved, movedIndex, &c.console.moved);
-  movedIndex.push_back(static_cast<std::int32_t>(moved.size()));
-  if (outIsInput || !OutputStdPDB(moved, movedIndex, outPath)) {
+  // The report so far goes out first: an output path that is standard
+  // output itself (/dev/stdout) then follows it in order.
+  std::cout.flush();
+  if (outIsInput || !OutputStructurePDB(target, c.console.moved, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;
   }

@@ -114,6 +114,15 @@ WriteResult Failure(const char* step, const std::string& path, int error) {
   return {false, error, std::string(step) + " " + path + ": " + std::generic_category().message(error)};
 }
 
+bool WriteAll(int fd, std::string_view data);
+
+bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
+  for (std::string_view data : pieces) {
+    if (!WriteAll(fd, data)) return false;
+  }
+  return true;
+}
+
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -159,7 +168,7 @@ bool IsOwnDescriptorDir(int dirFd) {
   return false;
 }
 
-WriteResult WriteDescriptor(int fd, const std::string& path, std::string_view data) {
+WriteResult WriteDescriptor(int fd, const std::string& path, const std::vector<std::string_view>& data) {
   if (::fcntl(fd, F_GETFL) == -1) return Failure("cannot write", path, errno);
   if (!WriteAll(fd, data)) return Failure("cannot write", path, errno);
   return {true, 0, {}};
@@ -217,7 +226,7 @@ class SignalBlock {
 // Writes data to a new temporary file in dirFd and renames it to name.
 // keepMode holds the mode of the file being replaced, if any.
 WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& path,
-                        std::string_view data, std::optional<mode_t> keepMode,
+                        const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
                         const WriteOptions& options) {
   // <name>.XXXXXX where it fits the limit on one name, else a short hidden one.
   const std::string stem = name.size() + 7 <= NAME_MAX ? name + "." : std::string(".quorel-");
@@ -249,6 +258,11 @@ WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& p
 }  // namespace
 
 WriteResult WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
+  return WriteFileAtomic(path, std::vector<std::string_view>{data}, options);
+}
+
+WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& data,
+                            const WriteOptions& options) {
   const int spelled = SpelledDescriptor(path);
   if (spelled >= 0) return WriteDescriptor(spelled, path, data);
   if (path.empty()) return Failure("cannot write", path, ENOENT);

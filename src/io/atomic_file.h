@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorel::io {
 
@@ -40,6 +41,10 @@ struct WriteResult {
 // On any failure the destination is as it was and no temporary file is
 // left.
 WriteResult WriteFileAtomic(const std::string& path, std::string_view data,
+                            const WriteOptions& options = {});
+// The same with the content given in pieces, written in order (a large
+// file made in parallel parts need not be joined first).
+WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
                             const WriteOptions& options = {});
 
 // Marks a temporary file, named relative to the directory descriptor

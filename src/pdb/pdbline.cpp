@@ -1,8 +1,5 @@
 #include "pdb/pdbline.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -11,6 +8,7 @@
 #include "core/builder.h"
 #include "core/dictionary.h"
 #include "core/error.h"
+#include "core/memory.h"
 #include "core/pdb_reader.h"
 #include "model/globals.h"
 #include "model/resatom.h"
@@ -29,24 +27,6 @@ void FillAtom(const AtomFields& rec, ResUnit& atom) {
   atom.coord.assign(rec.xyz, rec.xyz + 3);
   quorel::pdbtext::UnpackName(rec.atomName, atom.atomName);
   quorel::pdbtext::UnpackName(rec.resName, atom.resName);
-}
-
-// Reserves room for as many atoms as the file could hold (one per line of
-// at least 54 characters and a line feed), so that the list never moves
-// while it is filled. Room that stays unused is address space only: the
-// pages of a large block are not touched, so they take no memory.
-// A large list is asked to live on huge pages: filling it then takes a few
-// hundred page faults instead of one per 4 KB.
-void ReserveForAtoms(std::size_t count, AtomList& atoms) {
-  atoms.reserve(atoms.size() + count);
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::size_t kHugeWorth = std::size_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(atoms.data() + atoms.size());
-  const auto end = reinterpret_cast<std::uintptr_t>(atoms.data() + atoms.capacity());
-  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = end & ~(kPage - 1);
-  if (last > first && last - first >= kHugeWorth)
-    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -76,7 +56,7 @@ bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
   quorel::Diagnostics diagnostics;
   const quorel::Structure s = quorel::ParsePdb(text, path, GlobalDictionary(), build, diagnostics);
   for (const quorel::Diagnostic& d : diagnostics) std::cout << d.text << std::endl;
-  ReserveForAtoms(s.atoms.size(), atoms);
+  quorel::ReserveLarge(atoms, atoms.size() + s.atoms.size());
   quorel::ToAtomList(s, atoms, resIndex);
   return true;
 }

@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
+#include "core/memory.h"
 #include "io/atomic_file.h"
 #include "pdb/hybrid36.h"
 #include "pdb/pdbline.h"
@@ -54,18 +57,26 @@ constexpr std::size_t kLineRoom = 6 + 20 + 1 + 1 + 3 + 1 + 1 + 1 + 4 + 1 + 3 + 3
 
 }  // namespace
 
-std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
-  std::string out;
-  out.reserve(80 + atoms.size() * 56);
-  const std::time_t now = std::time(nullptr);
-  out += "REMARK The PDB FILE IS CREATED BY Quorel AT ";
-  const char* stamp = std::ctime(&now);
-  out += stamp != nullptr ? stamp : "\n";
+namespace {
 
+// One atom as the writer sees it.
+struct LineAtom {
+  std::string_view atomName;
+  std::string_view resName;
+  char chainID;
+  std::int32_t resSeq;
+  char iCode;
+  float xyz[3];
+};
+
+// The ATOM lines of atoms first..last-1 (serials from their positions),
+// appended to out; false when a value does not fit its columns.
+template <typename Source>
+bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool pdbNaming, std::string& out) {
   // Each line is made in a local buffer and appended whole.
   std::vector<char> line(kLineRoom + 64);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const ResUnit& a = atoms[i];
+  for (std::size_t i = first; i < last; ++i) {
+    const LineAtom a = source(i);
     std::string_view atomName = a.atomName;
     std::string_view resName = a.resName;
     if (pdbNaming) PdbNamesOf(a.resName, a.atomName, resName, atomName);
@@ -95,26 +106,125 @@ std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
     p = WriteText(p, resName);
     *p++ = ' ';
     *p++ = a.chainID;
-    if (!WriteHybrid36ResSeq(a.resSeq, p)) return std::nullopt;
+    if (!WriteHybrid36ResSeq(a.resSeq, p)) return false;
     p += 4;
     *p++ = a.iCode;
     p = WriteText(p, "   ");
-    for (std::size_t k = 0; k < 3; ++k) {
-      p = WriteFixed3(p, k < a.coord.size() ? a.coord[k] : 0.0f);
-      if (p == nullptr) return std::nullopt;
+    for (float v : a.xyz) {
+      p = WriteFixed3(p, v);
+      if (p == nullptr) return false;
     }
     *p++ = '\n';
     out.append(line.data(), static_cast<std::size_t>(p - line.data()));
   }
-  out += "TER \n";
+  return true;
+}
+
+// Below this many atoms one thread formats the whole file.
+constexpr std::size_t kParallelAtoms = 50000;
+
+// The whole file in parts, in order: header, lines, TER. Large lists are
+// formatted in chunks on several threads; the parts in order are the bytes
+// of one pass.
+template <typename Source>
+std::optional<std::vector<std::string>> FormatParts(const Source& source, std::size_t count, bool pdbNaming) {
+  std::vector<std::string> parts;
+  const std::time_t now = std::time(nullptr);
+  char stamp[64];
+  parts.push_back(std::string("REMARK The PDB FILE IS CREATED BY Quorel AT ") +
+                  (::ctime_r(&now, stamp) != nullptr ? stamp : "\n"));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t chunks =
+      count < kParallelAtoms ? 1 : std::min<std::size_t>(cores, count / (kParallelAtoms / 4));
+  std::vector<std::string> lines(std::max<std::size_t>(chunks, 1));
+  std::vector<char> ok(lines.size(), 0);
+  const auto run = [&](std::size_t c) {
+    const std::size_t first = count * c / lines.size(), last = count * (c + 1) / lines.size();
+    quorel::ReserveLarge(lines[c], (last - first) * 56);
+    ok[c] = FormatLines(source, first, last, pdbNaming, lines[c]) ? 1 : 0;
+  };
+  if (lines.size() == 1) {
+    run(0);
+  } else {
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < lines.size(); ++c) threads.emplace_back(run, c);
+    for (std::thread& t : threads) t.join();
+  }
+  for (std::size_t c = 0; c < lines.size(); ++c) {
+    if (ok[c] == 0) return std::nullopt;
+    parts.push_back(std::move(lines[c]));
+  }
+  parts.emplace_back("TER \n");
+  return parts;
+}
+
+// The atoms of an atom list as the writer sees them.
+struct AtomListSource {
+  const AtomList& atoms;
+  LineAtom operator()(std::size_t i) const {
+    const ResUnit& a = atoms[i];
+    LineAtom l{a.atomName, a.resName, a.chainID, a.resSeq, a.iCode, {0.0f, 0.0f, 0.0f}};
+    for (std::size_t k = 0; k < 3 && k < a.coord.size(); ++k) l.xyz[k] = a.coord[k];
+    return l;
+  }
+};
+
+std::optional<std::string> Joined(std::optional<std::vector<std::string>> parts) {
+  if (!parts) return std::nullopt;
+  std::size_t size = 0;
+  for (const std::string& p : *parts) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& p : *parts) out += p;
   return out;
+}
+
+bool WriteParts(const std::optional<std::vector<std::string>>& parts, const std::string& path) {
+  if (!parts) return false;
+  const std::vector<std::string_view> pieces(parts->begin(), parts->end());
+  return quorel::io::WriteFileAtomic(path, pieces).ok;
+}
+
+}  // namespace
+
+std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
+  return Joined(FormatParts(
+AtomListSource{atoms}, atoms.size(), pdbNaming));
+}
+
+namespace {
+
+std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& s,
+                                                       const std::vector<quorel::Vec3>& coords) {
+  // The residue of every atom, for its chain, number and insertion code.
+  std::vector<std::uint32_t> residueOf(s.atoms.size());
+  for (std::uint32_t r = 0; r < s.residues.size(); ++r)
+    for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a) residueOf[a] = r;
+  return FormatParts(
+      [&](std::size_t i) {
+        const quorel::Residue& r = s.residues[residueOf[i]];
+        const std::string& chain = s.chains[r.chain].name;
+        const quorel::Vec3& x = coords[i];
+        return LineAtom{s.atoms[i].name.view(), s.atoms[i].res_name.view(), chain.empty() ? ' ' : chain[0], r.number,
+                        r.icode, {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}};
+      },
+      s.atoms.size(), /*pdbNaming=*/true);
+}
+
+}  // namespace
+
+std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords) {
+  return Joined(StructureLines(s, coords));
+}
+
+bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords, const std::string& path) {
+  return WriteParts(StructureLines(s, coords), path);
 }
 
 namespace {
 
 bool WriteFormatted(const AtomList& atoms, bool pdbNaming, const std::string& path) {
-  const std::optional<std::string> text = FormatPDB(atoms, pdbNaming);
-  return text && quorel::io::WriteFileAtomic(path, *text).ok;
+  return WriteParts(FormatParts(AtomListSource{atoms}, atoms.size(), pdbNaming), path);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/structure.h"
 #include "model/resunit.h"
 
 // Writes names in PDB naming (HN as H, HSD/HSE/HSP as HIS, ILE CD as CD1,
@@ -30,3 +31,12 @@ bool OutputPDB(const AtomList& atoms, const ResIndex& resIndex, const std::strin
 // The complete file text that the writers produce (header line included),
 // or nothing when the list is refused.
 std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming);
+
+// The standard writer's file of a structure's atoms, in list order, at the
+// given coordinates (one per atom, rounded to single precision), with the
+// chain, number and insertion code of each atom's residue and the residue
+// name of its own record.
+std::optional<std::string> FormatStructurePDB(const quorel::Structure& structure,
+                                              const std::vector<quorel::Vec3>& coords);
+bool OutputStructurePDB(const quorel::Structure& structure, const std::vector<quorel::Vec3>& coords,
+                        const std::string& path);

@@ -44,7 +44,7 @@ Alignment FullMatrix(const std::string& a, const std::string& b, int gap) {
 
 Alignment Fast(const std::string& a, const std::string& b, Kernel kernel) {
   Alignment al;
-  nw_internal::align_fast(a, b, al.a, al.b, kernel);
+  nw_internal::align_fast(a, b, al.a, al.b, kernel, /*threads=*/1);
   return al;
 }
 
@@ -244,6 +244,75 @@ TEST(Nw, FastKernelsTreatEveryByteAsALetter) {
   const std::string b("\xff\0" "-a\x80", 5);
   const Alignment want = FullMatrix(a, b, 2);
   for (Kernel k : AvailableKernels()) EXPECT_EQ(Fast(a, b, k), want) << KernelName(k);
+}
+
+// The band must give the full matrix's alignment whenever it answers:
+// nearly equal pairs (its case), pairs built to tie, pairs whose best path
+// leaves any first band, and it must decline unrelated pairs.
+TEST(Nw, BandedMatchesFullMatrix) {
+  std::mt19937 rng(11);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int letters = 1 + trial % 20;
+    std::string a = RandomText(rng, 1 + rng() % 400, letters);
+    std::string b = a;
+    for (int m = static_cast<int>(rng() % 8); m > 0; --m) b[rng() % b.size()] = static_cast<char>('A' + rng() % letters);
+    for (int g = static_cast<int>(rng() % 4); g > 0 && b.size() > 2; --g) {
+      const std::size_t at = rng() % b.size();
+      if (rng() % 2) b.erase(at, 1 + rng() % 3);
+      else b.insert(at, std::string(1 + rng() % 12, static_cast<char>('A' + rng() % letters)));
+    }
+    pairs.emplace_back(a, b);
+  }
+  // Ties everywhere: one-letter and two-letter runs of unequal length.
+  pairs.emplace_back(std::string(300, 'A'), std::string(170, 'A'));
+  pairs.emplace_back(std::string(64, 'A') + std::string(64, 'B'), std::string(64, 'B') + std::string(64, 'A'));
+  for (int k = 0; k < 40; ++k) pairs.emplace_back(RandomText(rng, 200, 2), RandomText(rng, 200, 2));
+  // The best path runs 60 diagonals off the one the lengths imply: a
+  // block moved from the front to the back.
+  const std::string core = RandomText(rng, 600, 20);
+  const std::string block = RandomText(rng, 60, 20);
+  pairs.emplace_back(block + core, core + block);
+  int answered = 0;
+  for (const auto& [x, y] : pairs) {
+    Alignment band;
+    if (!nw_internal::align_banded(x, y, band.a, band.b, /*share=*/1)) {
+      EXPECT_TRUE(band.a.empty() && band.b.empty());
+      continue;
+    }
+    ++answered;
+    ASSERT_EQ(band, FullMatrix(x, y, 2)) << x.size() << " x " << y.size();
+  }
+  EXPECT_GT(answered, 250);
+  // Under the default share a long nearly equal pair is answered by the
+  // band, an unrelated one is not.
+  std::string a = RandomText(rng, 3000, 20), b = a;
+  b[1500] = b[1500] == 'A' ? 'B' : 'A';
+  b.erase(700, 4);
+  Alignment near;
+  ASSERT_TRUE(nw_internal::align_banded(a, b, near.a, near.b));
+  EXPECT_EQ(near, FullMatrix(a, b, 2));
+  Alignment unrelated;
+  EXPECT_FALSE(nw_internal::align_banded(RandomText(rng, 3000, 20), RandomText(rng, 3000, 20), unrelated.a, unrelated.b));
+}
+
+// The wavefront over stripes on several threads gives the one-thread
+// fill's alignment, whatever the thread count and the publishing step
+// (small steps make the threads wait on each other often).
+TEST(Nw, WavefrontFillMatchesOneThread) {
+  if (!nw_internal::kernel_available(Kernel::Avx2)) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(5);
+  for (const auto& [la, lb] : {std::pair<size_t, size_t>{300, 700}, {1000, 1000}, {64, 2000}, {2500, 97}}) {
+    const std::string a = RandomText(rng, la, 4), b = RandomText(rng, lb, 4);
+    const Alignment want = Fast(a, b, Kernel::Avx2);
+    for (unsigned threads : {2u, 3u, 5u}) {
+      for (std::size_t publish : {std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+        Alignment got;
+        nw_internal::align_fast(a, b, got.a, got.b, Kernel::Avx2, threads, publish);
+        ASSERT_EQ(got, want) << la << " x " << lb << " threads " << threads << " publish " << publish;
+      }
+    }
+  }
 }
 
 }  // namespace

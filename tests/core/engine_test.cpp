@@ -46,41 +46,12 @@ std::string FirstResidues(const std::string& name, int n) {
   return out;
 }
 
-// Independent optimum: Horn's quaternion form, the largest eigenvalue of
-// the 4x4 key matrix by power iteration.
-double OptimalRmsd(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
-  const std::size_t n = a.size();
-  Vec3 ca, cb;
-  for (std::size_t k = 0; k < n; ++k) {
-    ca += a[k] * (1.0 / static_cast<double>(n));
-    cb += b[k] * (1.0 / static_cast<double>(n));
-  }
-  double S[3][3] = {}, ga = 0, gb = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const Vec3 x = a[k] - ca, y = b[k] - cb;
-    ga += x.length_sq();
-    gb += y.length_sq();
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) S[i][j] += x[i] * y[j];
-  }
-  const double N[4][4] = {
-      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
-      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
-      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
-      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
-  const double shift = ga + gb;
-  double v[4] = {1, 0.5, 0.25, 0.125}, lambda = 0;
-  for (int it = 0; it < 20000; ++it) {
-    double w[4] = {};
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) w[i] += N[i][j] * v[j];
-      w[i] += shift * v[i];
-    }
-    const double norm = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
-    for (int i = 0; i < 4; ++i) v[i] = w[i] / norm;
-    lambda = norm - shift;
-  }
-  return std::sqrt(std::max(0.0, (ga + gb - 2 * lambda) / static_cast<double>(n)));
+// The points as the toolkit's coordinate set (their values are floats).
+CoordSet AsCoordSet(const std::vector<Vec3>& points) {
+  CoordSet out;
+  for (const Vec3& p : points)
+    out.push_back({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+  return out;
 }
 
 TEST(EngineReader, ModelsStayApart) {
@@ -190,7 +161,7 @@ TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
     b.push_back(hpv.coords[c.fit_reference_atoms[i]]);
   }
   EXPECT_EQ(a.size(), 4u * 99u);
-  EXPECT_NEAR(c.rmsd, OptimalRmsd(a, b), 1e-6);
+  EXPECT_NEAR(c.rmsd, quorel_test::OptimalRmsd(AsCoordSet(a), AsCoordSet(b)), 1e-6);
   // Per residue: the moved CA against the reference CA.
   for (const ResiduePair& col : c.columns) {
     ASSERT_TRUE(col.aligned);

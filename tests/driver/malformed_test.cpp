@@ -240,12 +240,13 @@ TEST(MalformedInput, StandardOutputAppendedToALog) {
     ::close(fd);
     const std::string text = ReadFile(log);
     EXPECT_EQ(text.rfind("earlier\n\n-----", 0), 0u) << text.substr(0, 200);
-    // The file goes straight to the descriptor, the report through the
-    // stream buffer: only their own order is fixed.
-    const std::size_t remark = text.find("\nREMARK The PDB FILE IS CREATED BY Quorel AT ");
-    EXPECT_NE(remark, std::string::npos);
-    EXPECT_NE(text.find("\nTER \n", remark), std::string::npos);
-    EXPECT_NE(text.find("RMSD 0.000 for 76 Aligned residues \n"), std::string::npos);
+    // The report, then the file, then the report's closing empty line.
+    const std::string rmsdLine = "RMSD 0.000 for 76 Aligned residues \n";
+    const std::string remark = "REMARK The PDB FILE IS CREATED BY Quorel AT ";
+    const std::size_t rmsd = text.find(rmsdLine);
+    ASSERT_NE(rmsd, std::string::npos);
+    EXPECT_EQ(text.compare(rmsd + rmsdLine.size(), remark.size(), remark), 0) << text.substr(rmsd, 120);
+    EXPECT_TRUE(EndsWith(text, "\nTER \n\n"));
     EXPECT_TRUE(fs::is_symlink(dir.File("to-stdout.pdb")));
     EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"run.log", "to-stdout.pdb"}));
   }

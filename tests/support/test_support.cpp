@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +120,49 @@ std::string AtomLine(int serial, const std::string& name, const std::string& res
     line += tail;
   }
   return line + "\n";
+}
+
+// Independent least-squares optimum over point pairs: Horn's quaternion
+// form, the largest eigenvalue of the 4x4 key matrix by power iteration
+// in double precision.
+double OptimalRmsd(const CoordSet& a, const CoordSet& b) {
+  const std::size_t n = a.size();
+  double ca[3] = {}, cb[3] = {};
+  for (std::size_t k = 0; k < n; ++k)
+    for (int i = 0; i < 3; ++i) {
+      ca[i] += a[k][i] / static_cast<double>(n);
+      cb[i] += b[k][i] / static_cast<double>(n);
+    }
+  double S[3][3] = {}, ga = 0, gb = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = a[k][i] - ca[i];
+      y[i] = b[k][i] - cb[i];
+      ga += x[i] * x[i];
+      gb += y[i] * y[i];
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) S[i][j] += x[i] * y[j];
+  }
+  const double N[4][4] = {
+      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+  const double shift = ga + gb;  // makes N + shift*I positive definite
+  double v[4] = {1, 0.5, 0.25, 0.125}, lambda = 0;
+  for (int it = 0; it < 20000; ++it) {
+    double w[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) w[i] += N[i][j] * v[j];
+      w[i] += shift * v[i];
+    }
+    double norm = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    for (int i = 0; i < 4; ++i) v[i] = w[i] / norm;
+    lambda = norm - shift;
+  }
+  return std::sqrt(std::max(0.0, (ga + gb - 2 * lambda) / static_cast<double>(n)));
 }
 
 }  // namespace quorel_test

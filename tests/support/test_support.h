@@ -61,6 +61,10 @@ std::string AtomLine(int serial, const std::string& name, const std::string& res
                      char chain, int resSeq, float x, float y, float z,
                      char altLoc = ' ', char iCode = ' ', const std::string& element = "");
 
+// Independent least-squares optimum over point pairs a[k] -> b[k], in
+// double precision (Horn's quaternion form by power iteration).
+double OptimalRmsd(const CoordSet& a, const CoordSet& b);
+
 }  // namespace quorel_test
 
 #include <gtest/gtest.h>

@@ -1,0 +1,837 @@
+// The Python module quorel._quorel: pybind11 definitions over the engine
+// (reading, Compare, moved coordinates and files, Superpose, torsions).
+// Conversions only; every figure comes from the engine's functions.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/compare.h"
+#include "core/diagnostics.h"
+#include "core/dictionary.h"
+#include "core/error.h"
+#include "core/structure.h"
+#include "core/superpose.h"
+#include "core/torsion.h"
+#include "formats/input.h"
+#include "formats/moved.h"
+#include "formats/read.h"
+#include "io/atomic_file.h"
+
+namespace py = pybind11;
+
+namespace quorel::python {
+
+namespace {
+
+// A structure as Python sees it: immutable once read, shared by the
+// comparisons that use it (also across threads), with its read's warnings.
+struct PyStructure {
+  std::shared_ptr<const Structure> s;
+  std::vector<std::string> warnings;
+};
+
+using DictionaryPtr = std::shared_ptr<const Dictionary>;
+
+std::mutex dictionary_mutex;
+std::string default_dictionary_path;
+DictionaryPtr default_dictionary;
+
+DictionaryPtr DefaultDictionary() {
+  std::lock_guard<std::mutex> lock(dictionary_mutex);
+  if (!default_dictionary) {
+    if (default_dictionary_path.empty()) throw Error("the package's dictionary path is not set");
+    default_dictionary = std::make_shared<const Dictionary>(Dictionary::Load(default_dictionary_path));
+  }
+  return default_dictionary;
+}
+
+std::string PathText(const py::handle& path) {
+  return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+}
+
+bool IsPath(const py::handle& o) {
+  return py::isinstance<py::str>(o) || py::hasattr(o, "__fspath__");
+}
+
+// None: the shipped dictionary; a path: that file; a Dictionary: itself.
+DictionaryPtr DictionaryOf(const py::object& dictionary) {
+  if (dictionary.is_none()) return DefaultDictionary();
+  if (py::isinstance<Dictionary>(dictionary)) return dictionary.cast<std::shared_ptr<Dictionary>>();
+  if (IsPath(dictionary)) return std::make_shared<const Dictionary>(Dictionary::Load(PathText(dictionary)));
+  throw py::type_error("dictionary: expected None, a path or a quorel.Dictionary");
+}
+
+std::string Prefixed(const std::string& name, const std::string& message) {
+  if (message.compare(0, name.size(), name) == 0) return message;
+  return name + ": " + message;
+}
+
+// Model choice of read(): "first", "all" or a serial number.
+Structure SelectModels(Structure whole, const py::object& models) {
+  if (py::isinstance<py::str>(models)) {
+    const std::string m = models.cast<std::string>();
+    if (m == "all" || whole.models.size() <= 1) {
+      if (m != "all" && m != "first") throw Error("models: '" + m + "' is not first, all or a model number");
+      return whole;
+    }
+    if (m != "first") throw Error("models: '" + m + "' is not first, all or a model number");
+    return whole.model(whole.models.front().serial);
+  }
+  if (py::isinstance<py::int_>(models) && !py::isinstance<py::bool_>(models)) {
+    const long serial = models.cast<long>();
+    const bool found = std::any_of(whole.models.begin(), whole.models.end(),
+                                   [&](const Model& m) { return m.serial == serial; });
+    if (!found) throw Error(whole.path + ": no model " + std::to_string(serial));
+    return whole.model(static_cast<std::int32_t>(serial));
+  }
+  throw py::type_error("models: expected 'first', 'all' or a model number");
+}
+
+PyStructure ReadFile(const std::string& path, const Dictionary& dictionary, bool aliases, Side side) {
+  BuildOptions build;
+  build.aliases = aliases;
+  build.side = side;
+  Diagnostics diagnostics;
+  PyStructure out;
+  auto s = std::make_shared<Structure>(ReadStructure(path, dictionary, build, diagnostics));
+  out.warnings = DiagnosticLines(diagnostics, path);
+  out.s = std::move(s);
+  return out;
+}
+
+// ---- the comparison's options, as quorel-batch takes them ----
+
+struct Options {
+  CompareOptions compare;
+  bool all_models = false;
+  std::int32_t ref_model = 0;
+  bool aliases = true;
+  DictionaryPtr dictionary;
+};
+
+FitAtoms FitOf(const std::string& fit) {
+  if (fit == "backbone") return FitAtoms::kBackbone;
+  if (fit == "ca") return FitAtoms::kCA;
+  if (fit == "heavy") return FitAtoms::kHeavy;
+  if (fit == "first4") return FitAtoms::kFirstFour;
+  throw Error("fit: '" + fit + "' is not backbone, ca, heavy or first4");
+}
+
+Options MakeOptions(const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
+                    const std::string& models, const py::object& ref_model, bool aliases,
+                    const py::object& dictionary) {
+  Options o;
+  o.compare.fit = FitOf(fit);
+  o.compare.exclude_mutated = exclude_mutated;
+  if (window < 1 || window > 100000) throw Error("window: " + std::to_string(window) + " is not a number from 1 to 100000");
+  o.compare.window = static_cast<int>(window);
+  if (!chains.is_none()) {
+    if (!py::isinstance<py::dict>(chains)) throw py::type_error("chains: expected a dict {target chain: reference chain}");
+    for (const auto& item : chains.cast<py::dict>())
+      o.compare.chains.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
+  }
+  if (models == "all") o.all_models = true;
+  else if (models != "first") throw Error("models: '" + models + "' is not first or all");
+  if (!ref_model.is_none()) {
+    const long n = ref_model.cast<long>();
+    if (n < 1 || n > INT32_MAX) throw Error("ref_model: " + std::to_string(n) + " is not a model number");
+    o.ref_model = static_cast<std::int32_t>(n);
+  }
+  o.aliases = aliases;
+  o.dictionary = DictionaryOf(dictionary);
+  return o;
+}
+
+// ---- results ----
+
+struct ResidueRef {
+  std::string chain;
+  std::int32_t number = 0;
+  std::string icode;
+  std::string name;
+};
+
+struct PyMutation {
+  std::string notation;
+  ResidueRef reference, target;
+  std::size_t column = 0;
+  double local_rmsd = kNaN, window_rmsd = kNaN;
+  bool window_shifted = false;
+  std::int32_t window_pairs = 0;
+};
+
+// One comparison (one target model), or a target that could not be read.
+struct PyComparison {
+  std::string target_name;
+  std::int32_t model = 1;
+  std::shared_ptr<const Structure> target, reference;  // as compared; target empty for a failed read
+  std::shared_ptr<const Comparison> c;                  // empty for a failed read
+  std::string error;
+  std::vector<std::string> warnings;
+
+  bool ok() const { return c && c->status == CompareStatus::kOk; }
+  bool has_alignment() const { return c && !c->chain_pairs.empty(); }
+  bool has_fit() const { return ok() && std::isfinite(c->rmsd); }
+};
+
+ResidueRef RefOf(const Structure& s, std::int64_t index) {
+  ResidueRef r;
+  const Residue& res = s.residues[static_cast<std::size_t>(index)];
+  r.chain = s.chain_of(static_cast<std::size_t>(index));
+  r.number = res.number;
+  r.icode = res.icode == ' ' ? std::string() : std::string(1, res.icode);
+  r.name = res.name.str();
+  return r;
+}
+
+PyComparison FailedComparison(const std::string& name, std::string error) {
+  PyComparison out;
+  out.target_name = name;
+  out.error = std::move(error);
+  return out;
+}
+
+// Every compared model of one target; never throws but for memory.
+std::vector<PyComparison> CompareOne(const std::string& name, const std::shared_ptr<const Structure>& target,
+                                     const std::vector<std::string>& read_warnings,
+                                     const std::shared_ptr<const Structure>& reference, const Options& o) {
+  std::vector<PyComparison> out;
+  const bool whole = target->models.size() <= 1;
+  for (std::int32_t serial : ComparedModels(*target, o.all_models)) {
+    PyComparison r;
+    r.target_name = name;
+    r.model = serial;
+    try {
+      r.target = whole ? target : std::make_shared<const Structure>(target->model(serial));
+      r.reference = reference;
+      r.c = std::make_shared<const Comparison>(Compare(*r.target, *reference, o.compare));
+      if (!r.ok()) r.error = r.c->error.empty() ? "the comparison failed" : r.c->error;
+      r.warnings = read_warnings;
+      const std::vector<std::string> lines = DiagnosticLines(r.c->diagnostics, name);
+      r.warnings.insert(r.warnings.end(), lines.begin(), lines.end());
+    } catch (const std::bad_alloc&) {
+      r = FailedComparison(name, "not enough memory to compare this target");
+      r.model = serial;
+    } catch (const std::exception& e) {
+      r = FailedComparison(name, Prefixed(name, e.what()));
+      r.model = serial;
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// A compare() argument: a path to read, or a structure already read.
+struct Input {
+  std::string path;  // empty for a structure
+  PyStructure structure;
+};
+
+Input InputOf(const py::handle& o) {
+  Input in;
+  if (py::isinstance<PyStructure>(o)) in.structure = o.cast<PyStructure>();
+  else if (IsPath(o)) in.path = PathText(o);
+  else throw py::type_error("expected a path or a quorel.Structure");
+  return in;
+}
+
+PyStructure Resolve(const Input& in, const Options& o, Side side) {
+  if (in.path.empty()) return in.structure;
+  return ReadFile(in.path, *o.dictionary, o.aliases, side);
+}
+
+std::shared_ptr<const Structure> PrepareReference(const Input& in, const Options& o) {
+  PyStructure ref = Resolve(in, o, Side::kReference);
+  return std::make_shared<const Structure>(ReferenceModel(*ref.s, o.ref_model, ref.s->path));
+}
+
+py::object OneOrList(std::vector<PyComparison> results, bool all_models) {
+  if (!all_models) return py::cast(std::move(results.front()));
+  return py::cast(std::move(results));
+}
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+// ---- arrays ----
+
+py::array_t<double> CoordinatesArray(const std::vector<Vec3>& v) {
+  static_assert(sizeof(Vec3) == 3 * sizeof(double), "Vec3 must be three packed doubles");
+  py::array_t<double> a({static_cast<py::ssize_t>(v.size()), py::ssize_t{3}});
+  if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(Vec3));
+  return a;
+}
+
+py::array_t<double> MatrixArray(const Mat3& m) {
+  py::array_t<double> a({3, 3});
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a.mutable_at(r, c) = m.m[r][c];
+  return a;
+}
+
+py::array_t<double> VectorArray(const Vec3& v) {
+  py::array_t<double> a(3);
+  for (int i = 0; i < 3; ++i) a.mutable_at(i) = v[i];
+  return a;
+}
+
+// An (n, 3) float64 array as points; copies unless already C-contiguous.
+std::vector<Vec3> PointsOf(const py::handle& o, const char* what) {
+  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(o);
+  if (!a || a.ndim() != 2 || a.shape(1) != 3)
+    throw Error(std::string(what) + ": expected an (n, 3) array of coordinates");
+  std::vector<Vec3> v(static_cast<std::size_t>(a.shape(0)));
+  const double* p = a.data();
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+  return v;
+}
+
+Vec3 PointOf(const py::handle& o, const char* what) {
+  auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(o);
+  if (!a || a.size() != 3) throw Error(std::string(what) + ": expected 3 coordinates");
+  return {a.data()[0], a.data()[1], a.data()[2]};
+}
+
+template <typename T, typename F>
+py::array_t<T> Column(std::size_t n, F f) {
+  py::array_t<T> a(static_cast<py::ssize_t>(n));
+  T* p = a.mutable_data();
+  for (std::size_t i = 0; i < n; ++i) p[i] = f(i);
+  return a;
+}
+
+// An object array of str (None where f gives no value).
+template <typename F>
+py::array TextColumn(std::size_t n, F f) {
+  py::array a(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+  auto* p = static_cast<PyObject**>(a.mutable_data());
+  for (std::size_t i = 0; i < n; ++i) {
+    py::object v = f(i);
+    Py_XDECREF(p[i]);
+    p[i] = v.release().ptr();
+  }
+  return a;
+}
+
+py::object OptText(bool present, const std::string& s) { return present ? py::object(py::str(s)) : py::object(py::none()); }
+py::object OptNumber(bool exists, double v) { return exists && std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); }
+
+py::dict AtomTable(const Structure& s) {
+  const std::size_t n = s.atoms.size();
+  std::vector<std::uint32_t> residue_of(n, 0);
+  for (std::size_t r = 0; r < s.residues.size(); ++r)
+    for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a) residue_of[a] = static_cast<std::uint32_t>(r);
+  py::dict t;
+  t["name"] = TextColumn(n, [&](std::size_t i) { return py::str(s.atoms[i].name.str()); });
+  t["element"] = TextColumn(n, [&](std::size_t i) { return py::str(s.atoms[i].element.str()); });
+  t["altloc"] = TextColumn(n, [&](std::size_t i) {
+    return py::str(s.atoms[i].altloc == ' ' ? std::string() : std::string(1, s.atoms[i].altloc));
+  });
+  t["hetero"] = Column<bool>(n, [&](std::size_t i) { return s.atoms[i].hetero; });
+  t["occupancy"] = Column<double>(n, [&](std::size_t i) { return double{s.atoms[i].occupancy}; });
+  t["b_factor"] = Column<double>(n, [&](std::size_t i) { return double{s.atoms[i].b_factor}; });
+  t["serial"] = Column<std::int32_t>(n, [&](std::size_t i) { return s.atoms[i].serial; });
+  t["line"] = Column<std::int64_t>(n, [&](std::size_t i) { return s.atoms[i].line; });
+  t["residue"] = Column<std::uint32_t>(n, [&](std::size_t i) { return residue_of[i]; });
+  t["hydrogen"] = Column<bool>(n, [&](std::size_t i) { return s.atoms[i].is_hydrogen(); });
+  return t;
+}
+
+py::dict ResidueTable(const Structure& s) {
+  const std::size_t n = s.residues.size();
+  const auto& R = s.residues;
+  py::dict t;
+  t["chain"] = TextColumn(n, [&](std::size_t i) { return py::str(s.chain_of(i)); });
+  t["chain_index"] = Column<std::uint32_t>(n, [&](std::size_t i) { return R[i].chain; });
+  t["model"] = Column<std::int32_t>(n, [&](std::size_t i) { return s.chains[R[i].chain].model; });
+  t["number"] = Column<std::int32_t>(n, [&](std::size_t i) { return R[i].number; });
+  t["icode"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].icode == ' ' ? std::string() : std::string(1, R[i].icode)); });
+  t["name"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].name.str()); });
+  t["file_name"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].file_name.str()); });
+  t["code"] = TextColumn(n, [&](std::size_t i) {
+    return py::str(R[i].known() ? std::string(1, OneLetterCode(R[i].name.view())) : std::string());
+  });
+  t["known"] = Column<bool>(n, [&](std::size_t i) { return R[i].known(); });
+  t["hetero"] = Column<bool>(n, [&](std::size_t i) { return R[i].hetero; });
+  t["atom_begin"] = Column<std::uint32_t>(n, [&](std::size_t i) { return R[i].atom_begin; });
+  t["atom_end"] = Column<std::uint32_t>(n, [&](std::size_t i) { return R[i].atom_end; });
+  return t;
+}
+
+py::dict ChainTable(const Structure& s) {
+  const std::size_t n = s.chains.size();
+  py::dict t;
+  t["name"] = TextColumn(n, [&](std::size_t i) { return py::str(s.chains[i].name); });
+  t["model"] = Column<std::int32_t>(n, [&](std::size_t i) { return s.chains[i].model; });
+  t["residue_begin"] = Column<std::uint32_t>(n, [&](std::size_t i) { return s.chains[i].residue_begin; });
+  t["residue_end"] = Column<std::uint32_t>(n, [&](std::size_t i) { return s.chains[i].residue_end; });
+  return t;
+}
+
+// The per-residue table of a comparison: one row per alignment column.
+py::dict ColumnTable(const PyComparison& r) {
+  py::dict t;
+  const std::size_t n = r.has_alignment() ? r.c->columns.size() : 0;
+  static const std::vector<ResiduePair> none;
+  const auto& C = n ? r.c->columns : none;
+  const Structure* ts = r.target.get();
+  const Structure* rs = r.reference.get();
+  auto side = [&](const Structure* s, std::int64_t index, int field) -> py::object {
+    if (index < 0) return py::none();
+    const ResidueRef ref = RefOf(*s, index);
+    if (field == 0) return py::str(ref.chain);
+    if (field == 1) return py::str(ResidueNumberText(ref.number, ref.icode.empty() ? ' ' : ref.icode[0]));
+    return py::str(ref.name);
+  };
+  t["reference_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return C[i].reference; });
+  t["target_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return C[i].target; });
+  t["ref_chain"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 0); });
+  t["ref_number"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 1); });
+  t["ref_name"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 2); });
+  t["target_chain"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 0); });
+  t["target_number"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 1); });
+  t["target_name"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 2); });
+  t["aligned"] = Column<bool>(n, [&](std::size_t i) { return C[i].aligned; });
+  t["mutated"] = Column<bool>(n, [&](std::size_t i) { return C[i].mutated; });
+  t["atoms"] = Column<std::int32_t>(n, [&](std::size_t i) { return C[i].fit_atoms; });
+  t["rmsd"] = Column<double>(n, [&](std::size_t i) { return C[i].rmsd; });
+  t["ca_deviation"] = Column<double>(n, [&](std::size_t i) { return C[i].ca_deviation; });
+  t["heavy_rmsd"] = Column<double>(n, [&](std::size_t i) { return C[i].heavy_rmsd; });
+  return t;
+}
+
+std::vector<PyMutation> MutationsOf(const PyComparison& r) {
+  std::vector<PyMutation> out;
+  if (!r.c) return out;
+  for (const Mutation& m : r.c->mutations) {
+    PyMutation pm;
+    pm.notation = m.notation;
+    pm.reference = RefOf(*r.reference, m.reference);
+    pm.target = RefOf(*r.target, m.target);
+    pm.column = m.column;
+    pm.local_rmsd = m.local_rmsd;
+    pm.window_rmsd = m.window_rmsd;
+    pm.window_shifted = m.window_shifted;
+    pm.window_pairs = m.window_pairs;
+    out.push_back(std::move(pm));
+  }
+  return out;
+}
+
+const Comparison& FittedOrThrow(const PyComparison& r) {
+  if (!r.ok()) throw Error(r.target_name + ": no motion: " + r.error);
+  return *r.c;
+}
+
+// Sets OSError(errno, message, path): Python picks the subclass from errno
+// (FileNotFoundError, IsADirectoryError, PermissionError...).
+void SetOSError(int errno_value, const std::string& message, const std::string& path) {
+  PyObject* e = PyObject_CallFunction(PyExc_OSError, "iss", errno_value, message.c_str(), path.c_str());
+  if (!e) return;  // the call's own error stays set
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e)), e);
+  Py_DECREF(e);
+}
+
+// ---- docstrings ----
+
+constexpr const char* kReadDoc = R"(read(path, dictionary=None, models="first", aliases=True) -> Structure
+
+Reads a structure file: PDB or mmCIF (judged from the content), either
+one gzip-compressed. models: "first" (the first model), "all" (every
+model in one structure) or a model's serial number. aliases reads MSE as
+MET, HID/HIE/HIP as HSD/HSE/HSP, CYX as CYS. dictionary: None (the one
+shipped with the package), a path or a Dictionary.
+
+Raises FileNotFoundError, IsADirectoryError or OSError (with errno) when
+the file cannot be read, quorel.Error for content that is not a
+structure (empty, junk, bad gzip).)";
+
+constexpr const char* kCompareDoc = R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
+
+Compares a target with a reference, each a path or a Structure, with the
+options of quorel-batch: fit "backbone", "ca", "heavy" or "first4";
+chains {"B": "A"} pairs target chain B with reference chain A;
+exclude_mutated leaves mutated pairs out of the global fit; window is the
+number of aligned pairs of each mutation's local fit; models "first" or
+"all" (then the result is a list, one Comparison per target model);
+ref_model the reference's model serial (None: its first). aliases and
+dictionary apply to the paths compare reads.
+
+Errors reading either file raise (see read); a reference without a
+dictionary residue, or without the model asked for, raises quorel.Error.
+A comparison that cannot be made (no fit atoms, chains that cannot be
+paired) returns a Comparison whose ok is False and error says why.)";
+
+constexpr const char* kCompareManyDoc = R"(compare_many(reference, targets, threads=None, **options) -> list
+
+Compares every target (paths or Structures) with one reference on a
+pool of threads (threads=None: one per available core), without holding
+the GIL. Results are in input order: one Comparison per target, or with
+models="all" one list of Comparisons per target. A target that cannot be
+read or compared gives a Comparison whose error holds the message; the
+others go on. The reference must be readable (its errors raise).
+options: those of compare.)";
+
+}  // namespace
+
+}  // namespace quorel::python
+
+PYBIND11_MODULE(_quorel, m) {
+  using namespace quorel;
+  using namespace quorel::python;
+  m.doc() = "Quorel's comparison engine: read structures, compare a target with a reference, superpose.";
+  // The docstrings carry Python-style signatures of their own.
+  py::options options;
+  options.disable_function_signatures();
+
+  static py::exception<Error> error_type(m, "Error", PyExc_ValueError);
+  error_type.doc() = "Bad input (not a structure, bad option values): the engine's message.";
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const FileError& e) {
+      std::string message = e.what();
+      const std::string prefix = e.file() + ": ";
+      if (!e.file().empty() && message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+      SetOSError(e.errno_value(), message, e.file());
+    } catch (const Error& e) {
+      error_type(e.what());
+    }
+  });
+
+  m.def("_set_default_dictionary", [](const std::string& path) {
+    std::lock_guard<std::mutex> lock(dictionary_mutex);
+    default_dictionary_path = path;
+    default_dictionary.reset();
+  });
+
+  py::class_<Dictionary, std::shared_ptr<Dictionary>>(m, "Dictionary",
+                                                    "The residue-atom dictionary: residue types with their atom names.")
+      .def(py::init([](const py::object& path) { return std::make_shared<Dictionary>(Dictionary::Load(PathText(path))); }),
+           py::arg("path"), "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names).")
+      .def("__len__", &Dictionary::size)
+      .def_property_readonly("residues", [](const Dictionary& d) {
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < d.size(); ++k) names.push_back(d.residue_name(static_cast<std::int32_t>(k)));
+        return names;
+      }, "Residue names in file order.")
+      .def("atoms", [](const Dictionary& d, const std::string& residue) {
+        const std::int32_t type = d.type_of(residue);
+        if (type < 0) throw Error("the dictionary has no residue " + residue);
+        return d.atoms(type);
+      }, py::arg("residue"), "atoms(residue) -> list[str]\n\nAtom names of a residue, in dictionary order.");
+
+  py::class_<PyStructure>(m, "Structure", R"(A structure as read: atoms in dictionary order per residue.
+
+coordinates: read-only (n_atoms, 3) float64 view of the engine's coordinates.
+atoms, residues, chains: tables, dicts of equal-length NumPy arrays (text
+columns as object arrays of str). models: model serial numbers.
+warnings: the read's diagnostics, one line per kind.)")
+      .def_property_readonly("path", [](const PyStructure& s) { return s.s->path; })
+      .def_property_readonly("coordinates", [](py::object self) {
+        const PyStructure& s = self.cast<const PyStructure&>();
+        const auto& coords = s.s->coords;
+        py::array_t<double> a({static_cast<py::ssize_t>(coords.size()), py::ssize_t{3}},
+                              {static_cast<py::ssize_t>(sizeof(Vec3)), static_cast<py::ssize_t>(sizeof(double))},
+                              coords.empty() ? nullptr : &coords.front().x, self);
+        a.attr("setflags")(py::arg("write") = false);
+        return a;
+      }, "Read-only (n_atoms, 3) float64 view; the array keeps the structure alive.")
+      .def_property_readonly("atoms", [](const PyStructure& s) { return AtomTable(*s.s); },
+                             "Atom table: name, element, altloc, hetero, occupancy, b_factor, serial, line, residue, hydrogen.")
+      .def_property_readonly("residues", [](const PyStructure& s) { return ResidueTable(*s.s); },
+                             "Residue table: chain, chain_index, model, number, icode, name, file_name, code, known, hetero, atom_begin, atom_end.")
+      .def_property_readonly("chains", [](const PyStructure& s) { return ChainTable(*s.s); },
+                             "Chain table: name, model, residue_begin, residue_end.")
+      .def_property_readonly("models", [](const PyStructure& s) {
+        std::vector<std::int32_t> serials;
+        for (const Model& mm : s.s->models) serials.push_back(mm.serial);
+        return serials;
+      })
+      .def_property_readonly("warnings", [](const PyStructure& s) { return s.warnings; })
+      .def_property_readonly("n_atoms", [](const PyStructure& s) { return s.s->atoms.size(); })
+      .def_property_readonly("n_residues", [](const PyStructure& s) { return s.s->residues.size(); })
+      .def("model", [](const PyStructure& s, std::int32_t serial) {
+        const bool found = std::any_of(s.s->models.begin(), s.s->models.end(),
+                                       [&](const Model& mm) { return mm.serial == serial; });
+        if (!found) throw Error(s.s->path + ": no model " + std::to_string(serial));
+        PyStructure out;
+        out.s = std::make_shared<const Structure>(s.s->model(serial));
+        out.warnings = s.warnings;
+        return out;
+      }, py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
+      .def("__repr__", [](const PyStructure& s) {
+        return "<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) + " atoms, " +
+               std::to_string(s.s->residues.size()) + " residues, " + std::to_string(s.s->chains.size()) + " chains>";
+      });
+
+  py::class_<ResidueRef>(m, "ResidueRef", "A residue of a mutation: chain, number, icode ('' when blank), name.")
+      .def_readonly("chain", &ResidueRef::chain)
+      .def_readonly("number", &ResidueRef::number)
+      .def_readonly("icode", &ResidueRef::icode)
+      .def_readonly("name", &ResidueRef::name)
+      .def("__repr__", [](const ResidueRef& r) { return "<ResidueRef " + r.chain + ":" + r.name + std::to_string(r.number) + r.icode + ">"; });
+
+  auto nan_none = [](double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); };
+  py::class_<PyMutation>(m, "Mutation", R"(A mutated residue pair with its local fit.
+
+notation "A:I50A"; reference and target residues; column (row of
+Comparison.residues); local_rmsd (the mutated pair after the local fit)
+and window_rmsd (the window's atoms), None when not measurable;
+window_shifted (the window reached an end or was short); window_pairs.)")
+      .def_readonly("notation", &PyMutation::notation)
+      .def_readonly("reference", &PyMutation::reference)
+      .def_readonly("target", &PyMutation::target)
+      .def_readonly("column", &PyMutation::column)
+      .def_property_readonly("local_rmsd", [nan_none](const PyMutation& mu) { return nan_none(mu.local_rmsd); })
+      .def_property_readonly("window_rmsd", [nan_none](const PyMutation& mu) { return nan_none(mu.window_rmsd); })
+      .def_readonly("window_shifted", &PyMutation::window_shifted)
+      .def_readonly("window_pairs", &PyMutation::window_pairs)
+      .def("__repr__", [](const PyMutation& mu) { return "<Mutation " + mu.notation + ">"; });
+
+  py::class_<PyComparison>(m, "Comparison", R"(The result of comparing one target (model) with the reference.
+
+Figures that do not exist are None (as null in quorel-batch's JSON): a
+target that could not be read has none, a comparison that failed after
+its alignment keeps the alignment's counts. The motion is x' = R x + t.)")
+      .def_property_readonly("target", [](const PyComparison& r) { return r.target_name; }, "The target's name (its path).")
+      .def_readonly("model", &PyComparison::model, "The target model's serial number.")
+      .def_property_readonly("ok", &PyComparison::ok)
+      .def_property_readonly("error", [](const PyComparison& r) { return OptText(!r.error.empty(), r.error); },
+                             "Why the comparison failed, None when it did not.")
+      .def_property_readonly("aligned", [](const PyComparison& r) {
+        return r.has_alignment() ? py::object(py::int_(r.c->aligned)) : py::object(py::none());
+      }, "Aligned residue pairs.")
+      .def_property_readonly("identical", [](const PyComparison& r) {
+        return r.has_alignment() ? py::object(py::int_(r.c->identical)) : py::object(py::none());
+      })
+      .def_property_readonly("identity", [](const PyComparison& r) { return OptNumber(r.has_alignment(), r.has_alignment() ? r.c->identity() : 0.0); },
+                             "Identical / aligned pairs.")
+      .def_property_readonly("fitted_atoms", [](const PyComparison& r) {
+        return r.has_fit() ? py::object(py::int_(r.c->fit_target_atoms.size())) : py::object(py::none());
+      }, "Atom pairs of the global fit.")
+      .def_property_readonly("rmsd", [](const PyComparison& r) { return OptNumber(r.has_fit(), r.has_fit() ? r.c->rmsd : 0.0); },
+                             "RMSD of the global fit in Å.")
+      .def_property_readonly("target_residues", [](const PyComparison& r) {
+        return r.has_alignment() ? py::object(py::int_(r.c->target_residues)) : py::object(py::none());
+      })
+      .def_property_readonly("reference_residues", [](const PyComparison& r) {
+        return r.has_alignment() ? py::object(py::int_(r.c->reference_residues)) : py::object(py::none());
+      })
+      .def_property_readonly("rotation", [](const PyComparison& r) {
+        return r.has_fit() ? py::object(MatrixArray(r.c->motion.R)) : py::object(py::none());
+      }, "R (3x3 float64) of x' = R x + t, None without a fit.")
+      .def_property_readonly("translation", [](const PyComparison& r) {
+        return r.has_fit() ? py::object(VectorArray(r.c->motion.t)) : py::object(py::none());
+      }, "t (3 float64) of x' = R x + t, None without a fit.")
+      .def_property_readonly("aligned_sequences", [](const PyComparison& r) {
+        py::list out;
+        if (r.c)
+          for (const ChainPairResult& p : r.c->chain_pairs) {
+            py::dict d;
+            d["target_chain"] = p.target_chain;
+            d["reference_chain"] = p.reference_chain;
+            d["target"] = p.target_aligned;
+            d["reference"] = p.reference_aligned;
+            out.append(d);
+          }
+        return out;
+      }, "Per chain pair: dict of target_chain, reference_chain and the aligned target and reference sequences ('-' for gaps).")
+      .def_property_readonly("fit_pairs", [](const PyComparison& r) {
+        const std::size_t n = r.has_fit() ? r.c->fit_target_atoms.size() : 0;
+        py::array_t<std::int64_t> a({static_cast<py::ssize_t>(n), py::ssize_t{2}});
+        for (std::size_t i = 0; i < n; ++i) {
+          a.mutable_at(static_cast<py::ssize_t>(i), 0) = r.c->fit_target_atoms[i];
+          a.mutable_at(static_cast<py::ssize_t>(i), 1) = r.c->fit_reference_atoms[i];
+        }
+        return a;
+      }, "The global fit's atom pairs: an (n, 2) int64 array of atom indexes (target, reference) into the structures as compared.")
+      .def_property_readonly("mutations", &MutationsOf, "Mutation records in alignment order.")
+      .def_property_readonly("mutation_list", [](const PyComparison& r) {
+        std::vector<std::string> out;
+        if (r.c)
+          for (const Mutation& mu : r.c->mutations) out.push_back(mu.notation);
+        return out;
+      }, "Mutation notations.")
+      .def_property_readonly("residues", &ColumnTable, R"(Per-residue table, one row per alignment column (gaps included),
+as a dict of NumPy arrays: reference_index, target_index (residue indexes,
+-1 at a gap), ref_chain, ref_number ("27B"), ref_name, target_chain,
+target_number, target_name (object arrays, None at a gap), aligned,
+mutated, atoms (fit atoms), rmsd, ca_deviation, heavy_rmsd (Å, NaN where
+missing).)")
+      .def_property_readonly("warnings", [](const PyComparison& r) { return r.warnings; },
+                             "The target's diagnostics, one line per kind (as quorel-batch's JSON has them).")
+      .def("moved", [](const PyComparison& r, const py::object& target) {
+        const Comparison& c = FittedOrThrow(r);
+        std::shared_ptr<const Structure> t;
+        if (py::isinstance<PyStructure>(target)) {
+          t = target.cast<const PyStructure&>().s;
+        } else {
+          throw py::type_error("moved: expected a quorel.Structure (the target as read)");
+        }
+        return CoordinatesArray(MovedCoordinates(*t, c.motion));
+      }, py::arg("target"), "moved(target) -> ndarray\n\nEvery atom of target (a Structure) moved by the fit: an (n_atoms, 3) float64 array.")
+      .def("write_moved", [](const PyComparison& r, const py::object& target, const py::object& path) {
+        const Comparison& c = FittedOrThrow(r);
+        const std::string source = py::isinstance<PyStructure>(target) ? target.cast<const PyStructure&>().s->path
+                                                                       : PathText(target);
+        const std::string out = PathText(path);
+        std::string text;
+        {
+          py::gil_scoped_release release;
+          const InputText input = LoadInput(source);
+          text = MoveText(input.bytes, input.format, c.motion, source);
+          if (out.size() > 3 && out.compare(out.size() - 3, 3, ".gz") == 0) text = Gzip(text);
+        }
+        io::WriteResult w;
+        {
+          py::gil_scoped_release release;
+          w = io::WriteFileAtomic(out, text);
+        }
+        if (!w.ok) {
+          SetOSError(w.error, w.message, out);
+          throw py::error_already_set();
+        }
+      }, py::arg("target"), py::arg("path"), R"(write_moved(target, path) -> None
+
+Writes the target's file moved by the fit, as quorel-batch -o does:
+every coordinate moved, every other byte kept; gzip when path ends in
+.gz. target: the Structure (its file is read again) or the file's path.
+The file appears whole or not at all.)")
+      .def("__repr__", [](const PyComparison& r) {
+        if (!r.ok()) return "<quorel.Comparison '" + r.target_name + "' error: " + r.error + ">";
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.3f", r.c->rmsd);
+        return "<quorel.Comparison '" + r.target_name + "' model " + std::to_string(r.model) + ": rmsd " + buf +
+               ", " + std::to_string(r.c->aligned) + " aligned, " + std::to_string(r.c->mutations.size()) + " mutations>";
+      });
+
+  m.def("read", [](const py::object& path, const py::object& dictionary, const py::object& models, bool aliases) {
+    const DictionaryPtr dict = DictionaryOf(dictionary);
+    const std::string p = PathText(path);
+    PyStructure s;
+    {
+      py::gil_scoped_release release;
+      s = ReadFile(p, *dict, aliases, Side::kNone);
+    }
+    s.s = std::make_shared<const Structure>(SelectModels(*s.s, models));
+    return s;
+  }, py::arg("path"), py::arg("dictionary") = py::none(), py::arg("models") = "first", py::arg("aliases") = true, kReadDoc);
+
+  m.def("compare", [](const py::object& target, const py::object& reference, const std::string& fit,
+                      const py::object& chains, bool exclude_mutated, long window, const std::string& models,
+                      const py::object& ref_model, bool aliases, const py::object& dictionary) {
+    const Options o = MakeOptions(fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
+    const Input t_in = InputOf(target), r_in = InputOf(reference);
+    std::vector<PyComparison> results;
+    {
+      py::gil_scoped_release release;
+      const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
+      const PyStructure t = Resolve(t_in, o, Side::kTarget);
+      results = CompareOne(t.s->path, t.s, t.warnings, ref, o);
+    }
+    return OneOrList(std::move(results), o.all_models);
+  }, py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
+     py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
+     py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareDoc);
+
+  m.def("compare_many", [](const py::object& reference, const py::iterable& targets, const py::object& threads,
+                           const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
+                           const std::string& models, const py::object& ref_model, bool aliases,
+                           const py::object& dictionary) {
+    const Options o = MakeOptions(fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
+    const Input r_in = InputOf(reference);
+    std::vector<Input> inputs;
+    for (const py::handle t : targets) inputs.push_back(InputOf(t));
+    int n_threads = AvailableCores();
+    if (!threads.is_none()) {
+      const long n = threads.cast<long>();
+      if (n < 1 || n > 4096) throw Error("threads: " + std::to_string(n) + " is not a number from 1 to 4096");
+      n_threads = static_cast<int>(n);
+    }
+    std::vector<std::vector<PyComparison>> results(inputs.size());
+    {
+      py::gil_scoped_release release;
+      const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
+      std::atomic<std::size_t> next{0};
+      auto work = [&] {
+        for (std::size_t i; (i = next++) < inputs.size();) {
+          const Input& in = inputs[i];
+          const std::string name = in.path.empty() ? in.structure.s->path : in.path;
+          try {
+            const PyStructure t = Resolve(in, o, Side::kTarget);
+            results[i] = CompareOne(name, t.s, t.warnings, ref, o);
+          } catch (const std::bad_alloc&) {
+            results[i] = {FailedComparison(name, "not enough memory to read this target")};
+          } catch (const std::exception& e) {
+            results[i] = {FailedComparison(name, Prefixed(name, e.what()))};
+          }
+        }
+      };
+      const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n_threads), inputs.size()));
+      std::vector<std::thread> pool;
+      for (int w = 1; w < k; ++w) pool.emplace_back(work);
+      work();
+      for (std::thread& th : pool) th.join();
+    }
+    py::list out;
+    for (auto& r : results) out.append(OneOrList(std::move(r), o.all_models));
+    return out;
+  }, py::arg("reference"), py::arg("targets"), py::arg("threads") = py::none(), py::kw_only(),
+     py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
+     py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
+     py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareManyDoc);
+
+  m.def("superpose", [](const py::object& mobile, const py::object& fixed) {
+    const std::vector<Vec3> a = PointsOf(mobile, "mobile"), b = PointsOf(fixed, "fixed");
+    if (a.size() != b.size()) throw Error("superpose: mobile and fixed hold different numbers of points");
+    const Superposition s = Superpose(a.data(), b.data(), a.size());
+    if (!s.ok) throw Error("superpose: no fit (no points, or coordinates that are not finite)");
+    return py::make_tuple(MatrixArray(s.motion.R), VectorArray(s.motion.t), s.rmsd);
+  }, py::arg("mobile"), py::arg("fixed"), R"(superpose(mobile, fixed) -> (rotation, translation, rmsd)
+
+Least-squares superposition of mobile onto fixed ((n, 3) arrays, pairs by
+row) in double precision: x' = R x + t minimises the squared distances;
+rmsd after the motion. Raises quorel.Error for mismatched shapes, no
+points or coordinates that are not finite.)");
+
+  m.def("dihedral", [](const py::object& a, const py::object& b, const py::object& c, const py::object& d) {
+    return Dihedral(PointOf(a, "a"), PointOf(b, "b"), PointOf(c, "c"), PointOf(d, "d"));
+  }, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"), R"(dihedral(a, b, c, d) -> float
+
+Dihedral angle a-b-c-d in degrees, (-180, 180], IUPAC sign (positive
+clockwise seen from b to c); NaN when three consecutive points lie on a
+line.)");
+
+  m.def("phi_psi", [](const PyStructure& s) {
+    const std::vector<PhiPsi> angles = BackboneTorsions(*s.s);
+    py::array_t<double> a({static_cast<py::ssize_t>(angles.size()), py::ssize_t{2}});
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+      a.mutable_at(static_cast<py::ssize_t>(i), 0) = angles[i].phi;
+      a.mutable_at(static_cast<py::ssize_t>(i), 1) = angles[i].psi;
+    }
+    return a;
+  }, py::arg("structure"), R"(phi_psi(structure) -> ndarray
+
+phi and psi of every residue in degrees, an (n_residues, 2) float64
+array in residue order; NaN where an angle is undefined: chain ends,
+breaks (C-N over 2.0 Å), missing N, CA or C, residues the dictionary
+lacks and their neighbours' angles towards them.)");
+}

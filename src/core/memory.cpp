@@ -1,0 +1,89 @@
+#include "core/memory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/error.h"
+#include "core/pdb_reader.h"
+
+namespace quorel {
+
+namespace {
+
+// Opens path for reading and examines it; a directory is refused.
+int OpenToRead(const std::string& path, struct stat& st) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError(path, errno, "cannot open");
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw FileError(path, e, "cannot read");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw FileError(path, EISDIR, "cannot read");
+  }
+  return fd;
+}
+
+// The rest of an open file, closing it.
+std::string ReadAll(int fd, const struct stat& st, const std::string& path) {
+  std::string data;
+  if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      throw FileError(path, e, "cannot read");
+    }
+    if (n == 0) break;
+    data.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+  struct stat st {};
+  const int fd = OpenToRead(path, st);
+  return ReadAll(fd, st, path);
+}
+
+FileText::FileText(const std::string& path) {
+  struct stat st {};
+  const int fd = OpenToRead(path, st);
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p != MAP_FAILED) {
+      ::close(fd);
+      map_ = p;
+      data_ = static_cast<const char*>(p);
+      size_ = static_cast<std::size_t>(st.st_size);
+      ::madvise(p, size_, MADV_SEQUENTIAL);
+      return;
+    }
+  }
+  copy_ = ReadAll(fd, st, path);
+  data_ = copy_.data();
+  size_ = copy_.size();
+}
+
+void FileText::release() {
+  if (map_ != nullptr) ::munmap(map_, size_);
+  map_ = nullptr;
+  std::string().swap(copy_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+FileText::~FileText() { release(); }
+
+}  // namespace quorel

@@ -1,0 +1,56 @@
+// Reserving large vectors and texts that are filled once from start to
+// end, and reading whole files without copying them.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorel {
+
+// Reserves room for n elements; a block of megabytes is asked to live on
+// huge pages, so filling it takes a few hundred page faults instead of one
+// per 4 KB. Room that stays unused is address space only.
+template <typename Container>
+void ReserveLarge(Container& v, std::size_t n) {
+  v.reserve(n);
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kHugeWorth = std::size_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data() + v.size());
+  const auto end = reinterpret_cast<std::uintptr_t>(v.data() + v.capacity());
+  const std::uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = end & ~(kPage - 1);
+  if (last > first && last - first >= kHugeWorth)
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+// The whole content of a file. Throws FileError when it cannot be opened
+// or read (a directory included).
+std::string ReadWholeFile(const std::string& path);
+
+// A file's content, mapped read-only where it is a regular file (its pages
+// come from the page cache in one call, not one fault per page), read into
+// memory otherwise (a pipe, a device). Throws FileError when the file
+// cannot be opened or read, or is a directory.
+class FileText {
+ public:
+  explicit FileText(const std::string& path);
+  ~FileText();
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  std::string_view view() const { return {data_, size_}; }
+  // Gives the memory back early.
+  void release();
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  void* map_ = nullptr;
+  std::string copy_;
+};
+
+}  // namespace quorel

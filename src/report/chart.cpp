@@ -1,0 +1,417 @@
+#include "report/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+
+#include "report/escape.h"
+
+namespace quorel::report {
+
+namespace {
+
+// Pixel coordinates with one decimal: enough for a screen, and short.
+std::string Px(double v) { return CompactNumber(v, 1); }
+
+std::string Attr(const char* name, double v) { return std::string(" ") + name + "=\"" + Px(v) + "\""; }
+
+std::string Text(double x, double y, std::string_view text, const char* anchor = "middle",
+                 const std::string& extra = "") {
+  return "<text" + Attr("x", x) + Attr("y", y) + " text-anchor=\"" + anchor + "\"" + extra + ">" +
+         MarkupText(text) + "</text>";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const std::string& style) {
+  return "<line" + Attr("x1", x1) + Attr("y1", y1) + Attr("x2", x2) + Attr("y2", y2) + " " + style + "/>";
+}
+
+std::string SvgOpen(double width, double height, std::string_view label) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Px(width) + " " + Px(height) +
+         "\" width=\"" + Px(width) + "\" height=\"" + Px(height) +
+         "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"11\" role=\"img\" "
+         "aria-label=\"" + MarkupText(label) + "\"><title>" + MarkupText(label) + "</title><rect width=\"" +
+         Px(width) + "\" height=\"" + Px(height) + "\" fill=\"#ffffff\"/>";
+}
+
+// A round step (1, 2 or 5 times a power of ten) of at least raw.
+double NiceStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * p >= raw * (1 - 1e-12)) return m * p;
+  return 10 * p;
+}
+
+bool Blank(const std::string& chain) { return chain.find_first_not_of(' ') == std::string::npos; }
+std::string ChainName(const std::string& chain) { return Blank(chain) ? "_" : chain; }
+
+// Consecutive columns of one chain pair: [begin, end).
+struct Segment {
+  std::size_t begin = 0, end = 0;
+  std::string reference, target;
+};
+
+std::vector<Segment> ChainSegments(const batch::Row& row) {
+  std::vector<Segment> out;
+  bool has_ref = false, has_target = false;
+  for (std::size_t c = 0; c < row.residues.size(); ++c) {
+    const batch::ResidueRow& r = row.residues[c];
+    const bool breaks = out.empty() || (r.reference.present && has_ref && r.reference.chain != out.back().reference) ||
+                        (r.target.present && has_target && r.target.chain != out.back().target);
+    if (breaks) {
+      out.push_back({c, c, "", ""});
+      has_ref = has_target = false;
+    }
+    Segment& s = out.back();
+    s.end = c + 1;
+    if (r.reference.present && !has_ref) s.reference = r.reference.chain, has_ref = true;
+    if (r.target.present && !has_target) s.target = r.target.chain, has_target = true;
+  }
+  return out;
+}
+
+// Path data of one series over [begin, end): breaks at missing values;
+// more columns than two per pixel are reduced to each pixel's lowest and
+// highest value, so the path stays as long as the plot is wide.
+std::string SeriesPath(const batch::Row& row, const Segment& seg, double batch::ResidueRow::*value,
+                       const ChartFrame& f, double ymax) {
+  const std::size_t n = row.residues.size();
+  const auto y_of = [&](double v) {
+    return f.plot_bottom() - std::min(v, ymax) / ymax * (f.plot_bottom() - f.plot_top());
+  };
+  std::string d;
+  bool pen = false;
+  const auto point = [&](double x, double v) {
+    d += (pen ? "L" : "M") + Px(x) + " " + Px(y_of(v));
+    pen = true;
+  };
+  const double pixels = f.column_x(seg.end - 1, n) - f.column_x(seg.begin, n) + 1;
+  if (static_cast<double>(seg.end - seg.begin) <= 2 * pixels) {
+    for (std::size_t c = seg.begin; c < seg.end; ++c) {
+      const double v = row.residues[c].*value;
+      if (std::isfinite(v)) point(f.column_x(c, n), v);
+      else pen = false;
+    }
+    return d;
+  }
+  std::size_t c = seg.begin;
+  while (c < seg.end) {
+    const double px = std::floor(f.column_x(c, n));
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    bool gap = false;
+    for (; c < seg.end && std::floor(f.column_x(c, n)) == px; ++c) {
+      const double v = row.residues[c].*value;
+      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+      else gap = true;
+    }
+    if (hi >= lo) {
+      point(px + 0.5, hi);
+      if (lo < hi) point(px + 0.5, lo);
+    }
+    if (gap) pen = false;
+  }
+  return d;
+}
+
+std::string MutationText(const batch::MutationRow& m) {
+  return m.notation + " " + (std::isfinite(m.local_rmsd) ? Fixed(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
+}
+
+// Alignment column of each mutation: the column whose reference and
+// target residues are the mutation's.
+std::vector<std::size_t> MutationColumns(const batch::Row& row) {
+  std::vector<std::size_t> cols;
+  std::size_t c = 0;
+  for (const batch::MutationRow& m : row.mutations) {
+    const auto same = [](const batch::ResidueRef& a, const batch::ResidueRef& b) {
+      return a.present && b.present && a.chain == b.chain && a.number == b.number && a.icode == b.icode;
+    };
+    std::size_t found = row.residues.size();
+    // Mutations come in column order; search on from the last one, then from the start.
+    for (std::size_t k = 0; k < row.residues.size() && found == row.residues.size(); ++k) {
+      const std::size_t at = (c + k) % row.residues.size();
+      const batch::ResidueRow& r = row.residues[at];
+      if (r.mutated && same(r.reference, m.reference) && same(r.target, m.target)) found = at;
+    }
+    cols.push_back(found);
+    if (found < row.residues.size()) c = found;
+  }
+  return cols;
+}
+
+std::string Legend(const ChartFrame& f, double threshold) {
+  struct Item {
+    std::string label;
+    std::string swatch;  // drawn at (x, y) in a 22 x 10 box
+  };
+  const std::string t = "threshold " + CompactNumber(threshold, 2) + " \xC3\x85";
+  const std::vector<std::pair<std::string, std::string>> items = {
+      {"per-residue RMSD", std::string("stroke=\"") + colour::kRmsd + "\" stroke-width=\"2\""},
+      {"CA deviation", std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
+      {"mutation", std::string("stroke=\"") + colour::kMutation + "\" stroke-width=\"2\""},
+      {t, std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\""},
+      {"gap or unpaired", ""}};
+  std::string out = "<g class=\"legend\">";
+  double x = f.plot_left();
+  const double y = 14;
+  for (const auto& [label, style] : items) {
+    if (style.empty())
+      out += "<rect" + Attr("x", x) + Attr("y", y - 8) + " width=\"22\" height=\"10\" fill=\"" + colour::kGap +
+             "\" fill-opacity=\"0.35\"/>";
+    else
+      out += Line(x, y - 3, x + 22, y - 3, style);
+    out += Text(x + 27, y, label, "start");
+    x += 27 + TextWidth(label, f.font) + 18;
+  }
+  return out + "</g>";
+}
+
+std::string Message(const ChartFrame& f, std::string_view text) {
+  std::string shown(text.substr(0, 160));
+  if (text.size() > 160) shown += "...";
+  return Text((f.plot_left() + f.plot_right()) / 2, (f.plot_top() + f.plot_bottom()) / 2, ValidUtf8(shown),
+              "middle", " fill=\"#444444\" font-size=\"13\"");
+}
+
+}  // namespace
+
+double TextWidth(std::string_view text, double font_px) {
+  double em = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: counted with its lead
+    em += (c >= 'A' && c <= 'Z') || c == 'm' || c == 'w' || c >= 0x80 ? 0.8 : 0.62;
+  }
+  return em * font_px;
+}
+
+std::vector<Tick> ThinLabels(const std::vector<Tick>& candidates, double font_px, double gap, double lo,
+                             double hi) {
+  std::vector<Tick> kept;
+  double last_end = -std::numeric_limits<double>::infinity();
+  for (const Tick& t : candidates) {
+    const double w = TextWidth(t.label, font_px);
+    const double start = t.x - w / 2, end = t.x + w / 2;
+    if (start < lo || end > hi || start < last_end + gap) continue;
+    kept.push_back(t);
+    last_end = end;
+  }
+  return kept;
+}
+
+std::vector<double> ValueTicks(double max, int max_count) {
+  if (!(max > 0) || !std::isfinite(max)) max = 1;
+  if (max_count < 2) max_count = 2;
+  const double step = NiceStep(max / (max_count - 1));
+  std::vector<double> ticks;
+  for (int k = 0;; ++k) {
+    const double v = std::round(k * step * 1e9) / 1e9;  // 3 x 0.2 is 0.6, not 0.6000000000000001
+    ticks.push_back(v);
+    if (v >= max * (1 - 1e-12)) break;
+  }
+  return ticks;
+}
+
+std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& f) {
+  const std::size_t n = row.residues.size();
+  if (n == 0) return {};
+  std::size_t widest = 1;
+  for (const batch::ResidueRow& r : row.residues)
+    if (r.reference.present) widest = std::max(widest, std::to_string(r.reference.number).size());
+  const double room = TextWidth(std::string(widest, '0'), f.font) + 8;
+  const double plot = f.plot_right() - f.plot_left();
+  for (std::int64_t step = 1;; step = static_cast<std::int64_t>(NiceStep(static_cast<double>(step) * 1.5))) {
+    std::vector<Tick> candidates;
+    for (std::size_t c = 0; c < n; ++c) {
+      const batch::ResidueRef& r = row.residues[c].reference;
+      if (r.present && r.icode == ' ' && r.number % step == 0)
+        candidates.push_back({f.column_x(c, n), std::to_string(r.number)});
+    }
+    if (static_cast<double>(candidates.size()) * room <= plot || step > (std::int64_t{1} << 40))
+      return ThinLabels(candidates, f.font, 8, 0, f.width);
+  }
+}
+
+std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame& f) {
+  const std::vector<std::size_t> cols = MutationColumns(row);
+  std::vector<PlacedLabel> out;
+  double row_end[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (std::size_t k = 0; k < row.mutations.size(); ++k) {
+    if (cols[k] >= row.residues.size()) continue;
+    const std::string text = MutationText(row.mutations[k]);
+    const double w = TextWidth(text, f.font);
+    const double x = std::clamp(f.column_x(cols[k], row.residues.size()), w / 2 + 1, f.width - w / 2 - 1);
+    for (int r = 0; r < 2; ++r) {
+      if (x - w / 2 >= row_end[r] + 6) {
+        out.push_back({k, x, r, text});
+        row_end[r] = x + w / 2;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::string TargetChartSvg(const batch::Row& row, double threshold) {
+  const ChartFrame f;
+  const std::size_t n = row.residues.size();
+  std::string s = SvgOpen(f.width, f.height, "Deviation along the alignment: " + row.target +
+                                                 (row.model != 1 ? " model " + std::to_string(row.model) : ""));
+  s += Legend(f, threshold);
+  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
+  s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
+  s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
+  s += Text(f.plot_left() - 40, (f.plot_top() + f.plot_bottom()) / 2, "deviation (\xC3\x85)", "middle",
+            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " + Px((f.plot_top() + f.plot_bottom()) / 2) +
+                ")\"");
+  s += Text((f.plot_left() + f.plot_right()) / 2, f.height - 8, "reference residue number (alignment column)");
+  if (n == 0) {
+    s += Message(f, row.ok ? "no aligned residues" : "not compared: " + row.error);
+    return s + "</svg>\n";
+  }
+
+  double top_value = 0;
+  for (const batch::ResidueRow& r : row.residues)
+    for (double v : {r.rmsd, r.ca_deviation})
+      if (std::isfinite(v)) top_value = std::max(top_value, v);
+  if (std::isfinite(threshold) && threshold > 0) top_value = std::max(top_value, threshold);
+  const std::vector<double> yt = ValueTicks(top_value > 0 ? top_value * 1.05 : 1, 6);
+  const double ymax = yt.back();
+  const auto y_of = [&](double v) { return f.plot_bottom() - v / ymax * (f.plot_bottom() - f.plot_top()); };
+
+  // Shading first, so lines and markers lie on top.
+  const double col_w = (f.plot_right() - f.plot_left()) / static_cast<double>(n);
+  s += "<g fill=\"" + std::string(colour::kGap) + "\" fill-opacity=\"0.35\">";
+  for (std::size_t c = 0; c < n;) {
+    if (row.residues[c].aligned) {
+      ++c;
+      continue;
+    }
+    std::size_t e = c;
+    while (e < n && !row.residues[e].aligned) ++e;
+    const double x0 = f.plot_left() + static_cast<double>(c) * col_w;
+    s += "<rect" + Attr("x", x0) + Attr("y", f.plot_top()) +
+         Attr("width", std::max(static_cast<double>(e - c) * col_w, 1.0)) +
+         Attr("height", f.plot_bottom() - f.plot_top()) + "/>";
+    c = e;
+  }
+  s += "</g>";
+
+  s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
+  for (double v : yt)
+    if (v > 0) s += Line(f.plot_left(), y_of(v), f.plot_right(), y_of(v), "");
+  s += "</g><g class=\"yticks\">";
+  for (double v : yt) s += Text(f.plot_left() - 5, y_of(v) + 4, CompactNumber(v, 3), "end");
+  s += "</g>";
+
+  const std::vector<Segment> segments = ChainSegments(row);
+  std::vector<Tick> chain_labels;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const Segment& seg = segments[k];
+    if (k > 0) {
+      const double x = f.plot_left() + static_cast<double>(seg.begin) * col_w;
+      s += Line(x, f.plot_top(), x, f.plot_bottom(), "stroke=\"#555555\" stroke-width=\"1\"");
+    }
+    const std::string label = "chain " + ChainName(seg.reference) + " / " + ChainName(seg.target);
+    chain_labels.push_back({f.plot_left() + static_cast<double>(seg.begin) * col_w + 4 +
+                                TextWidth(label, f.font) / 2,
+                            label});
+  }
+  if (std::isfinite(threshold) && threshold > 0)
+    s += Line(f.plot_left(), y_of(threshold), f.plot_right(), y_of(threshold),
+              std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\"");
+
+  const std::vector<std::size_t> mcols = MutationColumns(row);
+  s += "<g stroke=\"" + std::string(colour::kMutation) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.8\">";
+  for (std::size_t c : mcols)
+    if (c < n) s += Line(f.column_x(c, n), f.plot_top() - 6, f.column_x(c, n), f.plot_bottom(), "");
+  s += "</g>";
+
+  for (const Segment& seg : segments) {
+    const std::string ca = SeriesPath(row, seg, &batch::ResidueRow::ca_deviation, f, ymax);
+    const std::string rmsd = SeriesPath(row, seg, &batch::ResidueRow::rmsd, f, ymax);
+    if (!ca.empty())
+      s += "<path d=\"" + ca + "\" fill=\"none\" stroke=\"" + colour::kCa +
+           "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\" stroke-linejoin=\"round\"/>";
+    if (!rmsd.empty())
+      s += "<path d=\"" + rmsd + "\" fill=\"none\" stroke=\"" + colour::kRmsd +
+           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>";
+  }
+
+  s += "<g class=\"chains\" fill=\"#333333\">";
+  for (const Tick& t : ThinLabels(chain_labels, f.font, 8, f.plot_left(), f.plot_right()))
+    s += Text(t.x, f.plot_top() + 13, t.label);
+  s += "</g><g class=\"mutations\" fill=\"" + std::string(colour::kMutation) + "\">";
+  for (const PlacedLabel& p : MutationLabels(row, f))
+    s += Text(p.x, 34 + 12 * p.row, p.text);
+  s += "</g><g class=\"xticks\">";
+  for (const Tick& t : ColumnTicks(row, f)) {
+    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, axis_style);
+    s += Text(t.x, f.plot_bottom() + 16, t.label);
+  }
+  s += "</g>";
+  bool any = false;
+  for (const batch::ResidueRow& r : row.residues) any = any || std::isfinite(r.rmsd) || std::isfinite(r.ca_deviation);
+  if (!any) s += Message(f, row.ok ? "no finite deviation" : "not compared: " + row.error);
+  else if (!row.ok) s += Message(f, "comparison failed: " + row.error);
+  return s + "</svg>\n";
+}
+
+std::string HistogramSvg(const std::vector<double>& rmsds) {
+  const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
+  std::string s = SvgOpen(width, height, "Histogram of the global RMSDs");
+  const double pl = left, pr = width - right, pt = top, pb = height - bottom;
+  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
+  s += Line(pl, pb, pr, pb, axis_style) + Line(pl, pt, pl, pb, axis_style);
+  s += Text((pl + pr) / 2, height - 8, "global RMSD (\xC3\x85)");
+  s += Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
+  std::vector<double> values;
+  for (double v : rmsds)
+    if (std::isfinite(v)) values.push_back(v);
+  if (values.empty()) {
+    s += Text((pl + pr) / 2, (pt + pb) / 2, "no RMSD to show", "middle", " fill=\"#444444\"");
+    return s + "</svg>\n";
+  }
+  const double hi = *std::max_element(values.begin(), values.end());
+  const double bin = NiceStep(std::max(hi, 1e-3) / 25);
+  const auto bins = static_cast<std::size_t>(std::floor(hi / bin)) + 1;
+  std::vector<std::size_t> count(bins, 0);
+  for (double v : values) ++count[std::min(bins - 1, static_cast<std::size_t>(std::max(0.0, std::floor(v / bin))))];
+  const std::size_t most = *std::max_element(count.begin(), count.end());
+  const std::vector<double> yt = ValueTicks(static_cast<double>(most), 5);
+  const double ymax = yt.back();
+  const double xmax = static_cast<double>(bins) * bin;
+  const auto x_of = [&](double v) { return pl + v / xmax * (pr - pl); };
+  const auto y_of = [&](double v) { return pb - v / ymax * (pb - pt); };
+  s += "<g stroke=\"#e0e0e0\">";
+  for (double v : yt)
+    if (v > 0 && std::floor(v) == v) s += Line(pl, y_of(v), pr, y_of(v), "");
+  s += "</g><g class=\"yticks\">";
+  for (double v : yt)
+    if (std::floor(v) == v) s += Text(pl - 5, y_of(v) + 4, CompactNumber(v, 0), "end");
+  s += "</g><g fill=\"" + std::string(colour::kRmsd) + "\">";
+  for (std::size_t b = 0; b < bins; ++b) {
+    if (count[b] == 0) continue;
+    const double x0 = x_of(static_cast<double>(b) * bin), x1 = x_of(static_cast<double>(b + 1) * bin);
+    s += "<rect" + Attr("x", x0 + 0.5) + Attr("y", y_of(static_cast<double>(count[b]))) +
+         Attr("width", std::max(x1 - x0 - 1, 0.5)) + Attr("height", pb - y_of(static_cast<double>(count[b]))) +
+         "><title>" + MarkupText(CompactNumber(static_cast<double>(b) * bin, 4) + "\xE2\x80\x93" +
+                                 CompactNumber(static_cast<double>(b + 1) * bin, 4) + " \xC3\x85: " +
+                                 std::to_string(count[b])) +
+         "</title></rect>";
+  }
+  s += "</g>";
+  std::vector<Tick> xt;
+  for (double v : ValueTicks(xmax, 12))
+    if (v <= xmax * (1 + 1e-9)) xt.push_back({x_of(v), CompactNumber(v, 4)});
+  s += "<g class=\"xticks\">";
+  for (const Tick& t : ThinLabels(xt, font, 8, 0, width)) {
+    s += Line(t.x, pb, t.x, pb + 4, axis_style);
+    s += Text(t.x, pb + 16, t.label);
+  }
+  return s + "</g></svg>\n";
+}
+
+}  // namespace quorel::report

@@ -1,0 +1,84 @@
+// The report's charts as SVG, drawn by the project's own code: the
+// deviation of one target along its alignment and the histogram of the
+// global RMSDs. The same text goes into the HTML page and into the
+// standalone files of --plots.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/row.h"
+
+namespace quorel::report {
+
+// Okabe-Ito colours, told apart with the common colour-vision deficiencies.
+namespace colour {
+constexpr const char* kRmsd = "#0072B2";       // blue
+constexpr const char* kCa = "#E69F00";         // orange
+constexpr const char* kMutation = "#D55E00";   // vermillion
+constexpr const char* kThreshold = "#CC79A7";  // reddish purple
+constexpr const char* kGap = "#999999";        // grey
+}  // namespace colour
+
+// Width in pixels that text takes at a font size, on the safe side for
+// the sans-serif faces a browser or rsvg picks (digits are about 0.6 em).
+double TextWidth(std::string_view text, double font_px);
+
+struct Tick {
+  double x = 0;  // centre of the label
+  std::string label;
+};
+
+// Keeps, left to right, each label that starts at least gap pixels after
+// the previous kept one ends and lies within [lo, hi]: the kept labels
+// never overlap.
+std::vector<Tick> ThinLabels(const std::vector<Tick>& candidates, double font_px, double gap, double lo,
+                             double hi);
+
+// Round values from 0 to at least max, at most max_count of them: a step
+// of 1, 2 or 5 times a power of ten.
+std::vector<double> ValueTicks(double max, int max_count);
+
+// Geometry of the deviation chart, shared by the layout and its tests.
+struct ChartFrame {
+  double width = 960, height = 320;
+  double left = 56, right = 16, top = 56, bottom = 44;
+  double font = 11;
+  double plot_left() const { return left; }
+  double plot_right() const { return width - right; }
+  double plot_top() const { return top; }
+  double plot_bottom() const { return height - bottom; }
+  // Centre of alignment column c of n.
+  double column_x(std::size_t c, std::size_t n) const {
+    return left + (static_cast<double>(c) + 0.5) * (plot_right() - plot_left()) / static_cast<double>(n);
+  }
+};
+
+// Residue-number ticks along the alignment: reference numbers that are
+// multiples of a round step (the smallest whose labels have room), then
+// thinned so that none overlap.
+std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& frame);
+
+// Mutation labels ("A:I50A 0.53 Å") placed on up to two rows above the
+// plot; a label that has no room on either row is left out (its marker
+// stays). row is 0 or 1.
+struct PlacedLabel {
+  std::size_t mutation = 0;
+  double x = 0;
+  int row = 0;
+  std::string text;
+};
+std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame& frame);
+
+// The chart of one target: per-residue RMSD and CA deviation along the
+// alignment (one line per chain pair, broken at gaps), gaps and unpaired
+// residues shaded, mutations marked, the threshold drawn. A standalone
+// SVG document; a failed row or one without residues gives a chart that
+// says so.
+std::string TargetChartSvg(const batch::Row& row, double threshold);
+
+// Histogram of the global RMSDs of the rows that have one.
+std::string HistogramSvg(const std::vector<double>& rmsds);
+
+}  // namespace quorel::report

@@ -1,0 +1,108 @@
+#include "report/escape.h"
+#include "core/utf8.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quorel::report {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+
+// Calls ascii(c) for each ASCII byte and other(sequence) for each valid
+// multi-byte sequence; invalid bytes arrive as other(U+FFFD).
+template <typename Ascii, typename Other>
+void EachCharacter(std::string_view s, Ascii ascii, Other other) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 1) ascii(s[i]);
+    else other(n == 0 ? kReplacement : s.substr(i, n));
+    i += n == 0 ? 1 : n;
+  }
+}
+
+}  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  EachCharacter(text, [&](char c) { out += c; }, [&](std::string_view seq) { out.append(seq); });
+  return out;
+}
+
+std::string MarkupText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  EachCharacter(
+      text,
+      [&](char c) {
+        switch (c) {
+          case '&': out += "&amp;"; break;
+          case '<': out += "&lt;"; break;
+          case '>': out += "&gt;"; break;
+          case '"': out += "&quot;"; break;
+          case '\'': out += "&#39;"; break;
+          default:
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') || c == 0x7F) out += ' ';
+            else out += c;
+        }
+      },
+      [&](std::string_view seq) { out.append(seq); });
+  return out;
+}
+
+std::string ScriptJsonString(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  EachCharacter(
+      text,
+      [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default:
+            if (u < 0x20 || c == '<' || c == '>' || c == '&') {
+              char buf[8];
+              std::snprintf(buf, sizeof buf, "\\u%04x", u);
+              out += buf;
+            } else {
+              out += c;
+            }
+        }
+      },
+      [&](std::string_view seq) {
+        if (seq == "\xE2\x80\xA8") out += "\\u2028";
+        else if (seq == "\xE2\x80\xA9") out += "\\u2029";
+        else if (seq == kReplacement) out += "\\ufffd";
+        else out.append(seq);
+      });
+  return out + "\"";
+}
+
+std::string CompactNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string Fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return "-";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+}  // namespace quorel::report

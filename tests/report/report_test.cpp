@@ -1,0 +1,237 @@
+// The report's writers: escaping of names and content, tick and label
+// thinning on long alignments, well-formed SVG in the edge cases, and the
+// JSON reader against the batch's own writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "batch/format.h"
+#include "report/assets.h"
+#include "report/chart.h"
+#include "report/escape.h"
+#include "report/html.h"
+#include "report/read_json.h"
+#include "support/test_support.h"
+#include "xml_check.h"
+
+namespace {
+
+using quorel::batch::MutationRow;
+using quorel::batch::ResidueRef;
+using quorel::batch::ResidueRow;
+using quorel::batch::Row;
+using namespace quorel::report;
+
+ResidueRef Res(const std::string& chain, int number, const std::string& name) {
+  ResidueRef r;
+  r.present = true;
+  r.chain = chain;
+  r.number = number;
+  r.name = name;
+  return r;
+}
+
+// n aligned columns of chain A, every tenth one mutated.
+Row LongRow(int n, bool with_mutations) {
+  Row row;
+  row.target = "long.pdb";
+  row.ok = row.has_alignment = row.has_fit = true;
+  row.aligned = static_cast<std::size_t>(n);
+  row.rmsd = 0.5;
+  for (int k = 0; k < n; ++k) {
+    ResidueRow c;
+    c.reference = Res("A", k + 1, "ALA");
+    c.target = Res("A", k + 1, with_mutations && k % 10 == 0 ? "GLY" : "ALA");
+    c.aligned = true;
+    c.mutated = with_mutations && k % 10 == 0;
+    c.rmsd = 0.1 + (k % 97) * 0.03;
+    c.ca_deviation = 0.05 + (k % 89) * 0.02;
+    if (c.mutated) {
+      MutationRow m;
+      m.notation = "A:A" + std::to_string(k + 1) + "G";
+      m.reference = c.reference;
+      m.target = c.target;
+      m.local_rmsd = 0.4;
+      row.mutations.push_back(m);
+    }
+    row.residues.push_back(c);
+  }
+  return row;
+}
+
+void ExpectNoOverlap(const std::vector<Tick>& ticks, double font) {
+  for (std::size_t k = 1; k < ticks.size(); ++k)
+    EXPECT_GE(ticks[k].x - TextWidth(ticks[k].label, font) / 2,
+              ticks[k - 1].x + TextWidth(ticks[k - 1].label, font) / 2)
+        << ticks[k - 1].label << " and " << ticks[k].label;
+}
+
+TEST(ReportEscape, MarkupAndScriptJsonCannotBreakOut) {
+  const std::string nasty = "a<b>&\"'</script><!--\xE2\x80\xA8\xE2\x80\xA9\xFF\x01z";
+  const std::string m = MarkupText(nasty);
+  EXPECT_EQ(m, "a&lt;b&gt;&amp;&quot;&#39;&lt;/script&gt;&lt;!--\xE2\x80\xA8\xE2\x80\xA9\xEF\xBF\xBD z");
+  const std::string j = ScriptJsonString(nasty);
+  EXPECT_EQ(j.find('<'), std::string::npos);
+  EXPECT_EQ(j.find("\xE2\x80\xA8"), std::string::npos);
+  EXPECT_NE(j.find("\\u2028"), std::string::npos);
+  EXPECT_NE(j.find("\\ufffd"), std::string::npos);
+  EXPECT_NE(j.find("\\u0001"), std::string::npos);
+  // Overlong forms and surrogates are not UTF-8.
+  EXPECT_EQ(ValidUtf8("\xC0\xAF\xED\xA0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(InlineScript("x='</SCRIPT>'; y='<!--';"), "x='<\\/SCRIPT>'; y='<\\!--';");
+}
+
+TEST(ReportEscape, NumbersAsTablesPrintThem) {
+  EXPECT_EQ(CompactNumber(1.50, 2), "1.5");
+  EXPECT_EQ(CompactNumber(-0.001, 2), "0");
+  EXPECT_EQ(CompactNumber(std::nan(""), 2), "null");
+  EXPECT_EQ(Fixed(0.35449, 3), "0.354");
+  EXPECT_EQ(Fixed(INFINITY, 3), "-");
+}
+
+TEST(ReportPage, NamesWarningsAndChainsAreEscapedEverywhere) {
+  Row row = LongRow(30, true);
+  row.target = "x<img src=y onerror=alert(1)>&\"'\xFF.pdb";
+  row.warnings = {"w</script><b>"};
+  row.residues[3].reference.chain = "<c>";
+  row.mutations[0].notation = "A:<b>1G";
+  HtmlReport page(ReportHead{"ref<&>.pdb", "backbone", "first", 16, false, 2.0});
+  page.add(row);
+  const std::string html = page.finish();
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+  EXPECT_EQ(html.find("<c>"), std::string::npos);
+  EXPECT_EQ(html.find("ref<&>"), std::string::npos);
+  EXPECT_EQ(html.find("\xFF"), std::string::npos);
+  // Only the page's own script elements end.
+  std::size_t closes = 0;
+  for (std::size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) ++closes;
+  std::size_t opens = 0;
+  for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++opens;
+  EXPECT_EQ(opens, closes);
+  EXPECT_EQ(opens, 3u);  // the section's body, the summary data, the page script
+}
+
+TEST(ReportChart, TicksAndLabelsThinOutAt50000Residues) {
+  const Row row = LongRow(50000, true);
+  const ChartFrame frame;
+  const std::vector<Tick> ticks = ColumnTicks(row, frame);
+  ASSERT_GE(ticks.size(), 4u);
+  EXPECT_LE(ticks.size(), 30u);
+  ExpectNoOverlap(ticks, frame.font);
+  for (const Tick& t : ticks) {
+    EXPECT_GE(t.x - TextWidth(t.label, frame.font) / 2, 0);
+    EXPECT_LE(t.x + TextWidth(t.label, frame.font) / 2, frame.width);
+  }
+  const std::vector<PlacedLabel> labels = MutationLabels(row, frame);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_LT(labels.size(), row.mutations.size());
+  for (int r = 0; r < 2; ++r) {
+    std::vector<Tick> same_row;
+    for (const PlacedLabel& p : labels)
+      if (p.row == r) same_row.push_back({p.x, p.text});
+    ExpectNoOverlap(same_row, frame.font);
+  }
+  // The chart stays a few tens of kB: lines are reduced to the pixels.
+  const std::string svg = TargetChartSvg(row, 2.0);
+  EXPECT_TRUE(xml_check::WellFormed(svg));
+  EXPECT_LT(svg.size(), 50000u * 20);
+}
+
+TEST(ReportChart, ShortAlignmentsTickEveryRoundNumber) {
+  const std::vector<Tick> ticks = ColumnTicks(LongRow(99, false), ChartFrame{});
+  std::vector<std::string> labels;
+  for (const Tick& t : ticks) labels.push_back(t.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60",
+                                              "65", "70", "75", "80", "85", "90", "95"}));
+  EXPECT_EQ(ValueTicks(2.1, 6), (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5}));
+  EXPECT_EQ(ValueTicks(0, 6), (std::vector<double>{0, 0.2, 0.4, 0.6, 0.8, 1}));
+}
+
+TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
+  Row failed = quorel::batch::FailedRow("bad<&>.pdb", 1, "bad<&>.pdb: neither PDB nor mmCIF \xFF");
+  Row empty;
+  empty.target = "empty.pdb";
+  empty.ok = empty.has_alignment = true;
+  Row nan = LongRow(20, true);
+  for (ResidueRow& c : nan.residues) c.rmsd = c.ca_deviation = std::nan("");
+  for (MutationRow& m : nan.mutations) m.local_rmsd = std::nan("");
+  Row gaps = LongRow(40, true);
+  for (int k = 5; k < 12; ++k) gaps.residues[k].target.present = gaps.residues[k].aligned = false;
+  gaps.residues[30].reference.present = gaps.residues[30].aligned = false;
+  for (int k = 20; k < 40; ++k) gaps.residues[k].reference.chain = gaps.residues[k].target.chain = "B";
+  const struct {
+    const char* what;
+    Row row;
+  } cases[] = {{"failed", failed}, {"no residues", empty}, {"all NaN", nan}, {"gaps and two chains", gaps}};
+  for (const auto& c : cases) {
+    const std::string svg = TargetChartSvg(c.row, 2.0);
+    EXPECT_TRUE(xml_check::WellFormed(svg)) << c.what << "\n" << svg;
+  }
+  EXPECT_NE(TargetChartSvg(failed, 2.0).find("not compared: bad&lt;&amp;&gt;.pdb"), std::string::npos);
+  EXPECT_NE(TargetChartSvg(nan, 2.0).find("no finite deviation"), std::string::npos);
+  EXPECT_NE(TargetChartSvg(gaps, 2.0).find("chain B / B"), std::string::npos);
+  for (const std::vector<double>& values : {std::vector<double>{}, std::vector<double>{std::nan("")},
+                                            std::vector<double>{0.0}, std::vector<double>{0.1, 0.35, 12.0}})
+    EXPECT_TRUE(xml_check::WellFormed(HistogramSvg(values)));
+}
+
+TEST(ReportJson, ReadsBackWhatTheBatchWrote) {
+  quorel::batch::BatchOptions options;
+  options.reference = "ref.pdb";
+  options.models = quorel::batch::ModelChoice::kAll;
+  Row ok = LongRow(12, true);
+  ok.residues[4].target.present = ok.residues[4].aligned = false;
+  ok.residues[4].rmsd = ok.residues[4].ca_deviation = ok.residues[4].heavy_rmsd = std::nan("");
+  ok.residues[6].reference.icode = 'B';
+  ok.identical = 10;
+  ok.fitted_atoms = 44;
+  ok.motion.t = {1.5, -2, 3};
+  ok.warnings = {"long.pdb: 3 residues the dictionary lacks (HOH)"};
+  const Row failed = quorel::batch::FailedRow("bad.pdb", 2, "bad.pdb: neither PDB nor mmCIF");
+  const std::string text = quorel::batch::JsonHead(options) + quorel::batch::JsonResult(ok, true) +
+                           quorel::batch::JsonResult(failed, false) + quorel::batch::JsonTail();
+  quorel_test::TempDir dir;
+  const std::string path = dir.Write("r.json", text);
+  ReportHead head;
+  std::vector<Row> rows;
+  const ReadJsonResult r = ReadBatchJson(path, ReportHead{}, [&](const ReportHead& h) { head = h; },
+                                         [&](const Row& row) { rows.push_back(row); });
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(head.reference, "ref.pdb");
+  EXPECT_EQ(head.models, "all");
+  ASSERT_EQ(rows.size(), 2u);
+  // Read back, the rows print as the originals did.
+  EXPECT_EQ(quorel::batch::JsonResult(rows[0], true), quorel::batch::JsonResult(ok, true));
+  EXPECT_EQ(quorel::batch::JsonResult(rows[1], false), quorel::batch::JsonResult(failed, false));
+  EXPECT_EQ(quorel::batch::SummaryLine(rows[0]), quorel::batch::SummaryLine(ok));
+}
+
+TEST(ReportJson, BadDocumentsFailWithTheirPlace) {
+  quorel_test::TempDir dir;
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "r.json: "},
+      {"{\"reference\":\"r\",\"options\":{\"fit\":\"ca\",\"models\":\"first\",\"window\":16,\"exclude_mutated\":false},"
+       "\"results\":[{\"target\":1}]}",
+       "result 1: \"target\" is not a string"},
+      {"[1,2]", "not a quorel-batch JSON document"},
+      {"{\"reference\":\"r\",\"results\":[", "r.json: "},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.Write("r.json", c.text);
+    std::size_t rows = 0;
+    const ReadJsonResult r = ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
+    EXPECT_FALSE(r.ok) << c.text;
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+  }
+  EXPECT_NE(ReadBatchJson(dir.File("missing.json"), ReportHead{}, [](const ReportHead&) {}, [](const Row&) {}).error.find(
+                "cannot open"),
+            std::string::npos);
+}
+
+}  // namespace

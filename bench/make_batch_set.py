@@ -38,6 +38,12 @@ def chain_atoms(path, chain):
             if not line.startswith("ATOM") or line[21] != chain or line[16] not in " A":
                 continue
             line = line.rstrip("\n").ljust(80)
+            # Columns 67-80 anew: blanks and the element (1hpv.pdb keeps the
+            # source file's segment and line numbers there instead).
+            element = line[76:78].strip()
+            if not element.isalpha():
+                element = line[12:16].strip()[0]
+            line = line[:66] + " " * 10 + element.rjust(2) + "  "
             if line[22:27] != key:
                 residues.append([])
                 key = line[22:27]

@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -135,9 +136,13 @@ class Pool {
     ready_.wait(lock, [&] { return done_.count(index) > 0; });
     TargetOutcome o = std::move(done_[index]);
     done_.erase(index);
+    return o;
+  }
+  // Writer side: the rows of index are out; its place in the window is free.
+  void written(std::size_t index) {
+    std::lock_guard<std::mutex> lock(mu_);
     written_ = index + 1;
     space_.notify_all();
-    return o;
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -152,6 +157,73 @@ class Pool {
   std::size_t next_ = 0, written_ = 0;
   bool stop_ = false;
   std::map<std::size_t, TargetOutcome> done_;
+};
+
+// Writes moved files on threads of their own, so that the loop that keeps
+// rows in input order only claims their names.
+class FileWriters {
+ public:
+  explicit FileWriters(int threads) {
+    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { run(); });
+  }
+  // Finishes every queued file.
+  ~FileWriters() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    more_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // The result is empty once the file is written, else why not.
+  std::future<std::string> write(std::string path, std::string data) {
+    std::packaged_task<std::string()> task([path = std::move(path), data = std::move(data)] {
+      std::error_code ec;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+      return WriteWholeFile(path, data);
+    });
+    std::future<std::string> result = task.get_future();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.push_back(std::move(task));
+    }
+    more_.notify_one();
+    return result;
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::packaged_task<std::string()> task;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        more_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable more_;
+  std::deque<std::packaged_task<std::string()>> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A target whose rows wait for their moved files: per row, why its file
+// was refused, or the write under way.
+struct Waiting {
+  std::size_t index = 0;
+  TargetOutcome outcome;
+  std::vector<std::string> refused;
+  std::vector<std::future<std::string>> writes;
+  bool ready() const {
+    for (const auto& w : writes)
+      if (w.valid() && w.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    return true;
+  }
 };
 
 struct Outputs {
@@ -439,21 +511,18 @@ int RunBatch(const std::vector<std::string>& args) {
   Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
   bool any_failed = false;
   bool write_failed = false;
-  for (std::size_t i = 0; i < total && !write_failed; ++i) {
-    TargetOutcome outcome = pool.get(i);
+  // Moved files are claimed in input order as targets arrive and written
+  // on other threads; a target's rows go out, in order, once its files are
+  // written. Waiting targets keep their place in the pool's window.
+  FileWriters writers(want_moved ? threads : 0);
+  std::deque<Waiting> waiting;
+  const auto emit = [&](Waiting& w) {
+    const std::size_t i = w.index;
+    TargetOutcome& outcome = w.outcome;
     for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
       Row& row = outcome.rows[r];
       if (want_moved && row.ok) {
-        const std::string path =
-            (std::filesystem::path(o.out_dir) /
-             MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))
-                .string();
-        std::string why = names.claim(path, row.target);
-        if (why.empty()) {
-          std::error_code ec;
-          std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-          why = WriteWholeFile(path, outcome.moved[r]);
-        }
+        const std::string why = w.writes[r].valid() ? w.writes[r].get() : w.refused[r];
         if (!why.empty()) {
           row.ok = false;
           row.error = why;
@@ -487,7 +556,33 @@ int RunBatch(const std::vector<std::string>& args) {
       if (!o.quiet || failure) std::fprintf(stderr, "%s\n", m.c_str());
     }
     progress.update(i + 1, i + 1 == total);
+    pool.written(i);
+  };
+  // Up to half the window waits for its files; the rest keeps the workers busy.
+  const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
+  for (std::size_t i = 0; i < total && !write_failed; ++i) {
+    Waiting w;
+    w.index = i;
+    w.outcome = pool.get(i);
+    w.refused.resize(w.outcome.rows.size());
+    w.writes.resize(w.outcome.rows.size());
+    for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {
+      const Row& row = w.outcome.rows[r];
+      if (!want_moved || !row.ok) continue;
+      const std::string path =
+          (std::filesystem::path(o.out_dir) /
+           MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))
+              .string();
+      w.refused[r] = names.claim(path, row.target);
+      if (w.refused[r].empty()) w.writes[r] = writers.write(path, std::move(w.outcome.moved[r]));
+    }
+    waiting.push_back(std::move(w));
+    while (!write_failed && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {
+      emit(waiting.front());
+      waiting.pop_front();
+    }
   }
+  for (; !write_failed && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
   pool.stop();
   for (std::thread& w : workers) w.join();
   progress.clear();

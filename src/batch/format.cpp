@@ -10,7 +10,8 @@ namespace {
 
 std::string Int(std::size_t v) { return std::to_string(v); }
 
-std::string NumberText(const ResidueRef& r) { return ResidueNumberText(r.number, r.icode); }
+// The insertion code is any byte of its column, a tab or CR included.
+std::string NumberText(const ResidueRef& r) { return TsvField(ResidueNumberText(r.number, r.icode)); }
 
 // A blank chain name prints as "_", as in mutation notations.
 std::string ChainText(const std::string& chain) {

@@ -173,15 +173,29 @@ std::string OutputNames::Key(const std::string& path) {
   return ec ? path : canonical.string();
 }
 
+std::string OutputNames::FastKey(const std::string& path) {
+  // The canonical form of a path whose last part is no link (nor . or ..)
+  // is that of its directory joined with its name, existing or not.
+  const std::filesystem::path p(path);
+  const std::filesystem::path name = p.filename();
+  struct stat st {};
+  if (name.empty() || name == "." || name == ".." || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+    return Key(path);
+  const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
+  auto it = directory_keys_.find(dir);
+  if (it == directory_keys_.end()) it = directory_keys_.emplace(dir, Key(dir)).first;
+  return (std::filesystem::path(it->second) / name).string();
+}
+
 void OutputNames::add_input(const std::string& path) {
-  inputs_.insert(Key(path));
+  inputs_.insert(FastKey(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0)
     input_ids_.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
 }
 
 std::string OutputNames::claim(const std::string& path, const std::string& target) {
-  const std::string key = Key(path);
+  const std::string key = FastKey(path);
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (inputs_.count(key) ||

@@ -64,6 +64,9 @@ class OutputNames {
 
  private:
   static std::string Key(const std::string& path);
+  // Key(path) with the directory's key looked up once per directory.
+  std::string FastKey(const std::string& path);
+  std::map<std::string, std::string> directory_keys_;
   std::set<std::string> inputs_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> input_ids_;
   std::map<std::string, std::string> taken_;  // path key -> the target that has it

@@ -40,9 +40,15 @@ std::int32_t ReadInt(std::string_view field) {
   while (i < n && IsCSpace(field[i])) ++i;
   bool negative = false;
   if (i < n && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
-  return static_cast<std::int32_t>(negative ? -value : value);
+  // Past the range of a long, strtol gives LONG_MAX (LONG_MIN when negative).
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  std::uint64_t value = 0;
+  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) {
+    const auto digit = static_cast<std::uint64_t>(field[i] - '0');
+    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+  }
+  const std::int64_t v = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+  return static_cast<std::int32_t>(v);
 }
 
 float ReadFloat(std::string_view field) {

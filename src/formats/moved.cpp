@@ -1,11 +1,16 @@
 #include "formats/moved.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/error.h"
+#include "core/pdb_text.h"
 #include "formats/cif_number.h"
 #include "formats/cif_scan.h"
 
@@ -17,9 +22,6 @@ namespace {
   if (name.empty()) throw Error(line > 0 ? "line " + std::to_string(line) + ": " + cause : cause);
   throw Error(name, line, cause);
 }
-
-// At float precision, as the readers store coordinates.
-double AsStored(double v) { return static_cast<float>(v); }
 
 using Sym = std::array<double, 6>;  // U11 U22 U33 U12 U13 U23
 
@@ -39,11 +41,59 @@ Sym Rotate(const Mat3& R, const Sym& u) {
 
 // ---- PDB ----
 
-bool ReadField(std::string_view line, std::size_t first, std::size_t width, double& out) {
-  std::string_view f = line.substr(first - 1, width);
+std::string_view Trimmed(std::string_view f) {
   while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
   while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-  return CifParseDouble(f, out);  // a plain decimal number; no uncertainty in PDB columns
+  return f;
+}
+
+bool ReadField(std::string_view line, std::size_t first, std::size_t width, double& out) {
+  return CifParseDouble(Trimmed(line.substr(first - 1, width)), out);  // no uncertainty in PDB columns
+}
+
+// A coordinate field as the PDB reader takes it: not blank, only digits,
+// points, signs and exponent letters; its value is then what strtod reads
+// from the field ("1+744" is 1), so the moved atom is the atom compared.
+bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
+  const std::string_view field = line.substr(first - 1, 8);
+  const std::string_view t = Trimmed(field);
+  if (t.empty()) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  out = pdbtext::ReadFloat(field);
+  return true;
+}
+
+// "%8.3f" of v when that text is 8 characters wide, without printf (the
+// moved file's hot spot); false otherwise. v * 1000 is exact in a long
+// double of 64 digits (53 + 7 bits), and rounding it to an integer, ties
+// to even, is what printf does with the exact value.
+bool Fixed8x3(double v, char* out) {
+  if constexpr (std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    if (!(std::fabs(v) < 10000.0)) return false;
+    // Exact: the product, its integer part (below 1e7) and the rest.
+    const long double units = std::fabs(static_cast<long double>(v) * 1000.0L);
+    auto n = static_cast<std::uint64_t>(units);
+    const long double rest = units - static_cast<long double>(n);
+    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
+    char digits[16];
+    int len = 0;
+    do {
+      digits[len++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n > 0 || len < 4);  // at least "0.000"
+    const int width = len + 1 + (std::signbit(v) ? 1 : 0);
+    if (width > 8) return false;
+    int at = 0;
+    for (; at < 8 - width; ++at) out[at] = ' ';
+    if (std::signbit(v)) out[at++] = '-';
+    for (int k = len - 1; k >= 3; --k) out[at++] = digits[k];
+    out[at++] = '.';
+    for (int k = 2; k >= 0; --k) out[at++] = digits[k];
+    return true;
+  }
 }
 
 void MovePdbLine(std::string& line, const Transform& motion, const std::string& name, std::int64_t number) {
@@ -52,14 +102,18 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
     Vec3 x;
     for (int c = 0; c < 3; ++c) {
       double v = 0;
-      // The readers skip such a record: it stays as it is.
-      if (!ReadField(line, 31 + 8 * static_cast<std::size_t>(c), 8, v)) return;
-      x[c] = AsStored(v);
+      // The reader skips such a record: it stays as it is.
+      if (!ReadCoordinate(line, 31 + 8 * static_cast<std::size_t>(c), v)) return;
+      x[c] = v;
     }
     const Vec3 moved = motion.apply(x);
     char buf[64];
     for (int c = 0; c < 3; ++c) {
       // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
+      if (Fixed8x3(moved[c], buf)) {
+        line.replace(30 + 8 * static_cast<std::size_t>(c), 8, buf, 8);
+        continue;
+      }
       const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
       if (n != 8 || !std::isfinite(moved[c]))
         Fail(name, number, "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
@@ -88,9 +142,24 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
   std::string line;
   std::int64_t number = 0;
   std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = at;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+  // A byte-order mark before the first record, which the reader skips.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    out += text.substr(0, 3);
+    at = 3;
+  }
+  // Lines end at LF, CR or CR LF; memchr finds the next of each kind, looked
+  // up again only once passed (so never again in a file without that kind).
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  auto find = [&](char c, std::size_t from) {
+    const void* p = std::memchr(data + from, c, size - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : size;
+  };
+  std::size_t next_cr = find('\r', at), next_lf = find('\n', at);
+  while (at < size) {
+    if (next_cr < at) next_cr = find('\r', at);
+    if (next_lf < at) next_lf = find('\n', at);
+    const std::size_t end = std::min(next_lf, next_cr);
     std::size_t next = end;
     if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
     ++number;
@@ -158,7 +227,11 @@ class CifMover : public CifTableSink {
     }
   }
 
-  std::string result() const {
+  std::string result() {
+    // Values come column by column in the motion's order (x, y, z; U11,
+    // U22, ...), which a table may not share: splice in text order.
+    std::sort(replacements_.begin(), replacements_.end(),
+              [](const Replacement& a, const Replacement& b) { return a.at < b.at; });
     std::string out;
     out.reserve(text_.size() + texts_.size());
     std::size_t at = 0;

@@ -13,12 +13,12 @@ namespace quorel {
 // PDB: the coordinates of every ATOM and HETATM record (columns 31-54, as
 // %8.3f) and the six U values of every ANISOU record (columns 29-70, in
 // 1e-4 A^2, rotated as R U R^T and rounded); shorter lines, and records
-// whose fields are not numbers (the readers skip them), are kept as they
-// are. mmCIF: the Cartn_x/y/z values of every _atom_site row, written with
+// whose fields the reader skips, are kept as they are. A coordinate is
+// read as the PDB reader reads it, so every atom compared is moved. mmCIF: the Cartn_x/y/z values of every _atom_site row, written with
 // as many decimals as the original (at least 3, trailing zeros past the
 // original's count dropped), and the U[i][j] and B[i][j] values of
 // _atom_site_anisotrop (at least 4 and 2 decimals).
-// PDB coordinates are taken at float precision, as the readers store them;
+// PDB coordinates are taken at float precision, as the reader stores them;
 // mmCIF values at the precision of their text (some have 5 decimals).
 // Throws Error (naming name and the line) for a coordinate that does not
 // fit its PDB columns after the move, an mmCIF value that is not a

@@ -106,6 +106,11 @@ TEST(Format, ResidueRowsWithGapsAndMissingValues) {
             "x.pdb\t1\t_\t7A\tILE\tB\t7A\tVAL\t1\t4\t0.123\t0.001\t-\n"
             "x.pdb\t1\t_\t7A\tILE\t-\t-\t-\t0\t-\t-\t-\t-\n");
   EXPECT_EQ(ResidueLines(FailedRow("x.pdb", 1, "no")), "");
+  // An insertion code is any byte of its column: a tab or line end is a space.
+  Structure tab = Small("B", "VAL");
+  tab.residues[1].icode = '\t';
+  const std::string lines = ResidueLines(MakeRow("x.pdb", 1, tab, Small("A", "ILE"), Fake()));
+  EXPECT_NE(lines.find("\n" "x.pdb\t1\tA\t7A\tILE\tB\t7 \tVAL\t1\t4\t0.123\t0.001\t-\n"), std::string::npos) << lines;
   EXPECT_EQ(FixedOrDash(std::numeric_limits<double>::infinity(), 3), "-");
 }
 

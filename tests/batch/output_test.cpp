@@ -59,6 +59,15 @@ TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
   fs::create_symlink(input, dir.File("link.pdb"));
   EXPECT_NE(names.claim(dir.File("link.pdb"), "d.pdb").find("would replace an input"), std::string::npos);
   EXPECT_EQ(names.claim(dir.File("out/y.pdb"), "y.pdb"), "");
+  // Directories reached through links, and links at the name itself.
+  fs::create_directories(dir.File("out/real"));
+  fs::create_symlink(dir.File("out/real"), dir.File("out/alias"));
+  EXPECT_EQ(names.claim(dir.File("out/alias/z.pdb"), "e.pdb"), "");
+  EXPECT_NE(names.claim(dir.File("out/real/z.pdb"), "f.pdb").find("is already written for e.pdb"), std::string::npos);
+  dir.Write("out/real/w.pdb", "an earlier run's file");
+  fs::create_symlink(dir.File("out/real/w.pdb"), dir.File("out/w.pdb"));
+  EXPECT_EQ(names.claim(dir.File("out/w.pdb"), "g.pdb"), "");
+  EXPECT_NE(names.claim(dir.File("out/real/w.pdb"), "h.pdb").find("is already written for g.pdb"), std::string::npos);
 }
 
 TEST(Output, StreamAppearsOnlyWhenCommitted) {

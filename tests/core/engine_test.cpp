@@ -1,6 +1,8 @@
 // The engine's reader, builder and comparison on real structures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cmath>
 #include <thread>
 
@@ -64,6 +66,18 @@ TEST(EngineReader, ModelsStayApart) {
     EXPECT_EQ(c.residue_end - c.residue_begin, 10u);
   }
   EXPECT_EQ(s.model(2).residues.size(), 10u);
+}
+
+// A serial of many digits reads as strtol reads it: LONG_MAX or LONG_MIN,
+// then narrowed to 32 bits, as every in-range serial is.
+TEST(EngineReader, ModelSerialPastTheRangeOfALong) {
+  const std::string ten = FirstResidues("pdb1ubi.pdb", 10);
+  for (const std::string digits : {"123456789012345678901234567890", "-123456789012345678901234567890",
+                                   "9223372036854775807", "-9223372036854775808", "4294967297"}) {
+    const Structure s = Parse("MODEL " + digits + "\n" + ten + "ENDMDL\n");
+    ASSERT_EQ(s.models.size(), 1u);
+    EXPECT_EQ(s.models[0].serial, static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10))) << digits;
+  }
 }
 
 TEST(EngineReader, ResidueOnlyAtLocationBIsKept) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 
 #include "core/error.h"
+#include "core/pdb_reader.h"
 #include "formats/mmcif.h"
 #include "support/test_support.h"
 
@@ -89,6 +92,69 @@ TEST(MoveText, PdbMovesCoordinatesAndAnisouAndKeepsEveryOtherByte) {
   EXPECT_EQ(after[6], "END");
 }
 
+// Every atom the PDB reader takes is moved, from the value it reads: a
+// coordinate field of digits, points, signs and exponents is read by
+// strtod ("15.22." is 15.22, "1+744" is 1), and a byte-order mark before
+// the first record does not hide it.
+TEST(MoveText, PdbMovesEveryAtomTheReaderTakes) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "ATOM      1  N   GLY A   1      27.343  24.294   2.683  1.00 14.70           N  \n"
+      "ATOM      2  CA  GLY A   1      19.341  27.331  15.22.  1.00 29.67           C  \n"
+      "ATOM      3  C   GLY A   1      25.742  32.568   1+744  1.00 15.80           C  \n"
+      "ATOM      4  O   GLY A   1        1e1   2.5e0     -.5  1.00 15.80           O  \n"
+      "ATOM      5  CB  GLY A   1      25.742  32.568   1.5 3  1.00 15.80           C  \n";
+  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  Diagnostics d1, d2;
+  const Transform m = QuarterTurn();
+  const std::string moved = MoveText(text, Format::kPdb, m);
+  const Structure a = ParsePdb(text, "a.pdb", dict, {}, d1);
+  const Structure b = ParsePdb(moved, "b.pdb", dict, {}, d2);
+  ASSERT_EQ(a.coords.size(), 4u);
+  ASSERT_EQ(b.coords.size(), a.coords.size());
+  for (std::size_t i = 0; i < a.coords.size(); ++i)
+    EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001) << i;
+  EXPECT_EQ(moved.substr(0, 3), "\xEF\xBB\xBF");
+  // The field the reader skips (a blank inside) stays as it was.
+  EXPECT_EQ(Lines(moved).back(), Lines(text).back());
+}
+
+// Moved coordinates are the "%8.3f" text of the moved value, exact ties
+// (x.xxx5 in binary) rounded to even and small negatives as -0.000.
+TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const char* const ties[] = {"  0.0625", " -0.0625", "  1.0625", " -3.1875", "  0.1875", " -0.0004", "  0.0000",
+                              "  9.9995", "-99.9995"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    char xyz[40];
+    if (i < 9) {
+      std::snprintf(xyz, sizeof xyz, "%s%s%s", ties[i], ties[(i + 3) % 9], ties[(i + 6) % 9]);
+    } else {
+      // Up to 100 either way, and up to 9990 (the widest positive values).
+      auto draw = [&] { return i % 4 == 3 ? 9990 * std::fabs(u(rng)) : u(rng) * std::pow(10.0, i % 3); };
+      const double a = draw(), b = draw(), c = draw();
+      std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", a, b, c);
+    }
+    text += "ATOM  " + std::string(24, ' ') + xyz + "  1.00  0.00           C\n";
+  }
+  for (const bool shift : {false, true}) {
+    Transform m;
+    if (shift) m.t = {0.25, -0.5, 0.0625};  // binary fractions: ties stay ties
+    const std::vector<std::string> before = Lines(text), after = Lines(MoveText(text, Format::kPdb, m));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      Vec3 x;
+      for (int c = 0; c < 3; ++c) x[c] = static_cast<float>(std::stod(before[i].substr(30 + 8 * c, 8)));
+      const Vec3 y = m.apply(x);
+      char want[40];
+      std::snprintf(want, sizeof want, "%8.3f%8.3f%8.3f", y.x, y.y, y.z);
+      ASSERT_EQ(after[i].substr(30, 24), want) << before[i];
+    }
+  }
+}
+
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   Transform shift;
   shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits
@@ -130,6 +196,30 @@ TEST(MoveText, MmcifMovesCartnAndAnisotropValuesInPlace) {
   EXPECT_EQ(after[24].substr(0, 26), before[24].substr(0, 26));
   EXPECT_EQ(after[24], "ATOM   1  N N   . GLY A 1 ? -1.000  -1.000  3.500  1.00 10.00 5  AB  N   1\n");
   for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(after[i], before[i]);
+}
+
+// Columns in any order: Cartn_z before Cartn_x, U[1][2] before U[2][2].
+TEST(MoveText, MmcifColumnsInAnyOrder) {
+  const std::string text =
+      "data_p\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
+      "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_z\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_x\n"
+      "1 N GLY A 1 3.0 2.0 1.0\n2 CA GLY A 1 3.5 2.5 1.5\n3 C GLY A 1 4.0 3.0 2.0\n4 O GLY A 1 4.5 3.5 2.5\n"
+      "loop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][1]\n"
+      "_atom_site_anisotrop.U[3][3]\n_atom_site_anisotrop.U[2][2]\n_atom_site_anisotrop.U[2][3]\n"
+      "_atom_site_anisotrop.U[1][3]\n"
+      "1 0.0201 0.0434 0.0735 0.0531 -0.0028 0.0133\n";
+  const Transform m = QuarterTurn();
+  const std::string moved = MoveText(text, Format::kMmcif, m);
+  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  Diagnostics d1, d2;
+  const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1), b = ParseMmcif(moved, "b.cif", dict, {}, d2);
+  ASSERT_EQ(a.coords.size(), 4u);
+  ASSERT_EQ(b.coords.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001) << i;
+  EXPECT_NE(moved.find("\n1 N GLY A 1 3.5 -1.0 -1.0\n"), std::string::npos) << moved;
+  // A quarter turn: U12 negated, U11 and U22 swapped, U23 and U13 to U13 and -U23.
+  EXPECT_NE(moved.find("\n1 -0.0201 0.0531 0.0735 0.0434 0.0133 0.0028\n"), std::string::npos) << moved;
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""The job of quorel-batch, done with gemmi's Python module in one process,
+as the peer of the batch benchmark:
+
+  peer_batch_gemmi.py REF TARGET_DIR OUT_DIR
+
+Reads the reference once; then for every .pdb file below TARGET_DIR (in
+byte order of its path) reads it, pairs the amino-acid residues of the
+first models by a global alignment of their names (gemmi's alignment:
+match 1, mismatch 0, gap 2 per residue), fits the target's backbone atoms
+(N, CA, C, O) of every aligned pair onto the reference with gemmi's
+superposition, writes the moved target under OUT_DIR at the same relative
+path and prints one summary line (target, aligned pairs, mutations, fitted
+atoms, RMSD) on standard output, as bench/peer_gemmi.py does for one pair.
+Needs Debian's python3-gemmi (run with the system python3).
+"""
+
+import os
+import sys
+
+import gemmi
+
+BACKBONE = ("N", "CA", "C", "O")
+
+
+def amino_acids(st):
+    return [r for chain in st[0] for r in chain if gemmi.find_tabulated_residue(r.name).is_amino_acid()]
+
+
+def pairs_of(tres, rres, scoring):
+    aln = gemmi.align_string_sequences([r.name for r in tres], [r.name for r in rres], [], scoring)
+    # Walk the CIGAR: M pairs a target and a reference residue, I is a
+    # target residue alone, D a reference residue alone.
+    pairs = []
+    t = r = 0
+    number = ""
+    for ch in aln.cigar_str():
+        if ch.isdigit():
+            number += ch
+            continue
+        n = int(number)
+        number = ""
+        if ch == "M":
+            pairs.extend((tres[t + k], rres[r + k]) for k in range(n))
+            t += n
+            r += n
+        elif ch == "I":
+            t += n
+        else:
+            r += n
+    return pairs
+
+
+def targets(top):
+    found = []
+    for root, dirs, files in os.walk(top):
+        found.extend(os.path.join(root, f) for f in files if f.lower().endswith(".pdb"))
+    return sorted(found, key=os.fsencode)
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: peer_batch_gemmi.py REF TARGET_DIR OUT_DIR")
+    reference = gemmi.read_structure(sys.argv[1])
+    rres = amino_acids(reference)
+    scoring = gemmi.AlignmentScoring()
+    scoring.match, scoring.mismatch, scoring.gapo, scoring.gape = 1, 0, 0, -2
+    out = sys.stdout
+    out.write("target\taligned\tmutations\tfitted_atoms\trmsd\n")
+    for path in targets(sys.argv[2]):
+        target = gemmi.read_structure(path)
+        pairs = pairs_of(amino_acids(target), rres, scoring)
+        mutations = sum(1 for a, b in pairs if a.name != b.name)
+        tpos = []
+        rpos = []
+        for a, b in pairs:
+            for name in BACKBONE:
+                x = a.find_atom(name, "*")
+                y = b.find_atom(name, "*")
+                if x is not None and y is not None:
+                    tpos.append(x.pos)
+                    rpos.append(y.pos)
+        sup = gemmi.superpose_positions(rpos, tpos)
+        target[0].transform_pos_and_adp(sup.transform)
+        moved = os.path.join(sys.argv[3], os.path.relpath(path, sys.argv[2]))
+        os.makedirs(os.path.dirname(moved), exist_ok=True)
+        target.write_pdb(moved)
+        out.write("%s\t%d\t%d\t%d\t%.3f\n" % (path, len(pairs), mutations, len(tpos), sup.rmsd))
+
+
+if __name__ == "__main__":
+    main()

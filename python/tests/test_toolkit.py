@@ -119,3 +119,13 @@ def test_phi_psi_breaks_and_missing_atoms(tmp_path):
     assert nan.sum() == 7
     keep = ~nan
     np.testing.assert_allclose(angles[keep], whole[keep], atol=1e-3)  # the shift rounds at 3 decimals
+
+
+def test_per_residue_table_as_a_data_frame():
+    pandas = pytest.importorskip("pandas")
+    c = quorel.compare(example("target.pdb"), example("reference.pdb"), chains={"B": "A"})
+    frame = c.to_pandas()
+    assert isinstance(frame, pandas.DataFrame)
+    assert len(frame) == len(c.residues["rmsd"])
+    assert frame["mutated"].sum() == 1
+    assert np.allclose(frame["rmsd"].to_numpy(), c.residues["rmsd"], equal_nan=True)

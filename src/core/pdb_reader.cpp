@@ -125,6 +125,23 @@ LineRec Break(LineRec::Kind kind, std::uint32_t number, std::int32_t model = 0) 
   return r;
 }
 
+// A coordinate field that holds a number, read; false for a blank or junk
+// field. The usual layout (".ddd" at the end of 8 columns) needs no scan
+// beyond the reading.
+bool Coordinate(std::string_view field, float& value) {
+  bool usual = field.size() == 8 && field[4] == '.' && IsDigit(field[5]) && IsDigit(field[6]) && IsDigit(field[7]);
+  if (usual) {
+    std::size_t k = 0;
+    while (k < 4 && field[k] == ' ') ++k;
+    if (k < 4 && (field[k] == '+' || field[k] == '-')) ++k;
+    while (k < 4 && IsDigit(field[k])) ++k;
+    usual = k == 4;
+  }
+  if (!usual && !HoldsNumber(field)) return false;
+  value = ReadFloat(field);
+  return true;
+}
+
 // The console program's records: ATOM only, alternate locations blank, A
 // and 1, the column-78 hydrogen test, its atom-name rule and name table.
 void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
@@ -170,8 +187,9 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
     return;
   }
   if (rec != "ATOM" && rec != "HETATM") return;
-  if (line.size() < 54 || !HoldsNumber(line.substr(30, 8)) || !HoldsNumber(line.substr(38, 8)) ||
-      !HoldsNumber(line.substr(46, 8))) {
+  float xyz[3];
+  if (line.size() < 54 || !Coordinate(line.substr(30, 8), xyz[0]) || !Coordinate(line.substr(38, 8), xyz[1]) ||
+      !Coordinate(line.substr(46, 8), xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
   }
@@ -211,9 +229,9 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
     r.number = pdbtext::ReadResidueNumber(num);
     r.icode = line[26];
   }
-  r.x = ReadFloat(line.substr(30, 8));
-  r.y = ReadFloat(line.substr(38, 8));
-  r.z = ReadFloat(line.substr(46, 8));
+  r.x = xyz[0];
+  r.y = xyz[1];
+  r.z = xyz[2];
   const std::string_view occ = Cols(line, 55, 60);
   r.occupancy = HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);

@@ -57,6 +57,23 @@ float ReadFloat(std::string_view field) {
   // stops as well). m / 10^k with both exact in a double is the correctly
   // rounded quotient, the same double strtod gives.
   const std::size_t n = field.size();
+  // The coordinate columns' own layout, 8 columns ending in .ddd, first:
+  // the same quotient as below, without the general scan.
+  const auto digit = [&field](std::size_t k) { return field[k] >= '0' && field[k] <= '9'; };
+  if (n == 8 && field[4] == '.' && digit(5) && digit(6) && digit(7)) {
+    std::size_t k = 0;
+    while (k < 4 && field[k] == ' ') ++k;
+    bool minus = false;
+    if (k < 4 && (field[k] == '+' || field[k] == '-')) minus = field[k++] == '-';
+    std::uint32_t whole = 0;
+    for (; k < 4 && digit(k); ++k) whole = whole * 10 + static_cast<unsigned>(field[k] - '0');
+    if (k == 4) {
+      const std::uint32_t m = whole * 1000 + static_cast<unsigned>(field[5] - '0') * 100 +
+                              static_cast<unsigned>(field[6] - '0') * 10 + static_cast<unsigned>(field[7] - '0');
+      const double value = static_cast<double>(m) / 1000.0;
+      return static_cast<float>(minus ? -value : value);
+    }
+  }
   std::size_t i = 0;
   while (i < n && field[i] == ' ') ++i;
   bool negative = false;

@@ -18,6 +18,15 @@ void ReserveLarge(Container& v, std::size_t n) {
   v.reserve(n);
 }
 
+// For executables only (a host process such as an interpreter owns its
+// allocator's settings): fixes the allocator's threshold for mapping a
+// block on its own. Large blocks (file texts, records, atoms, output text)
+// come and go one after another; mapped on their own, a freed one goes back
+// to the system at once. Left to itself the allocator raises the threshold
+// after the first such free and keeps later blocks in its heap, resident
+// after they are freed.
+void KeepLargeBlocksMapped();
+
 // The whole content of a file. Throws FileError when it cannot be opened
 // or read (a directory included).
 std::string ReadWholeFile(const std::string& path);

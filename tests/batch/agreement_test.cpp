@@ -83,41 +83,30 @@ struct Fit {
 };
 
 // Eigenvector of the largest eigenvalue of a symmetric 4x4 matrix, by
-// cyclic Jacobi rotations.
+// power iteration on a + |a| I (a shift by the Frobenius norm, which
+// bounds every eigenvalue, makes the largest one the dominant one): a
+// method of its own, beside the engine's plane rotations.
 std::array<double, 4> TopEigenvector(double a[4][4]) {
-  double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  for (int sweep = 0; sweep < 100; ++sweep) {
-    double off = 0;
-    for (int p = 0; p < 4; ++p)
-      for (int q = p + 1; q < 4; ++q) off += a[p][q] * a[p][q];
-    if (off < 1e-30) break;
-    for (int p = 0; p < 4; ++p)
-      for (int q = p + 1; q < 4; ++q) {
-        if (std::fabs(a[p][q]) < 1e-300) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 4; ++k) {
-          const double akp = a[k][p], akq = a[k][q];
-          a[k][p] = c * akp - s * akq;
-          a[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double apk = a[p][k], aqk = a[q][k];
-          a[p][k] = c * apk - s * aqk;
-          a[q][k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 4; ++k) {
-          const double vkp = v[k][p], vkq = v[k][q];
-          v[k][p] = c * vkp - s * vkq;
-          v[k][q] = s * vkp + c * vkq;
-        }
-      }
+  double norm = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) norm += a[i][j] * a[i][j];
+  norm = std::sqrt(norm);
+  std::array<double, 4> v{1, 0.5, 0.25, 0.125};
+  for (int it = 0; it < 100000; ++it) {
+    std::array<double, 4> w{};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) w[i] += a[i][j] * v[j];
+      w[i] += norm * v[i];
+    }
+    const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+    double change = 0;
+    for (int i = 0; i < 4; ++i) {
+      change += std::fabs(w[i] / len - v[i]);
+      v[i] = w[i] / len;
+    }
+    if (change < 1e-15) break;
   }
-  int best = 0;
-  for (int i = 1; i < 4; ++i)
-    if (a[i][i] > a[best][best]) best = i;
-  return {v[0][best], v[1][best], v[2][best], v[3][best]};
+  return v;
 }
 
 // The motion of moving onto fixed with the least squared deviation.

@@ -20,35 +20,10 @@ import sys
 
 import gemmi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_gemmi import amino_acids, pairs_of  # noqa: E402  (the one-pair peer's own steps)
+
 BACKBONE = ("N", "CA", "C", "O")
-
-
-def amino_acids(st):
-    return [r for chain in st[0] for r in chain if gemmi.find_tabulated_residue(r.name).is_amino_acid()]
-
-
-def pairs_of(tres, rres, scoring):
-    aln = gemmi.align_string_sequences([r.name for r in tres], [r.name for r in rres], [], scoring)
-    # Walk the CIGAR: M pairs a target and a reference residue, I is a
-    # target residue alone, D a reference residue alone.
-    pairs = []
-    t = r = 0
-    number = ""
-    for ch in aln.cigar_str():
-        if ch.isdigit():
-            number += ch
-            continue
-        n = int(number)
-        number = ""
-        if ch == "M":
-            pairs.extend((tres[t + k], rres[r + k]) for k in range(n))
-            t += n
-            r += n
-        elif ch == "I":
-            t += n
-        else:
-            r += n
-    return pairs
 
 
 def targets(top):

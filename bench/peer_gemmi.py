@@ -23,18 +23,9 @@ def amino_acids(st):
     return [r for chain in st[0] for r in chain if gemmi.find_tabulated_residue(r.name).is_amino_acid()]
 
 
-def main():
-    if len(sys.argv) != 4:
-        sys.exit("usage: peer_gemmi.py TARGET REF OUT")
-    target = gemmi.read_structure(sys.argv[1])
-    reference = gemmi.read_structure(sys.argv[2])
-    tres = amino_acids(target)
-    rres = amino_acids(reference)
-
-    scoring = gemmi.AlignmentScoring()
-    scoring.match, scoring.mismatch, scoring.gapo, scoring.gape = 1, 0, 0, -2
+def pairs_of(tres, rres, scoring):
+    """The residue pairs of a global alignment of the residue names."""
     aln = gemmi.align_string_sequences([r.name for r in tres], [r.name for r in rres], [], scoring)
-
     # Walk the CIGAR: M pairs a target and a reference residue, I is a
     # target residue alone, D a reference residue alone.
     pairs = []
@@ -54,6 +45,20 @@ def main():
             t += n
         else:
             r += n
+    return pairs
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: peer_gemmi.py TARGET REF OUT")
+    target = gemmi.read_structure(sys.argv[1])
+    reference = gemmi.read_structure(sys.argv[2])
+    tres = amino_acids(target)
+    rres = amino_acids(reference)
+
+    scoring = gemmi.AlignmentScoring()
+    scoring.match, scoring.mismatch, scoring.gapo, scoring.gape = 1, 0, 0, -2
+    pairs = pairs_of(tres, rres, scoring)
     mutations = [(a, b) for a, b in pairs if a.name != b.name]
     print("Number of Mutation", len(mutations))
     for a, b in mutations:

@@ -21,9 +21,8 @@ import sys
 import gemmi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peer_gemmi import amino_acids, pairs_of  # noqa: E402  (the one-pair peer's own steps)
+from peer_gemmi import amino_acids, backbone_positions, pairs_of  # noqa: E402  (the one-pair peer's own steps)
 
-BACKBONE = ("N", "CA", "C", "O")
 
 
 def targets(top):
@@ -46,15 +45,7 @@ def main():
         target = gemmi.read_structure(path)
         pairs = pairs_of(amino_acids(target), rres, scoring)
         mutations = sum(1 for a, b in pairs if a.name != b.name)
-        tpos = []
-        rpos = []
-        for a, b in pairs:
-            for name in BACKBONE:
-                x = a.find_atom(name, "*")
-                y = b.find_atom(name, "*")
-                if x is not None and y is not None:
-                    tpos.append(x.pos)
-                    rpos.append(y.pos)
+        tpos, rpos = backbone_positions(pairs)
         sup = gemmi.superpose_positions(rpos, tpos)
         target[0].transform_pos_and_adp(sup.transform)
         moved = os.path.join(sys.argv[3], os.path.relpath(path, sys.argv[2]))

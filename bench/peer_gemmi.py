@@ -48,6 +48,20 @@ def pairs_of(tres, rres, scoring):
     return pairs
 
 
+def backbone_positions(pairs):
+    """N, CA, C, O positions of every pair, where both residues have them."""
+    tpos = []
+    rpos = []
+    for a, b in pairs:
+        for name in BACKBONE:
+            x = a.find_atom(name, "*")
+            y = b.find_atom(name, "*")
+            if x is not None and y is not None:
+                tpos.append(x.pos)
+                rpos.append(y.pos)
+    return tpos, rpos
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit("usage: peer_gemmi.py TARGET REF OUT")
@@ -64,15 +78,7 @@ def main():
     for a, b in mutations:
         print("T: %s %s  R: %s %s" % (a.name, a.seqid, b.name, b.seqid))
 
-    tpos = []
-    rpos = []
-    for a, b in pairs:
-        for name in BACKBONE:
-            x = a.find_atom(name, "*")
-            y = b.find_atom(name, "*")
-            if x is not None and y is not None:
-                tpos.append(x.pos)
-                rpos.append(y.pos)
+    tpos, rpos = backbone_positions(pairs)
     sup = gemmi.superpose_positions(rpos, tpos)
     print("RMSD %.3f for %d aligned residues" % (sup.rmsd, len(pairs)))
     target[0].transform_pos_and_adp(sup.transform)

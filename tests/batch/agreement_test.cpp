@@ -19,6 +19,7 @@
 #include "json_check.h"
 
 using batch_test::BatchRun;
+using batch_test::Example;
 using batch_test::Fields;
 using batch_test::Lines;
 using batch_test::RunBatchProgram;
@@ -28,8 +29,6 @@ using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Example(const std::string& name) { return std::string(QUOREL_EXAMPLES) + "/" + name; }
 
 using P3 = std::array<double, 3>;
 

@@ -81,4 +81,7 @@ inline std::vector<std::string> Fields(const std::string& line) {
   }
 }
 
+// Path of a file under examples/.
+inline std::string Example(const std::string& name) { return std::string(QUOREL_EXAMPLES) + "/" + name; }
+
 }  // namespace batch_test

@@ -17,6 +17,7 @@
 #include "json_check.h"
 
 using batch_test::BatchRun;
+using batch_test::Example;
 using batch_test::Fields;
 using batch_test::Lines;
 using batch_test::RunBatchProgram;
@@ -25,8 +26,6 @@ using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Example(const std::string& name) { return std::string(QUOREL_EXAMPLES) + "/" + name; }
 
 // Regular files below dir, as paths relative to it.
 std::vector<std::string> FilesBelow(const std::string& dir) {

@@ -12,6 +12,7 @@
 #include "json_check.h"
 
 using batch_test::BatchRun;
+using batch_test::Example;
 using batch_test::Fields;
 using batch_test::Lines;
 using batch_test::RunBatchProgram;
@@ -21,8 +22,6 @@ using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Example(const std::string& name) { return std::string(QUOREL_EXAMPLES) + "/" + name; }
 
 // A directory of structure files: copies of the example target under
 // names and subdirectories that sort in a known byte order.

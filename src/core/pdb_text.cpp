@@ -279,8 +279,8 @@ int Hybrid36Digit(char c, bool upper) {
   return -1;
 }
 
-// Decodes a hybrid-36 field of `width` characters whose first character
-// is a letter; -1 when it is not one. decimal_end is 10^width.
+}  // namespace
+
 std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int64_t decimal_end) {
   if (field.size() != width) return -1;
   const char first = field[0];
@@ -299,8 +299,6 @@ std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int6
   value -= letter_offset;  // "A000" becomes 0
   return decimal_end + (upper ? value : value + block);
 }
-
-}  // namespace
 
 std::int32_t ReadResidueNumber(std::string_view field) {
   const std::int64_t h = DecodeHybrid36(field, 4, 10000);

@@ -25,6 +25,11 @@ float ReadFloat(std::string_view field);
 // (A000 is 10000, a000 follows ZZZZ); anything else reads as ReadInt.
 std::int32_t ReadResidueNumber(std::string_view field);
 
+// A hybrid-36 field of `width` characters (a letter, then digits or
+// letters of its case): its number, counted on from decimal_end (10^width);
+// -1 when the field is not one.
+std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int64_t decimal_end);
+
 // A 5-column serial field in hybrid-36 (A0000 is 100000); anything else as ReadInt.
 std::int32_t ReadSerial(std::string_view field);
 

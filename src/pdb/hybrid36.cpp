@@ -1,5 +1,7 @@
 #include "pdb/hybrid36.h"
 
+#include "core/pdb_text.h"
+
 #include <cstdio>
 #include <string>
 
@@ -53,13 +55,6 @@ constexpr long kResSeqDecimalEnd = 10000;               // 10^4
 constexpr long kResSeqBlock = 26L * 36 * 36 * 36;       // numbers per letter case
 constexpr long kResSeqLetterOffset = 10L * 36 * 36 * 36;  // value of "A000" in base 36
 
-// Value of one base-36 digit in the given letter case, or -1.
-int Digit36(char c, bool upper) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (upper && c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  if (!upper && c >= 'a' && c <= 'z') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -91,15 +86,7 @@ std::string EncodeHybrid36ResSeq(long n) {
 }
 
 Hybrid36Number DecodeHybrid36ResSeq(std::string_view field) {
-  if (field.size() != 4) return {};
-  const bool upper = field[0] >= 'A' && field[0] <= 'Z';
-  if (!upper && !(field[0] >= 'a' && field[0] <= 'z')) return {};
-  long value = 0;
-  for (const char c : field) {
-    const int d = Digit36(c, upper);
-    if (d < 0) return {};
-    value = value * 36 + d;
-  }
-  value += kResSeqDecimalEnd - kResSeqLetterOffset + (upper ? 0 : kResSeqBlock);
-  return {true, value};
+  const std::int64_t value = quorel::pdbtext::DecodeHybrid36(field, 4, kResSeqDecimalEnd);
+  if (value < 0) return {};
+  return {true, static_cast<long>(value)};
 }

@@ -88,15 +88,6 @@ std::string_view Cols(std::string_view line, std::size_t first, std::size_t last
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A coordinate field that holds a number (not blank, not junk).
-bool HoldsNumber(std::string_view field) {
-  const std::string_view t = Trimmed(field);
-  if (t.empty()) return false;
-  for (char c : t)
-    if (!(IsDigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  return true;
-}
-
 // One record line as a reader took it, held until the builder takes it.
 struct LineRec {
   enum Kind : std::uint8_t { kAtom, kTer, kModel, kEndmdl };
@@ -123,23 +114,6 @@ LineRec Break(LineRec::Kind kind, std::uint32_t number, std::int32_t model = 0) 
   r.line = number;
   r.model = model;
   return r;
-}
-
-// A coordinate field that holds a number, read; false for a blank or junk
-// field. The usual layout (".ddd" at the end of 8 columns) needs no scan
-// beyond the reading.
-bool Coordinate(std::string_view field, float& value) {
-  bool usual = field.size() == 8 && field[4] == '.' && IsDigit(field[5]) && IsDigit(field[6]) && IsDigit(field[7]);
-  if (usual) {
-    std::size_t k = 0;
-    while (k < 4 && field[k] == ' ') ++k;
-    if (k < 4 && (field[k] == '+' || field[k] == '-')) ++k;
-    while (k < 4 && IsDigit(field[k])) ++k;
-    usual = k == 4;
-  }
-  if (!usual && !HoldsNumber(field)) return false;
-  value = ReadFloat(field);
-  return true;
 }
 
 // The console program's records: ATOM only, alternate locations blank, A
@@ -188,8 +162,8 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
   }
   if (rec != "ATOM" && rec != "HETATM") return;
   float xyz[3];
-  if (line.size() < 54 || !Coordinate(line.substr(30, 8), xyz[0]) || !Coordinate(line.substr(38, 8), xyz[1]) ||
-      !Coordinate(line.substr(46, 8), xyz[2])) {
+  if (line.size() < 54 || !pdbtext::ReadCoordinate(line.substr(30, 8), xyz[0]) ||
+      !pdbtext::ReadCoordinate(line.substr(38, 8), xyz[1]) || !pdbtext::ReadCoordinate(line.substr(46, 8), xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
   }
@@ -233,9 +207,9 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
   r.y = xyz[1];
   r.z = xyz[2];
   const std::string_view occ = Cols(line, 55, 60);
-  r.occupancy = HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
-  r.b_factor = HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
   r.line = number;
 }

@@ -300,6 +300,32 @@ std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int6
   return decimal_end + (upper ? value : value + block);
 }
 
+bool HoldsNumber(std::string_view field) {
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+  if (field.empty()) return false;
+  for (char c : field)
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  return true;
+}
+
+bool ReadCoordinate(std::string_view field, float& value) {
+  // The usual layout (8 columns ending in ".ddd") needs no scan beyond
+  // the reading.
+  const auto digit = [&field](std::size_t k) { return field[k] >= '0' && field[k] <= '9'; };
+  bool usual = field.size() == 8 && field[4] == '.' && digit(5) && digit(6) && digit(7);
+  if (usual) {
+    std::size_t k = 0;
+    while (k < 4 && field[k] == ' ') ++k;
+    if (k < 4 && (field[k] == '+' || field[k] == '-')) ++k;
+    while (k < 4 && digit(k)) ++k;
+    usual = k == 4;
+  }
+  if (!usual && !HoldsNumber(field)) return false;
+  value = ReadFloat(field);
+  return true;
+}
+
 std::int32_t ReadResidueNumber(std::string_view field) {
   const std::int64_t h = DecodeHybrid36(field, 4, 10000);
   return h >= 0 ? static_cast<std::int32_t>(h) : ReadInt(field);

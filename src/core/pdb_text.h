@@ -20,6 +20,15 @@ std::int32_t ReadInt(std::string_view field);
 // (with the same, correctly rounded result), anything else by strtod.
 float ReadFloat(std::string_view field);
 
+// A field that holds a number: not blank, only digits, points, signs and
+// exponent letters once trimmed (what the engine's reader takes).
+bool HoldsNumber(std::string_view field);
+
+// A coordinate field read as the engine's reader reads it: false for a
+// field that does not hold a number, else its ReadFloat value. The moved
+// file is made by the same rule, so the atom moved is the atom compared.
+bool ReadCoordinate(std::string_view field, float& value);
+
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36
 // (A000 is 10000, a000 follows ZZZZ); anything else reads as ReadInt.

@@ -51,16 +51,12 @@ bool ReadField(std::string_view line, std::size_t first, std::size_t width, doub
   return CifParseDouble(Trimmed(line.substr(first - 1, width)), out);  // no uncertainty in PDB columns
 }
 
-// A coordinate field as the PDB reader takes it: not blank, only digits,
-// points, signs and exponent letters; its value is then what strtod reads
-// from the field ("1+744" is 1), so the moved atom is the atom compared.
+// A coordinate field as the PDB reader takes it, so the moved atom is
+// the atom compared ("1+744" is 1, as strtod reads it).
 bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
-  const std::string_view field = line.substr(first - 1, 8);
-  const std::string_view t = Trimmed(field);
-  if (t.empty()) return false;
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  out = pdbtext::ReadFloat(field);
+  float value = 0.0f;
+  if (!pdbtext::ReadCoordinate(line.substr(first - 1, 8), value)) return false;
+  out = value;
   return true;
 }
 

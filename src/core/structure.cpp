@@ -1,5 +1,7 @@
 #include "core/structure.h"
 
+#include "model/rescode.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -102,30 +104,6 @@ Structure ReferenceModel(Structure whole, std::int32_t serial, const std::string
   return reference;
 }
 
-namespace {
-
-struct CodeRow {
-  const char* name;
-  char code;
-};
-
-// The names the one-letter table knows; ASX and GLX take their acid.
-constexpr CodeRow kCodes[] = {
-    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"ASX", 'D'}, {"CYS", 'C'},
-    {"GLN", 'Q'}, {"GLX", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'}, {"HSD", 'H'}, {"HIS", 'H'},
-    {"HSE", 'H'}, {"HSP", 'H'}, {"ILE", 'I'}, {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'},
-    {"PHE", 'F'}, {"PRO", 'P'}, {"SER", 'S'}, {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'},
-    {"VAL", 'V'},
-};
-
-}  // namespace
-
-char OneLetterCode(std::string_view residue_name) {
-  if (residue_name.size() != 3) return '?';
-  for (const CodeRow& row : kCodes)
-    if (residue_name[0] == row.name[0] && residue_name[1] == row.name[1] && residue_name[2] == row.name[2])
-      return row.code;
-  return '?';
-}
+char OneLetterCode(std::string_view residue_name) { return OneLetterOf(residue_name); }
 
 }  // namespace quorel

@@ -26,9 +26,15 @@ constexpr std::pair<char, const char*> kOneToThree[] = {
 
 }  // namespace
 
-char AAname3to1(std::string name) {
+char OneLetterOf(std::string_view name) {
   for (const auto& [three, one] : kThreeToOne)
     if (name == three) return one;
+  return '?';
+}
+
+char AAname3to1(std::string name) {
+  const char code = OneLetterOf(name);
+  if (code != '?') return code;
   std::cout << "\nError in AAname3to1(): no residue name.\t" << name << std::endl;
   return '?';
 }

@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/resunit.h"
 
 // One-letter code of a three-letter name (HSD, HIS, HSE, HSP give H; ASX
 // gives D, GLX gives Q). Unknown names print a message and give '?'.
 char AAname3to1(std::string name);
+
+// The same lookup without the message: '?' for an unknown name.
+char OneLetterOf(std::string_view name);
 
 // Three-letter name of an upper-case one-letter code (H gives HSD).
 // Unknown codes print a message and give "XXX".

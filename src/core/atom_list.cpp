@@ -1,10 +1,12 @@
 #include "core/atom_list.h"
 
+#include "core/memory.h"
+
 namespace quorel {
 
 void ToAtomList(const Structure& s, AtomList& atoms, ResIndex& index, const std::vector<Vec3>* coords) {
   const std::vector<Vec3>& xyz = coords != nullptr ? *coords : s.coords;
-  atoms.reserve(atoms.size() + s.atoms.size());
+  ReserveLarge(atoms, atoms.size() + s.atoms.size());
   index.reserve(index.size() + s.residues.size());
   for (const Residue& r : s.residues) {
     index.push_back(static_cast<std::int32_t>(atoms.size()));

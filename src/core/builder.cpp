@@ -277,8 +277,10 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   // One conformer per atom name: the first present, under the first
   // conformer's residue name.
   const Name res_name = residue.name;
-  std::vector<std::uint32_t> chosen;
-  std::vector<Name> names;  // their names as they enter the dictionary
+  std::vector<std::uint32_t>& chosen = out.chosen;
+  std::vector<Name>& names = out.names;  // their names as they enter the dictionary
+  chosen.clear();
+  names.clear();
   for (std::uint32_t i = p.begin; i < p.end; ++i) {
     if (all_[i].res != res_name) continue;
     if (std::find(names.begin(), names.end(), all_[i].atom) != names.end()) continue;
@@ -302,7 +304,8 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
       }
     }
   }
-  std::vector<char> used(chosen.size(), 0);
+  std::vector<char>& used = out.used;
+  used.assign(chosen.size(), 0);
   for (std::size_t j = 0; j < keys.size(); ++j) {
     std::size_t found = chosen.size();
     for (std::size_t c = 0; c < chosen.size(); ++c) {

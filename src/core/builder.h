@@ -98,6 +98,11 @@ class StructureBuilder {
     std::vector<Atom> atoms;
     std::vector<Vec3> coords;
     std::vector<std::uint32_t> counts;
+    // Per-residue scratch, kept between residues: the chosen records,
+    // their names, which of them are placed.
+    std::vector<std::uint32_t> chosen;
+    std::vector<Name> names;
+    std::vector<char> used;
   };
   static constexpr std::uint32_t kNoResidue = 0xffffffffu;
 

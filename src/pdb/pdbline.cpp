@@ -56,7 +56,6 @@ bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
   quorel::Diagnostics diagnostics;
   const quorel::Structure s = quorel::ParsePdb(text, path, GlobalDictionary(), build, diagnostics);
   for (const quorel::Diagnostic& d : diagnostics) std::cout << d.text << std::endl;
-  quorel::ReserveLarge(atoms, atoms.size() + s.atoms.size());
   quorel::ToAtomList(s, atoms, resIndex);
   return true;
 }

@@ -57,66 +57,128 @@ Diagnostic StructureBuilder::make_note(DiagnosticKind kind, std::string residue,
   return d;
 }
 
-bool StructureBuilder::starts_new_residue(const AtomRecord& r, const Name& res_name) const {
+bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t chain) const {
   if (boundary_) return true;
-  if (r.number != work_number_ || r.icode != work_icode_ || r.chain != work_chain_) return true;
+  if (r.number != work_number_ || r.icode != work_icode_ || chain != work_chain_) return true;
   if (options_.console) return false;
   // Another residue name under one number is a second conformer only when
   // the record says so by an alternate location; otherwise it is another
   // residue that the file failed to number apart.
-  return res_name != work_res_ && r.altloc == ' ';
+  return r.res != work_res_ && r.altloc == ' ';
+}
+
+Name StructureBuilder::ResidueKey(std::string_view res_name, const BuildOptions& options) {
+  Name name(res_name);
+  if (options.console) return name;
+  if (name == Name("HIS")) return Name("HSD");
+  if (options.aliases) {
+    for (const Alias& a : kAliases)
+      if (name == Name(a.from)) return Name(a.to);
+  }
+  return name;
 }
 
 void StructureBuilder::reserve(std::size_t records) {
-  ReserveLarge(all_, records);
+  reserve_ = records;
   pending_.reserve(records / 4 + 16);
   s_.residues.reserve(records / 4 + 16);
 }
 
+std::uint32_t StructureBuilder::chain_id(std::string_view name) {
+  if (chain_names_[work_chain_] == name) return work_chain_;
+  const auto [it, added] = chain_ids_.emplace(std::string(name), static_cast<std::uint32_t>(chain_names_.size()));
+  if (added) chain_names_.push_back(it->first);
+  return it->second;
+}
+
 void StructureBuilder::add(const AtomRecord& record) {
-  Name res_name(record.res_name);
-  if (!options_.console) {
-    if (res_name == Name("HIS")) res_name = Name("HSD");
-    if (options_.aliases) {
-      for (const Alias& a : kAliases)
-        if (res_name == Name(a.from)) res_name = Name(a.to);
-    }
+  if (own_ == kNoChunk || own_ + 1 != chunks_.size()) {
+    own_ = chunks_.size();
+    chunks_.emplace_back();
+    ReserveLarge(chunks_.back().records, reserve_);
   }
-  if (kept_ > 0 && starts_new_residue(record, res_name)) close_residue(true);
-  const bool first = all_.size() == begin_;
-  boundary_ = false;
-  if (options_.console || first) {
-    work_res_ = res_name;
-    if (record.chain != work_chain_) work_chain_.assign(record.chain);
-    work_number_ = record.number;
-    work_icode_ = record.icode;
-  }
-  Buffered& b = all_.emplace_back();
+  std::vector<BuildRecord>& records = chunks_[own_].records;
+  BuildRecord& b = records.emplace_back();
   b.atom = Name(record.atom_name);
-  b.res = res_name;
+  b.res = ResidueKey(record.res_name, options_);
   b.file_res = Name(record.res_name);
   b.element = Name(record.element);
   b.xyz = record.xyz;
   b.occupancy = record.occupancy;
   b.b_factor = record.b_factor;
   b.serial = record.serial;
+  b.number = record.number;
   b.line = record.line;
   b.altloc = record.altloc;
+  b.icode = record.icode;
   b.hetero = record.hetero;
+  take(static_cast<std::uint32_t>(own_), static_cast<std::uint32_t>(records.size() - 1), chain_id(record.chain));
+}
+
+void StructureBuilder::add_chunk(RecordChunk&& chunk) {
+  std::vector<std::uint32_t> chains;
+  chains.reserve(chunk.chains.size());
+  for (const std::string& name : chunk.chains) chains.push_back(chain_id(name));
+  const auto c = static_cast<std::uint32_t>(chunks_.size());
+  chunks_.push_back({std::move(chunk.records), chunk.line_offset});
+  const std::size_t n = chunks_[c].records.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const BuildRecord& r = chunks_[c].records[i];
+    switch (r.kind) {
+      case BuildRecord::kTer:
+        chain_break();
+        break;
+      case BuildRecord::kModel:
+        start_model(r.serial);
+        break;
+      case BuildRecord::kEndmdl:
+        end_model();
+        break;
+      case BuildRecord::kAtom:
+        take(c, static_cast<std::uint32_t>(i), chains[r.chain]);
+        break;
+    }
+  }
+}
+
+// Adds record index of chunk to the residue being collected, or closes
+// that residue and starts the next with it.
+void StructureBuilder::take(std::uint32_t chunk, std::uint32_t index, std::uint32_t chain) {
+  // Closing may add a chunk: the record is read before.
+  const BuildRecord& r = chunks_[chunk].records[index];
+  const Name res = r.res;
+  const std::int32_t number = r.number;
+  const char icode = r.icode;
+  if (kept_ > 0 && starts_new_residue(r, chain)) close_residue(true);
+  const bool first = collected_ == 0;
+  boundary_ = false;
+  if (options_.console || first) {
+    work_res_ = res;
+    work_chain_ = chain;
+    work_number_ = number;
+    work_icode_ = icode;
+  }
+  if (first) {
+    first_chunk_ = chunk;
+    first_index_ = index;
+  }
+  last_chunk_ = chunk;
+  last_end_ = index + 1;
+  ++collected_;
   ++kept_;
 }
 
 void StructureBuilder::chain_break() {
   boundary_ = true;
   if (options_.console) return;
-  if (all_.size() > begin_) close_residue(true);
+  if (collected_ > 0) close_residue(true);
   chain_open_ = false;
 }
 
 void StructureBuilder::start_model(std::int32_t serial) {
   boundary_ = true;
   if (options_.console) return;  // all models form one structure
-  if (all_.size() > begin_) close_residue(true);
+  if (collected_ > 0) close_residue(true);
   model_ = serial;
   model_open_ = false;
   chain_open_ = false;
@@ -125,7 +187,7 @@ void StructureBuilder::start_model(std::int32_t serial) {
 void StructureBuilder::end_model() {
   boundary_ = true;
   if (options_.console) return;
-  if (all_.size() > begin_) close_residue(true);
+  if (collected_ > 0) close_residue(true);
   chain_open_ = false;
 }
 
@@ -162,14 +224,15 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
     model_open_ = true;
     chain_open_ = false;
   }
-  if (!chain_open_ || s_.chains.empty() || s_.chains.back().name != work_chain_) {
+  const std::string& chain = chain_names_[work_chain_];
+  if (!chain_open_ || s_.chains.empty() || s_.chains.back().name != chain) {
     if (!options_.console) {
       const Model& m = s_.models.back();
       for (std::uint32_t c = m.chain_begin; c < s_.chains.size(); ++c)
-        if (s_.chains[c].name == work_chain_) repeated_chain_ = true;
+        if (s_.chains[c].name == chain) repeated_chain_ = true;
     }
     Chain c;
-    c.name = work_chain_;
+    c.name = chain;
     c.model = model_;
     c.residue_begin = c.residue_end = static_cast<std::uint32_t>(s_.residues.size());
     s_.chains.push_back(std::move(c));
@@ -194,10 +257,33 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
 // several threads.
 void StructureBuilder::close_residue(bool mid_file) {
   Pending p;
-  p.begin = begin_;
-  p.end = static_cast<std::uint32_t>(all_.size());
-  begin_ = p.end;
-  const Name file_name = p.end > p.begin ? all_[p.end - 1].file_res : work_res_;
+  if (collected_ > 0 && first_chunk_ == last_chunk_) {
+    p.chunk = first_chunk_;
+    p.begin = first_index_;
+    p.end = last_end_;
+  } else if (collected_ > 0) {
+    // A residue that runs across the edge of a chunk gets a chunk of its
+    // own, its lines counted from the start of the file.
+    Stored joined;
+    for (std::uint32_t k = first_chunk_; k <= last_chunk_; ++k) {
+      const Stored& from = chunks_[k];
+      if (from.joined) continue;
+      const std::size_t b = k == first_chunk_ ? first_index_ : 0;
+      const std::size_t e = k == last_chunk_ ? last_end_ : from.records.size();
+      for (std::size_t i = b; i < e; ++i) {
+        if (from.records[i].kind != BuildRecord::kAtom) continue;
+        joined.records.push_back(from.records[i]);
+        joined.records.back().line += from.line_offset;
+      }
+    }
+    p.chunk = static_cast<std::uint32_t>(chunks_.size());
+    p.end = static_cast<std::uint32_t>(joined.records.size());
+    joined.joined = true;
+    chunks_.push_back(std::move(joined));
+  }
+  collected_ = 0;
+  const BuildRecord* recs = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
+  const Name file_name = p.end > p.begin ? recs[p.end - 1].file_res : work_res_;
   if (options_.console) {
     // Named and numbered by the last kept atom.
     p.type = type_of(work_res_);
@@ -219,7 +305,7 @@ void StructureBuilder::close_residue(bool mid_file) {
     if (p.end == p.begin) return;
     p.type = type_of(work_res_);
     bool hetero = true;
-    for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && all_[i].hetero;
+    for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && recs[i].hetero;
     if (p.type < 0) {
       ++unknown_count_;
       const std::string name = work_res_.str();
@@ -238,7 +324,9 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   if (p.residue == kNoResidue) return;
   const std::size_t before = out.atoms.size();
   const Residue& residue = s_.residues[p.residue];
-  const auto emit = [&](const Buffered& b, const Name& atom_name, const Name& res_name) {
+  const BuildRecord* all = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
+  const std::int64_t line_offset = p.end > p.begin ? chunks_[p.chunk].line_offset : 0;
+  const auto emit = [&](const BuildRecord& b, const Name& atom_name, const Name& res_name) {
     Atom a;
     a.name = atom_name;
     a.element = b.element;
@@ -248,7 +336,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
     a.occupancy = b.occupancy;
     a.b_factor = b.b_factor;
     a.serial = b.serial;
-    a.line = b.line;
+    a.line = line_offset + b.line;
     out.atoms.push_back(a);
     out.coords.push_back(b.xyz);
   };
@@ -257,9 +345,9 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
     const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
     for (std::size_t j = 0; j < keys.size(); ++j) {
       std::uint32_t i = p.begin;
-      while (i < p.end && all_[i].atom != keys[j]) ++i;
+      while (i < p.end && all[i].atom != keys[j]) ++i;
       if (i < p.end) {
-        emit(all_[i], keys[j], all_[i].res);
+        emit(all[i], keys[j], all[i].res);
       } else {
         const std::string& name = dict_.atoms(p.type)[j];
         if (name.empty() || name[0] != 'H') {
@@ -282,13 +370,13 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   chosen.clear();
   names.clear();
   for (std::uint32_t i = p.begin; i < p.end; ++i) {
-    if (all_[i].res != res_name) continue;
-    if (std::find(names.begin(), names.end(), all_[i].atom) != names.end()) continue;
+    if (all[i].res != res_name) continue;
+    if (std::find(names.begin(), names.end(), all[i].atom) != names.end()) continue;
     chosen.push_back(i);
-    names.push_back(all_[i].atom);
+    names.push_back(all[i].atom);
   }
   if (p.type < 0) {
-    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all_[chosen[c]], names[c], res_name);
+    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c], res_name);
     out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
     return;
   }
@@ -297,7 +385,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   for (std::size_t c = 0; c < chosen.size(); ++c) {
     if (std::find(keys.begin(), keys.end(), names[c]) != keys.end()) continue;
     for (const AtomRename& rn : kRenames) {
-      if ((rn.res == nullptr || res_name == Name(rn.res) || all_[chosen[c]].file_res == Name(rn.res)) &&
+      if ((rn.res == nullptr || res_name == Name(rn.res) || all[chosen[c]].file_res == Name(rn.res)) &&
           names[c] == Name(rn.from) && Contains(dict_names, rn.to)) {
         names[c] = Name(rn.to);
         break;
@@ -316,7 +404,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
     }
     if (found < chosen.size()) {
       used[found] = 1;
-      emit(all_[chosen[found]], keys[j], res_name);
+      emit(all[chosen[found]], keys[j], res_name);
     } else if (!dict_names[j].empty() && dict_names[j][0] != 'H') {
       p.missing += p.missing.empty() ? " " : ",";
       p.missing += dict_names[j];
@@ -324,7 +412,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   }
   // Atoms the dictionary does not list (OXT, other hydrogens) follow.
   for (std::size_t c = 0; c < chosen.size(); ++c)
-    if (used[c] == 0) emit(all_[chosen[c]], names[c], res_name);
+    if (used[c] == 0) emit(all[chosen[c]], names[c], res_name);
   out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
 }
 
@@ -332,20 +420,22 @@ void StructureBuilder::place_all() {
   // Below this many records one thread places everything.
   constexpr std::size_t kParallelRecords = 100000;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t workers = all_.size() < kParallelRecords ? 1 : std::min<std::size_t>(cores, 16);
+  std::size_t records = 0;
+  for (const Pending& p : pending_) records += p.end - p.begin;
+  const std::size_t workers = records < kParallelRecords ? 1 : std::min<std::size_t>(cores, 16);
   std::vector<Placed> placed(workers);
   std::vector<std::size_t> from(workers + 1, pending_.size());
   // Workers take runs of residues of about equal numbers of records.
   from[0] = 0;
-  for (std::size_t w = 1, p = 0; w < workers; ++w) {
-    const std::size_t goal = all_.size() * w / workers;
-    while (p < pending_.size() && pending_[p].begin < goal) ++p;
+  for (std::size_t w = 1, p = 0, seen = 0; w < workers; ++w) {
+    const std::size_t goal = records * w / workers;
+    for (; p < pending_.size() && seen < goal; ++p) seen += pending_[p].end - pending_[p].begin;
     from[w] = p;
   }
   const auto run = [&](std::size_t w) {
     Placed& out = placed[w];
-    out.atoms.reserve(all_.size() / workers + 16);
-    out.coords.reserve(all_.size() / workers + 16);
+    out.atoms.reserve(records / workers + 16);
+    out.coords.reserve(records / workers + 16);
     for (std::size_t p = from[w]; p < from[w + 1]; ++p) place(pending_[p], out);
   };
   if (workers == 1) {
@@ -355,7 +445,8 @@ void StructureBuilder::place_all() {
     for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(run, w);
     for (std::thread& t : threads) t.join();
   }
-  std::vector<Buffered>().swap(all_);
+  std::vector<Stored>().swap(chunks_);
+  own_ = kNoChunk;
 
   std::size_t total = 0;
   for (const Placed& out : placed) total += out.atoms.size();
@@ -439,7 +530,7 @@ Structure StructureBuilder::finish(Diagnostics& out) {
     close_residue(false);
     place_all();
   } else {
-    if (all_.size() > begin_) close_residue(false);
+    if (collected_ > 0) close_residue(false);
     place_all();
     if (repeated_chain_) regroup_chains();
     if (unknown_count_ > 0) {

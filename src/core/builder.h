@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -56,15 +57,55 @@ struct BuildOptions {
   // ligands), outside the sequence.
   bool keep_unknown = true;
   Side side = Side::kNone;  // stamped on every diagnostic
+  // Text readers: cut the text into this many line-aligned chunks, each
+  // taken apart on a thread of its own (0: by the text's size and the
+  // cores). Every count gives the same structure.
+  std::size_t chunks = 0;
+};
+
+// One record as a reader hands it over in bulk (RecordChunk): an atom
+// record, or a break between them (TER, MODEL, ENDMDL).
+struct BuildRecord {
+  enum Kind : std::uint8_t { kAtom, kTer, kModel, kEndmdl };
+  Name atom;      // the reader's reading of the name
+  Name res;       // the residue name as it enters the dictionary (StructureBuilder::ResidueKey)
+  Name file_res;  // the residue name as written
+  Name element;
+  Vec3 xyz;
+  float occupancy = 1.0f;
+  float b_factor = 0.0f;
+  std::int32_t serial = 0;  // a MODEL record's model serial
+  std::int32_t number = 0;
+  std::uint32_t chain = 0;  // index into RecordChunk::chains
+  std::int64_t line = 0;    // within the chunk, from 1
+  Kind kind = kAtom;
+  char altloc = ' ';
+  char icode = ' ';
+  bool hetero = false;
+};
+
+// The records of one stretch of a file, in file order, as one reader
+// thread took them apart.
+struct RecordChunk {
+  std::vector<BuildRecord> records;
+  std::vector<std::string> chains;  // the chain names the records index
+  std::int64_t line_offset = 0;     // lines of the file before the stretch
 };
 
 class StructureBuilder {
  public:
   StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path);
 
+  // The residue name as it enters the dictionary under these options
+  // (aliases, HIS as HSD under the engine's rules).
+  static Name ResidueKey(std::string_view res_name, const BuildOptions& options);
+
   // Room for this many records and atoms, when the reader knows it.
   void reserve(std::size_t records);
   void add(const AtomRecord& record);
+  // Takes a stretch of records whole, without copying them; stretches
+  // come in file order, and after the records add() was given.
+  void add_chunk(RecordChunk&& chunk);
   void chain_break();                 // TER
   void start_model(std::int32_t serial);
   void end_model();
@@ -72,21 +113,18 @@ class StructureBuilder {
   Structure finish(Diagnostics& out);
 
  private:
-  // One kept atom record: its values with its names as they enter the
-  // dictionary.
-  struct Buffered {
-    Name atom, res, file_res, element;
-    Vec3 xyz;
-    float occupancy, b_factor;
-    std::int32_t serial;
-    std::int64_t line;
-    char altloc;
-    bool hetero;
+  // Records kept until the residues are placed; a record's line in its
+  // file is line_offset + its line.
+  struct Stored {
+    std::vector<BuildRecord> records;
+    std::int64_t line_offset = 0;
+    bool joined = false;  // a residue's records from several chunks, not a stretch of the file
   };
   // A closed residue whose atoms are still to be put in dictionary order:
-  // the records [begin, end) of all_, the residue it fills (or none when it
+  // the records [begin, end) of chunk, the residue it fills (or none when it
   // was dropped), and the messages that belong at its place.
   struct Pending {
+    std::uint32_t chunk = 0;
     std::uint32_t begin = 0, end = 0;
     std::int32_t type = -1;
     std::uint32_t residue = kNoResidue;
@@ -105,8 +143,11 @@ class StructureBuilder {
     std::vector<char> used;
   };
   static constexpr std::uint32_t kNoResidue = 0xffffffffu;
+  static constexpr std::size_t kNoChunk = ~std::size_t{0};
 
-  bool starts_new_residue(const AtomRecord& record, const Name& res_name) const;
+  bool starts_new_residue(const BuildRecord& record, std::uint32_t chain) const;
+  void take(std::uint32_t chunk, std::uint32_t index, std::uint32_t chain);
+  std::uint32_t chain_id(std::string_view name);
   void close_residue(bool mid_file);
   std::int32_t type_of(const Name& res_name);
   const std::vector<Name>& dictionary_keys(std::int32_t type);
@@ -121,13 +162,21 @@ class StructureBuilder {
   Structure s_;
   Diagnostics diags_;
 
-  std::vector<Buffered> all_;      // every kept record, in file order
-  std::uint32_t begin_ = 0;        // first record of the residue being collected
+  std::vector<Stored> chunks_;     // every record, in file order
+  std::size_t own_ = kNoChunk;     // the chunk add() appends to
+  std::size_t reserve_ = 0;
+  // The residue being collected: its first record, its last, its count.
+  std::uint32_t first_chunk_ = 0, first_index_ = 0;
+  std::uint32_t last_chunk_ = 0, last_end_ = 0;
+  std::uint32_t collected_ = 0;
   std::vector<Pending> pending_;   // closed residues, in file order
+  // Chain names by number, so records compare chains as numbers.
+  std::vector<std::string> chain_names_{std::string()};
+  std::unordered_map<std::string, std::uint32_t> chain_ids_{{std::string(), 0u}};
   // The residue's identity: under the console rules that of its last kept
   // atom, else of its first, with the first conformer's residue name.
   Name work_res_;
-  std::string work_chain_;
+  std::uint32_t work_chain_ = 0;
   std::int32_t work_number_ = 0;
   char work_icode_ = ' ';
   bool boundary_ = false;  // TER, MODEL or ENDMDL since the last kept atom

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -88,32 +89,32 @@ std::string_view Cols(std::string_view line, std::size_t first, std::size_t last
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// One record line as a reader took it, held until the builder takes it.
-struct LineRec {
-  enum Kind : std::uint8_t { kAtom, kTer, kModel, kEndmdl };
-  Name atom, res, chain, element;
-  float x = 0, y = 0, z = 0, occupancy = 1, b_factor = 0;
-  std::int32_t serial = 0, number = 0, model = 0;
-  std::uint32_t line = 0;  // within its chunk, from 1
-  Kind kind = kAtom;
-  char altloc = ' ', icode = ' ';
-  bool hetero = false;
-};
-
 // What one chunk of the text gave.
 struct ChunkRecs {
-  std::vector<LineRec> recs;
+  RecordChunk chunk;
   std::uint32_t lines = 0;
   std::size_t unreadable = 0;
   std::uint32_t first_unreadable = 0;  // within the chunk
+  std::uint32_t last_chain = 0;        // the chain looked up last
+  std::unordered_map<std::string, std::uint32_t> chain_index;
 };
 
-LineRec Break(LineRec::Kind kind, std::uint32_t number, std::int32_t model = 0) {
-  LineRec r;
+// The chunk's number for a chain name; names change seldom between
+// records, so the last one is tried first.
+std::uint32_t ChainIndex(ChunkRecs& out, std::string_view name) {
+  std::vector<std::string>& chains = out.chunk.chains;
+  if (!chains.empty() && chains[out.last_chain] == name) return out.last_chain;
+  const auto [it, added] = out.chain_index.emplace(std::string(name), static_cast<std::uint32_t>(chains.size()));
+  if (added) chains.push_back(it->first);
+  out.last_chain = it->second;
+  return it->second;
+}
+
+void Break(ChunkRecs& out, BuildRecord::Kind kind, std::uint32_t number, std::int32_t model = 0) {
+  BuildRecord& r = out.chunk.records.emplace_back();
   r.kind = kind;
   r.line = number;
-  r.model = model;
-  return r;
+  r.serial = model;
 }
 
 // The console program's records: ATOM only, alternate locations blank, A
@@ -121,43 +122,43 @@ LineRec Break(LineRec::Kind kind, std::uint32_t number, std::int32_t model = 0) 
 void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
   if (!pdbtext::IsAtomRecord(line)) {
     const std::string_view rec = RecordName(line);
-    if (rec == "TER") out.recs.push_back(Break(LineRec::kTer, number));
-    else if (rec == "MODEL") out.recs.push_back(Break(LineRec::kModel, number, 1));
-    else if (rec == "ENDMDL") out.recs.push_back(Break(LineRec::kEndmdl, number));
+    if (rec == "TER") Break(out, BuildRecord::kTer, number);
+    else if (rec == "MODEL") Break(out, BuildRecord::kModel, number, 1);
+    else if (rec == "ENDMDL") Break(out, BuildRecord::kEndmdl, number);
     return;
   }
   if (!pdbtext::IsFirstAltLoc(line)) return;
   if (o.console_hydrogen_test && line.size() > 77 && line[77] == 'H') return;
   pdbtext::AtomFields f;
   pdbtext::ReadFields(line, o.console_pdb_naming, f);
-  LineRec& r = out.recs.emplace_back();
+  const std::uint32_t chain = ChainIndex(out, std::string_view(&f.chainID, 1));
+  BuildRecord& r = out.chunk.records.emplace_back();
   r.atom = Name(pdbtext::KeyView(f.atomName));
   r.res = Name(pdbtext::KeyView(f.resName));
-  r.chain = Name(std::string_view(&f.chainID, 1));
+  r.file_res = r.res;
+  r.chain = chain;
   r.number = f.resSeq;
   r.icode = f.iCode;
   r.altloc = line[16];
-  r.x = f.xyz[0];
-  r.y = f.xyz[1];
-  r.z = f.xyz[2];
+  r.xyz = {f.xyz[0], f.xyz[1], f.xyz[2]};
   r.line = number;
 }
 
 // The engine's records: ATOM and HETATM, names as written (an older name
 // with a leading digit, 1HD1, read as HD11; lower case raised), the
 // element column, segments taking the place of blank chains.
-void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
+void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
   const std::string_view rec = RecordName(line);
   if (rec == "TER") {
-    out.recs.push_back(Break(LineRec::kTer, number));
+    Break(out, BuildRecord::kTer, number);
     return;
   }
   if (rec == "MODEL") {
-    out.recs.push_back(Break(LineRec::kModel, number, ReadInt(Cols(line, 7, 80))));
+    Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
     return;
   }
   if (rec == "ENDMDL") {
-    out.recs.push_back(Break(LineRec::kEndmdl, number));
+    Break(out, BuildRecord::kEndmdl, number);
     return;
   }
   if (rec != "ATOM" && rec != "HETATM") return;
@@ -179,18 +180,21 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
   // Atom names are upper case; some programs write hydrogens otherwise.
   for (std::size_t i = 0; i < n; ++i)
     if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-  LineRec& r = out.recs.emplace_back();
-  r.hetero = rec == "HETATM";
-  r.serial = pdbtext::ReadSerial(line.substr(6, 5));
-  r.atom = Name(std::string_view(name, n));
-  r.altloc = line[16];
-  r.res = Name(Trimmed(line.substr(17, 4)));
   std::string_view chain = line.substr(21, 1);
   if (chain == " ") {
     const std::string_view segment = Trimmed(Cols(line, 73, 76));
     if (!segment.empty()) chain = segment;
   }
-  r.chain = Name(chain);
+  const std::uint32_t chain_index = ChainIndex(out, chain);
+  BuildRecord& r = out.chunk.records.emplace_back();
+  r.hetero = rec == "HETATM";
+  r.serial = pdbtext::ReadSerial(line.substr(6, 5));
+  r.atom = Name(std::string_view(name, n));
+  r.altloc = line[16];
+  const std::string_view res = Trimmed(line.substr(17, 4));
+  r.res = StructureBuilder::ResidueKey(res, o);
+  r.file_res = Name(res);
+  r.chain = chain_index;
   const std::string_view num = line.substr(22, 4);
   bool five_digits = IsDigit(line[26]);
   for (char c : num) five_digits = five_digits && (IsDigit(c) || c == ' ' || c == '-');
@@ -203,9 +207,7 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
     r.number = pdbtext::ReadResidueNumber(num);
     r.icode = line[26];
   }
-  r.x = xyz[0];
-  r.y = xyz[1];
-  r.z = xyz[2];
+  r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
   r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
@@ -216,7 +218,7 @@ void EngineLine(std::string_view line, std::uint32_t number, ChunkRecs& out) {
 
 ChunkRecs ReadChunk(std::string_view chunk, bool first, const BuildOptions& options) {
   ChunkRecs out;
-  ReserveLarge(out.recs, chunk.size() / 60 + 16);
+  ReserveLarge(out.chunk.records, chunk.size() / 60 + 16);
   Lines lines(chunk, first);
   std::string_view line;
   while (lines.next(line)) {
@@ -224,7 +226,7 @@ ChunkRecs ReadChunk(std::string_view chunk, bool first, const BuildOptions& opti
     if (options.console)
       ConsoleLine(line, number, options, out);
     else
-      EngineLine(line, number, out);
+      EngineLine(line, number, options, out);
   }
   out.lines = static_cast<std::uint32_t>(lines.number());
   return out;
@@ -257,7 +259,8 @@ namespace {
 // Takes the lines of text apart, in chunks at once for a large text.
 std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min(cores, std::max<std::size_t>(1, text.size() / kChunkBytes));
+  const std::size_t parts =
+      options.chunks > 0 ? options.chunks : std::min(cores, std::max<std::size_t>(1, text.size() / kChunkBytes));
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {
@@ -277,47 +280,17 @@ Structure Build(std::vector<ChunkRecs>& recs, const std::string& path, const Dic
   // one pass over the lines.
   StructureBuilder builder(dictionary, options, path);
   std::size_t count = 0;
-  for (const ChunkRecs& chunk : recs) count += chunk.recs.size();
+  for (const ChunkRecs& chunk : recs) count += chunk.chunk.records.size();
   builder.reserve(count);
   std::int64_t offset = 0;
   std::size_t unreadable = 0;
   std::int64_t first_unreadable = 0;
   for (ChunkRecs& chunk : recs) {
-    for (const LineRec& r : chunk.recs) {
-      switch (r.kind) {
-        case LineRec::kTer:
-          builder.chain_break();
-          break;
-        case LineRec::kModel:
-          builder.start_model(r.model);
-          break;
-        case LineRec::kEndmdl:
-          builder.end_model();
-          break;
-        case LineRec::kAtom: {
-          AtomRecord a;
-          a.hetero = r.hetero;
-          a.serial = r.serial;
-          a.atom_name = r.atom.view();
-          a.altloc = r.altloc;
-          a.res_name = r.res.view();
-          a.chain = r.chain.view();
-          a.number = r.number;
-          a.icode = r.icode;
-          a.xyz = {r.x, r.y, r.z};
-          a.occupancy = r.occupancy;
-          a.b_factor = r.b_factor;
-          a.element = r.element.view();
-          a.line = offset + r.line;
-          builder.add(a);
-          break;
-        }
-      }
-    }
+    chunk.chunk.line_offset = offset;
+    builder.add_chunk(std::move(chunk.chunk));
     if (chunk.unreadable > 0 && unreadable == 0) first_unreadable = offset + chunk.first_unreadable;
     unreadable += chunk.unreadable;
     offset += chunk.lines;
-    std::vector<LineRec>().swap(chunk.recs);
   }
   Structure s = builder.finish(diagnostics);
   if (unreadable > 0) {

@@ -147,6 +147,86 @@ TEST(EngineReader, HybridResidueNumbersSegmentsAndLineEnds) {
   EXPECT_EQ(s.chains[s.residues[2].chain].name, "SOLV");
 }
 
+// A text of about 130,000 records: two models of alanines with alternate
+// locations and unknown residues, a ligand of 30,000 atoms that runs across
+// several chunks, TER records, and LF, CR and CR LF line ends in turn.
+std::string ChunkedText() {
+  std::string text;
+  char line[128];
+  const char* ends[] = {"\n", "\r", "\r\n"};
+  unsigned seed = 7;
+  int serial = 0;
+  const auto put = [&](const char* rec, const char* atom, char alt, const char* res, char chain, int number, double x) {
+    ++serial;
+    std::snprintf(line, sizeof line, "%-6s%5d %-4s%c%-3s %c%4d    %8.3f%8.3f%8.3f  1.00 %5.2f           %c",
+                  rec, serial % 100000, atom, alt, res, chain, number, x, -x / 2, x / 3, (serial % 5000) / 100.0,
+                  atom[0]);
+    seed = seed * 1103515245u + 12345u;
+    text += line;
+    text += ends[(seed >> 16) % 3];
+  };
+  const char* names[] = {"N", "CA", "C", "O", "CB", "H", "HA"};
+  for (int model = 1; model <= 2; ++model) {
+    text += "MODEL     " + std::to_string(model) + "\n";
+    for (int r = 1; r <= 6000; ++r) {
+      const char chain = r <= 3000 ? 'A' : 'B';
+      const char* res = r % 97 == 0 ? "UNK" : "ALA";
+      for (int a = 0; a < 7; ++a) {
+        if (r % 13 == 0 && a == 4) {
+          put("ATOM", names[a], 'A', res, chain, r, r + a * 0.1);
+          put("ATOM", names[a], 'B', res, chain, r, r + a * 0.1 + 0.5);
+        } else {
+          put("ATOM", names[a], ' ', res, chain, r, r + a * 0.1);
+        }
+      }
+      if (r == 3000) text += "TER\n";
+      if (model == 1 && r == 4000)
+        for (int a = 0; a < 30000; ++a) put("HETATM", "C1", ' ', "LIG", chain, 9000, a * 0.01);
+    }
+    text += "ENDMDL\n";
+  }
+  return text;
+}
+
+// Everything a read gives, as text.
+std::string Describe(const Structure& s, const Diagnostics& diags) {
+  std::string out;
+  for (const Model& m : s.models) out += "model " + std::to_string(m.serial) + "\n";
+  for (const Chain& c : s.chains) out += "chain " + c.name + " " + std::to_string(c.residue_begin) + "\n";
+  for (const Residue& r : s.residues) {
+    out += "res " + std::to_string(r.number) + r.name.str() + r.file_name.str() + " " + std::to_string(r.type) + " " +
+           std::to_string(r.atom_begin) + "-" + std::to_string(r.atom_end) + (r.hetero ? " het" : "") + "\n";
+  }
+  char buf[160];
+  for (std::size_t i = 0; i < s.atoms.size(); ++i) {
+    const Atom& a = s.atoms[i];
+    std::snprintf(buf, sizeof buf, "%s %s %s %c %d %lld %.3f %.3f %.3f %.2f %.2f\n", a.name.str().c_str(),
+                  a.res_name.str().c_str(), a.element.str().c_str(), a.altloc, a.serial, static_cast<long long>(a.line),
+                  s.coords[i].x, s.coords[i].y, s.coords[i].z, a.occupancy, a.b_factor);
+    out += buf;
+  }
+  for (const Diagnostic& d : diags) out += "diag " + std::to_string(d.line) + " " + d.text + "\n";
+  return out;
+}
+
+TEST(EngineReader, EveryChunkCountGivesTheSameStructure) {
+  const std::string text = ChunkedText();
+  for (const bool console : {false, true}) {
+    BuildOptions options;
+    options.console = console;
+    options.chunks = 1;
+    Diagnostics diags;
+    const std::string whole = Describe(ParsePdb(text, "t.pdb", Dict(), options, diags), diags);
+    ASSERT_GT(whole.size(), 1000u);
+    for (const std::size_t chunks : {2, 3, 7, 16, 61}) {
+      options.chunks = chunks;
+      Diagnostics cut_diags;
+      const std::string cut = Describe(ParsePdb(text, "t.pdb", Dict(), options, cut_diags), cut_diags);
+      EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks";
+    }
+  }
+}
+
 TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
   const Structure hpv = Read("1hpv.pdb");
   CompareOptions options;

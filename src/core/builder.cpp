@@ -70,10 +70,17 @@ bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t ch
 Name StructureBuilder::ResidueKey(std::string_view res_name, const BuildOptions& options) {
   Name name(res_name);
   if (options.console) return name;
-  if (name == Name("HIS")) return Name("HSD");
+  // Made once: this runs for every record.
+  static const Name his("HIS"), hsd("HSD");
+  static const std::vector<std::pair<Name, Name>> aliases = [] {
+    std::vector<std::pair<Name, Name>> out;
+    for (const Alias& a : kAliases) out.emplace_back(Name(a.from), Name(a.to));
+    return out;
+  }();
+  if (name == his) return hsd;
   if (options.aliases) {
-    for (const Alias& a : kAliases)
-      if (name == Name(a.from)) return Name(a.to);
+    for (const auto& [from, to] : aliases)
+      if (name == from) return to;
   }
   return name;
 }

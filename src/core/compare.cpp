@@ -38,10 +38,30 @@ struct SeqSide {
   std::string sequence;
 };
 
-char CodeOf(const Residue& r) {
-  const char c = OneLetterCode(r.name.view());
-  return c == '?' ? 'X' : c;
-}
+// One-letter codes of the residue names met so far: a structure holds few
+// names, many times over.
+class CodeCache {
+ public:
+  char operator()(const Name& name) {
+    if (!seen_.empty() && seen_[last_].first == name) return seen_[last_].second;
+    for (std::size_t i = 0; i < seen_.size(); ++i) {
+      if (seen_[i].first == name) {
+        last_ = i;
+        return seen_[i].second;
+      }
+    }
+    const char code = OneLetterCode(name.view());
+    if (seen_.size() < 64) {
+      seen_.emplace_back(name, code);
+      last_ = seen_.size() - 1;
+    }
+    return code;
+  }
+
+ private:
+  std::vector<std::pair<Name, char>> seen_;
+  std::size_t last_ = 0;
+};
 
 // Chains holding a dictionary residue, in file order, of the first model.
 std::vector<std::uint32_t> ProteinChains(const Structure& s) {
@@ -64,10 +84,14 @@ SeqSide SideOf(const Structure& s, std::uint32_t chain) {
   SeqSide side;
   side.chain = s.chains[chain].name;
   const Chain& ch = s.chains[chain];
+  side.residues.reserve(ch.residue_end - ch.residue_begin);
+  side.sequence.reserve(ch.residue_end - ch.residue_begin);
+  CodeCache code_of;
   for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r) {
     if (!s.residues[r].known()) continue;
     side.residues.push_back(r);
-    side.sequence += CodeOf(s.residues[r]);
+    const char c = code_of(s.residues[r].name);
+    side.sequence += c == '?' ? 'X' : c;
   }
   return side;
 }
@@ -133,14 +157,18 @@ bool HoldsAtoms(const Structure& s, std::size_t r) { return s.residues[r].atom_c
 // from its first atom's residue name, X for a residue without atoms.
 SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
   SeqSide side;
+  side.residues.reserve(s.residues.size());
+  side.sequence.reserve(s.residues.size());
+  CodeCache code_of;
   for (std::size_t r = 0; r < s.residues.size(); ++r) {
     side.residues.push_back(r);
     const Residue& res = s.residues[r];
     char code = 'X';
     if (res.atom_count() > 0) {
-      const std::string_view name = s.atoms[res.atom_begin].res_name.view();
-      code = OneLetterCode(name);
+      const Name& res_name = s.atoms[res.atom_begin].res_name;
+      code = code_of(res_name);
       if (code == '?') {
+        const std::string_view name = res_name.view();
         Diagnostic d;
         d.kind = DiagnosticKind::kUnknownCode;
         d.side = tag;
@@ -269,23 +297,20 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
     const auto rr = static_cast<std::size_t>(out.columns[c].reference);
     // The atoms the console RMSD measures: the first four in lockstep,
     // hydrogens included, up to the first pair of differing names.
-    std::vector<std::uint32_t> ta, ra;
     const Residue& a = target.residues[tr];
     const Residue& b = reference.residues[rr];
-    for (std::uint32_t k = 0; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
-      if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) break;
-      ta.push_back(a.atom_begin + k);
-      ra.push_back(b.atom_begin + k);
-    }
-    out.columns[c].fit_atoms = static_cast<std::int32_t>(ta.size());
-    for (std::size_t i = 0; i < ta.size(); ++i) {
-      out.fit_target_atoms.push_back(ta[i]);
-      out.fit_reference_atoms.push_back(ra[i]);
+    std::uint32_t k = 0;
+    for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
+      const std::uint32_t ta = a.atom_begin + k, ra = b.atom_begin + k;
+      if (target.atoms[ta].name != reference.atoms[ra].name) break;
+      out.fit_target_atoms.push_back(ta);
+      out.fit_reference_atoms.push_back(ra);
       for (int j = 0; j < 3; ++j) {
-        tf.push_back(static_cast<float>(target.coords[ta[i]][j]));
-        rf.push_back(static_cast<float>(reference.coords[ra[i]][j]));
+        tf.push_back(static_cast<float>(target.coords[ta][j]));
+        rf.push_back(static_cast<float>(reference.coords[ra][j]));
       }
     }
+    out.columns[c].fit_atoms = static_cast<std::int32_t>(k);
   }
   if (out.fit_target_atoms.empty()) {
     out.status = CompareStatus::kNoFitAtoms;

@@ -92,34 +92,34 @@ bool Fixed8x3(double v, char* out) {
   }
 }
 
-void MovePdbLine(std::string& line, const Transform& motion, const std::string& name, std::int64_t number) {
-  const std::string_view record = std::string_view(line).substr(0, 6);
-  if ((record == "ATOM  " || record == "HETATM") && line.size() >= 54) {
+// Moves the record that line[0, size) holds, in place.
+void MovePdbLine(char* line, std::size_t size, const Transform& motion, const std::string& name,
+                 std::int64_t number) {
+  const std::string_view record(line, size < 6 ? size : 6);
+  const std::string_view text(line, size);
+  if ((record == "ATOM  " || record == "HETATM") && size >= 54) {
     Vec3 x;
     for (int c = 0; c < 3; ++c) {
       double v = 0;
       // The reader skips such a record: it stays as it is.
-      if (!ReadCoordinate(line, 31 + 8 * static_cast<std::size_t>(c), v)) return;
+      if (!ReadCoordinate(text, 31 + 8 * static_cast<std::size_t>(c), v)) return;
       x[c] = v;
     }
     const Vec3 moved = motion.apply(x);
     char buf[64];
     for (int c = 0; c < 3; ++c) {
       // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
-      if (Fixed8x3(moved[c], buf)) {
-        line.replace(30 + 8 * static_cast<std::size_t>(c), 8, buf, 8);
-        continue;
-      }
+      if (Fixed8x3(moved[c], line + 30 + 8 * c)) continue;
       const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
       if (n != 8 || !std::isfinite(moved[c]))
         Fail(name, number, "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
                                " does not fit the 8 columns of PDB coordinates");
-      line.replace(30 + 8 * static_cast<std::size_t>(c), 8, buf, 8);
+      std::memcpy(line + 30 + 8 * c, buf, 8);
     }
-  } else if (record == "ANISOU" && line.size() >= 70) {
+  } else if (record == "ANISOU" && size >= 70) {
     Sym u{};
     for (std::size_t k = 0; k < 6; ++k)
-      if (!ReadField(line, 29 + 7 * k, 7, u[k])) return;
+      if (!ReadField(text, 29 + 7 * k, 7, u[k])) return;
     const Sym r = Rotate(motion.R, u);
     char buf[64];
     for (std::size_t k = 0; k < 6; ++k) {
@@ -127,7 +127,7 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
       const long v = std::lround(r[k]);
       const int n = std::snprintf(buf, sizeof buf, "%7ld", v);
       if (n != 7) Fail(name, number, "rotated ANISOU value " + std::string(buf) + " does not fit 7 columns");
-      line.replace(28 + 7 * k, 7, buf, 7);
+      std::memcpy(line + 28 + 7 * k, buf, 7);
     }
   }
 }
@@ -135,7 +135,6 @@ void MovePdbLine(std::string& line, const Transform& motion, const std::string& 
 std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name) {
   std::string out;
   out.reserve(text.size());
-  std::string line;
   std::int64_t number = 0;
   std::size_t at = 0;
   // A byte-order mark before the first record, which the reader skips.
@@ -160,15 +159,12 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
     if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
     ++number;
     const std::string_view content = text.substr(at, end - at);
+    // Copied as it is, then its coordinates rewritten in place.
+    const std::size_t line_at = out.size();
+    out += text.substr(at, next - at);
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
-                                 content.substr(0, 6) == "ANISOU")) {
-      line.assign(content);
-      MovePdbLine(line, motion, name, number);
-      out += line;
-    } else {
-      out += content;
-    }
-    out += text.substr(end, next - end);
+                                 content.substr(0, 6) == "ANISOU"))
+      MovePdbLine(&out[line_at], content.size(), motion, name, number);
     at = next;
   }
   return out;

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   quorel::KeepLargeBlocksMapped();
+  quorel::ReuseFreedMemory();
   // Temporary output files go with the process when a signal ends it.
   quorel::io::InstallSignalCleanup();
   try {

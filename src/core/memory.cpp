@@ -94,4 +94,11 @@ void KeepLargeBlocksMapped() {
 #endif
 }
 
+void ReuseFreedMemory() {
+#if defined(M_TRIM_THRESHOLD) && defined(M_TOP_PAD)
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
+}
+
 }  // namespace quorel

@@ -61,35 +61,36 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
 }
 
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
-// moved file's hot spot); false otherwise. v * 1000 is exact in a long
-// double of 64 digits (53 + 7 bits), and rounding it to an integer, ties
-// to even, is what printf does with the exact value.
+// moved file's hot spot); false otherwise. printf rounds the exact value
+// of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
+// is within half a unit of its last place of that value, and fma gives the
+// rest exactly (the error of a product is a double), so p's nearest
+// integer is the answer unless p lies on a half, where the rest decides.
 bool Fixed8x3(double v, char* out) {
-  if constexpr (std::numeric_limits<long double>::digits < 64) {
-    return false;
-  } else {
-    if (!(std::fabs(v) < 10000.0)) return false;
-    // Exact: the product, its integer part (below 1e7) and the rest.
-    const long double units = std::fabs(static_cast<long double>(v) * 1000.0L);
-    auto n = static_cast<std::uint64_t>(units);
-    const long double rest = units - static_cast<long double>(n);
-    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
-    char digits[16];
-    int len = 0;
-    do {
-      digits[len++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n > 0 || len < 4);  // at least "0.000"
-    const int width = len + 1 + (std::signbit(v) ? 1 : 0);
-    if (width > 8) return false;
-    int at = 0;
-    for (; at < 8 - width; ++at) out[at] = ' ';
-    if (std::signbit(v)) out[at++] = '-';
-    for (int k = len - 1; k >= 3; --k) out[at++] = digits[k];
-    out[at++] = '.';
-    for (int k = 2; k >= 0; --k) out[at++] = digits[k];
-    return true;
-  }
+  if (!(std::fabs(v) < 10000.0)) return false;
+  const double a = std::fabs(v);
+  const double p = a * 1000.0;
+  const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
+  double n = std::nearbyint(p);                 // ties to even
+  const double d = p - n;                       // exact: p and n are close
+  if (d == 0.5 && rest > 0) n += 1;
+  if (d == -0.5 && rest < 0) n -= 1;
+  auto q = static_cast<std::uint32_t>(n);
+  char digits[16];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  } while (q > 0 || len < 4);  // at least "0.000"
+  const int width = len + 1 + (std::signbit(v) ? 1 : 0);
+  if (width > 8) return false;
+  int at = 0;
+  for (; at < 8 - width; ++at) out[at] = ' ';
+  if (std::signbit(v)) out[at++] = '-';
+  for (int k = len - 1; k >= 3; --k) out[at++] = digits[k];
+  out[at++] = '.';
+  for (int k = 2; k >= 0; --k) out[at++] = digits[k];
+  return true;
 }
 
 // Moves the record that line[0, size) holds, in place.

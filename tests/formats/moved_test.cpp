@@ -155,6 +155,23 @@ TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
   }
 }
 
+// Decimal halves (0.0005 and the like) are not doubles: the double nearest
+// lies above or below, and printf rounds that value, not the decimal.
+TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
+  const std::string atom = "ATOM  " + std::string(24, ' ') + "   0.000   0.000   0.000  1.00  0.00           C\n";
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> k(0, 9999999);
+  for (int i = 0; i < 20000; ++i) {
+    const int n = i < 20 ? i : k(rng);
+    Transform m;
+    // Up to 9999.9995 and down to -999.9995, the widest values that fit.
+    m.t = {(n % 9999999 + 0.5) / 1000.0, -(n % 999999 + 0.5) / 1000.0, (n % 1000 + 0.5) / 1000.0};
+    char want[40];
+    std::snprintf(want, sizeof want, "%8.3f%8.3f%8.3f", m.t.x, m.t.y, m.t.z);
+    ASSERT_EQ(MoveText(atom, Format::kPdb, m).substr(30, 24), want) << n;
+  }
+}
+
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   Transform shift;
   shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits

@@ -160,7 +160,8 @@ class Pool {
 };
 
 // Writes moved files on threads of their own, so that the loop that keeps
-// rows in input order only claims their names.
+// rows in input order only claims their names; with no threads, each file
+// is written at once by the caller.
 class FileWriters {
  public:
   explicit FileWriters(int threads) {
@@ -183,6 +184,10 @@ class FileWriters {
       return WriteWholeFile(path, data);
     });
     std::future<std::string> result = task.get_future();
+    if (threads_.empty()) {
+      task();
+      return result;
+    }
     {
       std::lock_guard<std::mutex> lock(mu_);
       queue_.push_back(std::move(task));
@@ -501,8 +506,11 @@ int RunBatch(const std::vector<std::string>& args) {
                                                                            : static_cast<std::size_t>(AvailableCores()),
                                                               total));
   Pool pool(total, static_cast<std::size_t>(threads) * 4);
+  // One thread: the loop below compares and writes each target itself,
+  // with no hand-over between threads.
+  const bool inline_work = threads == 1;
   std::vector<std::thread> workers;
-  for (int k = 0; k < threads; ++k)
+  for (int k = 0; k < threads && !inline_work; ++k)
     workers.emplace_back([&] {
       for (std::size_t i; pool.take(i);)
         pool.put(i, ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved));
@@ -514,7 +522,7 @@ int RunBatch(const std::vector<std::string>& args) {
   // Moved files are claimed in input order as targets arrive and written
   // on other threads; a target's rows go out, in order, once its files are
   // written. Waiting targets keep their place in the pool's window.
-  FileWriters writers(want_moved ? threads : 0);
+  FileWriters writers(want_moved && !inline_work ? threads : 0);
   std::deque<Waiting> waiting;
   const auto emit = [&](Waiting& w) {
     const std::size_t i = w.index;
@@ -563,7 +571,7 @@ int RunBatch(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < total && !write_failed; ++i) {
     Waiting w;
     w.index = i;
-    w.outcome = pool.get(i);
+    w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
     w.refused.resize(w.outcome.rows.size());
     w.writes.resize(w.outcome.rows.size());
     for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {

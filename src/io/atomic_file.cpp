@@ -223,11 +223,35 @@ class SignalBlock {
   sigset_t old_;
 };
 
+// Where name does not exist yet: writes data to an unnamed file in dirFd
+// and gives it the name once complete. One change to the directory instead
+// of a create and a rename, and nothing to clean up should a signal end
+// the process (an unnamed file goes with its descriptor). Returns nullopt
+// where that cannot be done (no unnamed files on this file system, no
+// /proc, the name taken meanwhile), for the temporary-name path.
+std::optional<WriteResult> CreateUnnamed(int dirFd, const std::string& name, const std::string& path,
+                                         const std::vector<std::string_view>& data, const WriteOptions& options) {
+  Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(options.newFileMode & 07777)));
+  if (fd.get() < 0) return std::nullopt;
+  if (!WriteAll(fd.get(), data)) return Failure("cannot write", path, errno);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+  if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::nullopt;
+  if (::close(fd.Release()) != 0) {
+    const int error = errno;
+    ::unlinkat(dirFd, name.c_str(), 0);
+    return Failure("cannot write", path, error);
+  }
+  return WriteResult{true, 0, {}};
+}
+
 // Writes data to a new temporary file in dirFd and renames it to name.
 // keepMode holds the mode of the file being replaced, if any.
 WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& path,
                         const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
                         const WriteOptions& options) {
+  if (!keepMode) {
+    if (std::optional<WriteResult> done = CreateUnnamed(dirFd, name, path, data, options)) return *done;
+  }
   // <name>.XXXXXX where it fits the limit on one name, else a short hidden one.
   const std::string stem = name.size() + 7 <= NAME_MAX ? name + "." : std::string(".quorel-");
   std::string temp;

@@ -284,21 +284,23 @@ TEST(SignalCleanup, KeepsIgnoredSignalsIgnoredAndRunsOutOfSlotsQuietly) {
   EXPECT_EQ(Files(dir.path()), std::set<std::string>{"kept"});
 }
 
-// A real write ended by SIGTERM: the child writes a large file, and the
-// signal is sent as soon as its temporary file shows up.
+// A real write ended by SIGTERM: the child replaces a file with a large
+// one, and the signal is sent as soon as its temporary file shows up. (A
+// new file is written unnamed and named once complete: nothing to see.)
 TEST(SignalCleanup, SignalDuringAWriteLeavesNoTemporaryFile) {
   const std::string data(256 << 20, 'x');
   for (int attempt = 0; attempt < 5; ++attempt) {
     TempDir dir;
+    const std::string out = dir.Write("out.pdb", "old");
     const pid_t pid = ::fork();
     if (pid == 0) {
       quorel::io::InstallSignalCleanup();
-      WriteFileAtomic(dir.File("out.pdb"), data);
+      WriteFileAtomic(out, data);
       ::_exit(0);
     }
     int status = 0;
     bool ended = false;
-    while (fs::is_empty(dir.path()) && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    while (Files(dir.path()).size() == 1 && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, &status, 0);
@@ -306,7 +308,8 @@ TEST(SignalCleanup, SignalDuringAWriteLeavesNoTemporaryFile) {
     if (WIFEXITED(status)) continue;  // the write won the race; try again
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(fs::is_empty(dir.path())) << *Files(dir.path()).begin();
+    EXPECT_EQ(Files(dir.path()), std::set<std::string>{"out.pdb"});
+    EXPECT_EQ(ReadFile(out), "old");
     return;
   }
   GTEST_SKIP() << "the write always finished before the signal";

@@ -374,7 +374,7 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
       row.warnings.insert(row.warnings.end(), compare_lines.begin(), compare_lines.end());
       out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
       if (row.ok && want_moved) {
-        moved = MoveText(moved_text, format, c.motion, name);
+        moved = MoveText(moved_text, format, c.motion, name, &target);
         if (gzip_moved) moved = Gzip(moved);
       }
       if (row.ok && want_views) view = report::TargetViewJson(t, reference, c);

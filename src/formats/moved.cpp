@@ -94,17 +94,22 @@ bool Fixed8x3(double v, char* out) {
 }
 
 // Moves the record that line[0, size) holds, in place.
+// known: the record's coordinates as the reader took them, if it did.
 void MovePdbLine(char* line, std::size_t size, const Transform& motion, const std::string& name,
-                 std::int64_t number) {
+                 std::int64_t number, const Vec3* known) {
   const std::string_view record(line, size < 6 ? size : 6);
   const std::string_view text(line, size);
   if ((record == "ATOM  " || record == "HETATM") && size >= 54) {
     Vec3 x;
-    for (int c = 0; c < 3; ++c) {
-      double v = 0;
-      // The reader skips such a record: it stays as it is.
-      if (!ReadCoordinate(text, 31 + 8 * static_cast<std::size_t>(c), v)) return;
-      x[c] = v;
+    if (known != nullptr) {
+      x = *known;
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        double v = 0;
+        // The reader skips such a record: it stays as it is.
+        if (!ReadCoordinate(text, 31 + 8 * static_cast<std::size_t>(c), v)) return;
+        x[c] = v;
+      }
     }
     const Vec3 moved = motion.apply(x);
     char buf[64];
@@ -133,7 +138,18 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
   }
 }
 
-std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name) {
+std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name, const Structure* read) {
+  // The atom each line gave, by line number.
+  std::vector<std::uint32_t> atom_of_line;
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  if (read != nullptr) {
+    for (std::size_t i = 0; i < read->atoms.size(); ++i) {
+      const auto line = static_cast<std::size_t>(read->atoms[i].line);
+      if (line == 0) continue;
+      if (atom_of_line.size() <= line) atom_of_line.resize(std::max(line + 1, atom_of_line.size() * 2), kNone);
+      atom_of_line[line] = static_cast<std::uint32_t>(i);
+    }
+  }
   std::string out;
   out.reserve(text.size());
   std::int64_t number = 0;
@@ -164,8 +180,12 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
     const std::size_t line_at = out.size();
     out += text.substr(at, next - at);
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
-                                 content.substr(0, 6) == "ANISOU"))
-      MovePdbLine(&out[line_at], content.size(), motion, name, number);
+                                 content.substr(0, 6) == "ANISOU")) {
+      const auto n = static_cast<std::size_t>(number);
+      const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
+      MovePdbLine(&out[line_at], content.size(), motion, name, number,
+                  read_it ? &read->coords[atom_of_line[n]] : nullptr);
+    }
     at = next;
   }
   return out;
@@ -307,10 +327,10 @@ class CifMover : public CifTableSink {
 }  // namespace
 
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
-                     const std::string& name) {
+                     const std::string& name, const Structure* read) {
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
   switch (format) {
-    case Format::kPdb: return MovePdb(original_text, motion, name);
+    case Format::kPdb: return MovePdb(original_text, motion, name, read);
     case Format::kMmcif: {
       CifMover mover(original_text, motion, name);
       ScanCif(original_text, name, mover);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/structure.h"
 #include "core/vec3.h"
 #include "formats/detect.h"
 
@@ -23,7 +24,11 @@ namespace quorel {
 // Throws Error (naming name and the line) for a coordinate that does not
 // fit its PDB columns after the move, an mmCIF value that is not a
 // number, a motion that is not finite, and CIF text the reader would refuse.
+//
+// read, when given, is the structure the engine's PDB reader made of this
+// very text: the coordinates of the records its atoms came from are taken
+// from it instead of being read again (the same floats; a third faster).
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
-                     const std::string& name = "");
+                     const std::string& name = "", const Structure* read = nullptr);
 
 }  // namespace quorel

@@ -172,6 +172,22 @@ TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
   }
 }
 
+// Coordinates taken from the structure read of the text give the bytes of
+// reading them again, also where records are skipped, hold other
+// conformers or lie in other models.
+TEST(MoveText, CoordinatesFromTheReadStructureGiveTheSameText) {
+  const Dictionary dictionary = Dictionary::Load(QUOREL_DICTIONARY);
+  Transform m = QuarterTurn();
+  m.R.m[2][2] = 1;
+  for (const char* name : {"1hpv.pdb", "pdb3o21.pdb", "helix_amber.pdb", "odd02.pdb"}) {
+    const std::string text = ReadFile(DataPath(name)) + "\r\n" + kPdb;
+    Diagnostics diags;
+    const Structure read = ParsePdb(text, name, dictionary, BuildOptions{}, diags);
+    ASSERT_GT(read.atoms.size(), 0u) << name;
+    EXPECT_EQ(MoveText(text, Format::kPdb, m, name, &read), MoveText(text, Format::kPdb, m, name)) << name;
+  }
+}
+
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   Transform shift;
   shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits

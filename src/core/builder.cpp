@@ -426,10 +426,11 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
 void StructureBuilder::place_all() {
   // Below this many records one thread places everything.
   constexpr std::size_t kParallelRecords = 100000;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   std::size_t records = 0;
   for (const Pending& p : pending_) records += p.end - p.begin;
-  const std::size_t workers = records < kParallelRecords ? 1 : std::min<std::size_t>(cores, 16);
+  // The core count only when it matters: the query reads a system file.
+  const std::size_t workers =
+      records < kParallelRecords ? 1 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16);
   std::vector<Placed> placed(workers);
   std::vector<std::size_t> from(workers + 1, pending_.size());
   // Workers take runs of residues of about equal numbers of records.

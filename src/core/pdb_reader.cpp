@@ -258,9 +258,11 @@ namespace {
 
 // Takes the lines of text apart, in chunks at once for a large text.
 std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts =
-      options.chunks > 0 ? options.chunks : std::min(cores, std::max<std::size_t>(1, text.size() / kChunkBytes));
+  // The core count is asked only for a large text: the query reads a
+  // system file each time, a cost beside a small one.
+  std::size_t parts = options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
+  if (options.chunks == 0 && parts > 1)
+    parts = std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {

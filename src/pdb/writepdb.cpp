@@ -133,9 +133,11 @@ std::optional<std::vector<std::string>> FormatParts(const Source& source, std::s
   char stamp[64];
   parts.push_back(std::string("REMARK The PDB FILE IS CREATED BY Quorel AT ") +
                   (::ctime_r(&now, stamp) != nullptr ? stamp : "\n"));
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The core count only for a large list: the query reads a system file.
   const std::size_t chunks =
-      count < kParallelAtoms ? 1 : std::min<std::size_t>(cores, count / (kParallelAtoms / 4));
+      count < kParallelAtoms
+          ? 1
+          : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / (kParallelAtoms / 4));
   std::vector<std::string> lines(std::max<std::size_t>(chunks, 1));
   std::vector<char> ok(lines.size(), 0);
   const auto run = [&](std::size_t c) {

@@ -163,8 +163,11 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   if (rec != "ATOM" && rec != "HETATM") return;
   float xyz[3];
-  if (line.size() < 54 || !pdbtext::ReadCoordinate(line.substr(30, 8), xyz[0]) ||
-      !pdbtext::ReadCoordinate(line.substr(38, 8), xyz[1]) || !pdbtext::ReadCoordinate(line.substr(46, 8), xyz[2])) {
+  const auto coordinate = [&line](std::size_t at, float& v) {
+    const std::string_view field = line.substr(at, 8);
+    return pdbtext::ReadFixed(field, 3, v) || pdbtext::ReadCoordinate(field, v);
+  };
+  if (line.size() < 54 || !coordinate(30, xyz[0]) || !coordinate(38, xyz[1]) || !coordinate(46, xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
   }
@@ -209,9 +212,9 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  if (!pdbtext::ReadFixed(occ, 2, r.occupancy)) r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
-  r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
   r.line = number;
 }

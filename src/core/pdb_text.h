@@ -24,6 +24,34 @@ float ReadFloat(std::string_view field);
 // exponent letters once trimmed (what the engine's reader takes).
 bool HoldsNumber(std::string_view field);
 
+// A field in the fixed layout the format's writers use: blanks, an
+// optional sign and digits, a point, then exactly `decimals` digits ending
+// the field ("  -1.234" with 3, "  1.00" with 2). Gives its ReadFloat
+// value and true; false, touching nothing, for any other layout. The hot
+// path of the readers: one pass, no strtod and no HoldsNumber scan.
+inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value) {
+  const std::size_t n = field.size();
+  if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.') return false;
+  std::size_t k = 0;
+  while (k < n - decimals - 1 && field[k] == ' ') ++k;
+  bool minus = false;
+  if (k < n - decimals - 1 && (field[k] == '+' || field[k] == '-')) minus = field[k++] == '-';
+  if (k == n - decimals - 1) return false;  // no digit before the point
+  std::uint32_t m = 0;
+  for (; k < n; ++k) {
+    if (k == n - decimals - 1) continue;
+    const unsigned d = static_cast<unsigned char>(field[k]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  // m below 10^8 and the scale are exact doubles: the quotient is the
+  // correctly rounded one that strtod gives, then rounded to a float.
+  const double v = static_cast<double>(m) / kScale[decimals];
+  value = static_cast<float>(minus ? -v : v);
+  return true;
+}
+
 // A coordinate field read as the engine's reader reads it: false for a
 // field that does not hold a number, else its ReadFloat value. The moved
 // file is made by the same rule, so the atom moved is the atom compared.

@@ -1,0 +1,45 @@
+#include "core/pdb_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace quorel::pdbtext {
+namespace {
+
+// The fixed-layout reader takes the writers' layouts and gives ReadFloat's
+// value; anything else it leaves to ReadFloat.
+TEST(ReadFixed, TakesTheFixedLayoutsWithReadFloatsValue) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> value(-9999.0, 9999.0);
+  for (int i = 0; i < 20000; ++i) {
+    const int decimals = 2 + static_cast<int>(rng() % 2);
+    const int width = decimals == 3 ? 8 : 6;
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, value(rng) / (1 + rng() % 1000));
+    if (n != width) continue;
+    const std::string field(buf, static_cast<std::size_t>(n));
+    float got = 7;
+    ASSERT_TRUE(ReadFixed(field, static_cast<std::size_t>(decimals), got)) << field;
+    EXPECT_EQ(got, ReadFloat(field)) << field;
+    EXPECT_EQ(std::signbit(got), std::signbit(ReadFloat(field))) << field;
+  }
+  const std::pair<const char*, std::size_t> refused[] = {
+      {"   1.5e2", 3}, {"  16.88 ", 3}, {"   -.500", 3}, {"    .500", 3}, {"  1.00", 3}, {" 1 .00", 2},
+      {"  -1.2x", 2}, {"   abc", 2},   {"      ", 2},   {"", 2},         {"1.00", 2},  {"--1.00", 2}};
+  for (const auto& [field, decimals] : refused) {
+    float v = 7;
+    EXPECT_FALSE(ReadFixed(field, decimals, v) && v != ReadFloat(field)) << '"' << field << '"';
+  }
+  float v = 0;
+  EXPECT_TRUE(ReadFixed("  -0.000", 3, v));
+  EXPECT_TRUE(std::signbit(v));
+  EXPECT_TRUE(ReadFixed("+12.50", 2, v));
+  EXPECT_EQ(v, 12.5f);
+}
+
+}  // namespace
+}  // namespace quorel::pdbtext

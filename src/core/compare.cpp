@@ -396,6 +396,8 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
     out.reference_residues += r.residues.size();
     out.chain_pairs.push_back(std::move(cp));
   }
+  out.fit_target_atoms.reserve(4 * out.aligned);
+  out.fit_reference_atoms.reserve(4 * out.aligned);
   for (const ResiduePair& col : out.columns) {
     if (!col.aligned || (options.exclude_mutated && col.mutated)) continue;
     AppendFitAtoms(target, static_cast<std::size_t>(col.target), reference, static_cast<std::size_t>(col.reference),

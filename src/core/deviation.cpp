@@ -33,19 +33,26 @@ void append_by_name(const Structure& target, std::size_t t, const Structure& ref
 // Atoms whose names may be exchanged as a whole without changing the
 // residue: the pairs (a[i], b[i]) swap together.
 struct SymmetricGroup {
-  std::string_view residue;
-  std::string_view a[2];
-  std::string_view b[2];
+  Name residue;
+  Name a[2];
+  Name b[2];
   int size;
 };
 
-constexpr SymmetricGroup kSymmetricGroups[] = {
-    {"ASP", {"OD1"}, {"OD2"}, 1},
-    {"GLU", {"OE1"}, {"OE2"}, 1},
-    {"PHE", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
-    {"TYR", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
-    {"ARG", {"NH1"}, {"NH2"}, 1},
-};
+// Names made once: the rules run for every residue pair.
+const std::vector<SymmetricGroup>& SymmetricGroups() {
+  static const std::vector<SymmetricGroup> groups = {
+      {"ASP", {"OD1"}, {"OD2"}, 1},
+      {"GLU", {"OE1"}, {"OE2"}, 1},
+      {"PHE", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
+      {"TYR", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
+      {"ARG", {"NH1"}, {"NH2"}, 1},
+  };
+  return groups;
+}
+
+const Name kBackbone[] = {"N", "CA", "C", "O"};
+const Name& CA() { return kBackbone[1]; }
 
 double rmsd_of(const std::vector<Vec3>& moved_target, const Structure& reference,
                const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra) {
@@ -69,8 +76,10 @@ double rmsd_of(const Transform& motion, const Structure& target, const Structure
 // A group is resolved only when all its atoms are on both sides, so the
 // atom set is the same under either naming.
 double heavy_rmsd(const Structure& target, const std::vector<Vec3>& moved_target, std::size_t t,
-                  const Structure& reference, std::size_t r) {
-  std::vector<std::uint32_t> ta, ra;
+                  const Structure& reference, std::size_t r, std::vector<std::uint32_t>& ta,
+                  std::vector<std::uint32_t>& ra) {
+  ta.clear();
+  ra.clear();
   AppendFitAtoms(target, t, reference, r, FitAtoms::kHeavy, ta, ra);
   if (ta.empty()) return kNaN;
   double sum = 0.0;
@@ -78,15 +87,15 @@ double heavy_rmsd(const Structure& target, const std::vector<Vec3>& moved_target
 
   const Name& type = target.residues[t].name;
   if (type != reference.residues[r].name) return std::sqrt(sum / static_cast<double>(ta.size()));
-  for (const SymmetricGroup& g : kSymmetricGroups) {
-    if (type.view() != g.residue) continue;
+  for (const SymmetricGroup& g : SymmetricGroups()) {
+    if (type != g.residue) continue;
     std::int64_t t_a[2], t_b[2], r_a[2], r_b[2];
     bool complete = true;
     for (int i = 0; i < g.size && complete; ++i) {
-      t_a[i] = find_heavy(target, t, Name(g.a[i]));
-      t_b[i] = find_heavy(target, t, Name(g.b[i]));
-      r_a[i] = find_heavy(reference, r, Name(g.a[i]));
-      r_b[i] = find_heavy(reference, r, Name(g.b[i]));
+      t_a[i] = find_heavy(target, t, g.a[i]);
+      t_b[i] = find_heavy(target, t, g.b[i]);
+      r_a[i] = find_heavy(reference, r, g.a[i]);
+      r_b[i] = find_heavy(reference, r, g.b[i]);
       complete = t_a[i] >= 0 && t_b[i] >= 0 && r_a[i] >= 0 && r_b[i] >= 0;
     }
     if (!complete) continue;
@@ -110,11 +119,10 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
                     std::vector<std::uint32_t>& reference_atoms) {
   switch (rule) {
     case FitAtoms::kBackbone:
-      for (const char* name : {"N", "CA", "C", "O"})
-        append_by_name(target, t, reference, r, Name(name), target_atoms, reference_atoms);
+      for (const Name& name : kBackbone) append_by_name(target, t, reference, r, name, target_atoms, reference_atoms);
       return;
     case FitAtoms::kCA:
-      append_by_name(target, t, reference, r, Name("CA"), target_atoms, reference_atoms);
+      append_by_name(target, t, reference, r, CA(), target_atoms, reference_atoms);
       return;
     case FitAtoms::kHeavy: {
       const Residue& tr = target.residues[t];
@@ -146,7 +154,7 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
 
 void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_target,
                     const Structure& reference, FitAtoms rule, std::vector<ResiduePair>& columns) {
-  std::vector<std::uint32_t> ta, ra;
+  std::vector<std::uint32_t> ta, ra, heavy_t, heavy_r;
   for (ResiduePair& c : columns) {
     if (!c.aligned) continue;
     const auto t = static_cast<std::size_t>(c.target);
@@ -157,10 +165,10 @@ void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_targ
     c.fit_atoms = static_cast<std::int32_t>(ta.size());
     c.rmsd = rmsd_of(moved_target, reference, ta, ra);
 
-    const std::int64_t tca = find_heavy(target, t, Name("CA"));
-    const std::int64_t rca = find_heavy(reference, r, Name("CA"));
+    const std::int64_t tca = find_heavy(target, t, CA());
+    const std::int64_t rca = find_heavy(reference, r, CA());
     c.ca_deviation = tca >= 0 && rca >= 0 ? distance(moved_target[tca], reference.coords[rca]) : kNaN;
-    c.heavy_rmsd = heavy_rmsd(target, moved_target, t, reference, r);
+    c.heavy_rmsd = heavy_rmsd(target, moved_target, t, reference, r, heavy_t, heavy_r);
   }
 }
 

@@ -9,16 +9,6 @@
 
 namespace quorel {
 
-bool Atom::is_hydrogen() const {
-  if (!element.empty()) return element == "H" || element == "D";
-  // Without an element column: dictionary and PDB hydrogen names start
-  // with H (HN, HA, HG11), older ones with a digit and H (1HD1).
-  const std::string_view n = name.view();
-  if (n.empty()) return false;
-  if (n[0] == 'H') return true;
-  return n.size() > 1 && n[0] >= '0' && n[0] <= '9' && n[1] == 'H';
-}
-
 std::size_t Structure::known_residue_count() const {
   std::size_t n = 0;
   for (const Residue& r : residues) n += r.known() ? 1 : 0;

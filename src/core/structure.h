@@ -24,7 +24,14 @@ struct Atom {
   std::int64_t line = 0;  // 1-based line of the record in its file, 0 when unknown
 
   // Hydrogens are never fitted or measured.
-  bool is_hydrogen() const;
+  bool is_hydrogen() const {
+    if (!element.empty()) return element.size() == 1 && (element[0] == 'H' || element[0] == 'D');
+    // Without an element column: dictionary and PDB hydrogen names start
+    // with H (HN, HA, HG11), older ones with a digit and H (1HD1).
+    if (name.empty()) return false;
+    if (name[0] == 'H') return true;
+    return name.size() > 1 && name[0] >= '0' && name[0] <= '9' && name[1] == 'H';
+  }
 };
 
 struct Residue {

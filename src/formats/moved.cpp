@@ -64,36 +64,33 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
 // moved file's hot spot); false otherwise. printf rounds the exact value
 // of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
 // is within half a unit of its last place of that value, and fma gives the
-// rest exactly (the error of a product is a double), so p's nearest
-// integer is the answer unless p lies on a half, where the rest decides.
+// rest exactly (the error of a product is a double): p's integer part and
+// fraction decide, and where p lies on a half, the rest does.
 bool Fixed8x3(double v, char* out) {
   if (!(std::fabs(v) < 10000.0)) return false;
   const double a = std::fabs(v);
   const double p = a * 1000.0;
   const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
-  double n = std::nearbyint(p);                 // ties to even
-  const double d = p - n;                       // exact: p and n are close
-  if (d == 0.5 && rest > 0) n += 1;
-  if (d == -0.5 && rest < 0) n -= 1;
-  auto q = static_cast<std::uint32_t>(n);
-  char digits[16];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q > 0 || len < 4);  // at least "0.000"
-  const int width = len + 1 + (std::signbit(v) ? 1 : 0);
-  if (width > 8) return false;
-  int at = 0;
-  for (; at < 8 - width; ++at) out[at] = ' ';
-  if (std::signbit(v)) out[at++] = '-';
-  for (int k = len - 1; k >= 3; --k) out[at++] = digits[k];
-  out[at++] = '.';
-  for (int k = 2; k >= 0; --k) out[at++] = digits[k];
+  auto q = static_cast<std::uint32_t>(p);       // p < 1e7: the cast is floor
+  const double f = p - static_cast<double>(q);  // exact
+  if (f > 0.5 || (f == 0.5 && (rest > 0 || (rest == 0 && (q & 1) != 0)))) ++q;
+  const bool minus = std::signbit(v);
+  const std::uint32_t whole = q / 1000, part = q % 1000;
+  // Digits of the whole part, at least one; the width with sign and ".ddd".
+  const int digits = whole >= 1000 ? 4 : whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
+  if (digits + 4 + (minus ? 1 : 0) > 8) return false;
+  std::memset(out, ' ', 8);
+  char* d = out + 3;  // the last digit of the whole part
+  std::uint32_t w = whole;
+  for (int k = 0; k < digits; ++k, w /= 10) *d-- = static_cast<char>('0' + w % 10);
+  if (minus) *d = '-';
+  out[4] = '.';
+  out[5] = static_cast<char>('0' + part / 100);
+  out[6] = static_cast<char>('0' + part / 10 % 10);
+  out[7] = static_cast<char>('0' + part % 10);
   return true;
 }
 
-// Moves the record that line[0, size) holds, in place.
 // known: the record's coordinates as the reader took them, if it did.
 void MovePdbLine(char* line, std::size_t size, const Transform& motion, const std::string& name,
                  std::int64_t number, const Vec3* known) {

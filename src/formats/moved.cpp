@@ -149,15 +149,14 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
       atom_of_line[line] = static_cast<std::uint32_t>(i);
     }
   }
-  std::string out;
-  out.reserve(text.size());
+  // The whole text is copied, then the records' coordinates are rewritten
+  // in place.
+  std::string out(text);
+  char* const patched = out.data();
   std::int64_t number = 0;
   std::size_t at = 0;
   // A byte-order mark before the first record, which the reader skips.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-    out += text.substr(0, 3);
-    at = 3;
-  }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
   // Lines end at LF, CR or CR LF; memchr finds the next of each kind, looked
   // up again only once passed (so never again in a file without that kind).
   const char* const data = text.data();
@@ -172,17 +171,14 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
     if (next_lf < at) next_lf = find('\n', at);
     const std::size_t end = std::min(next_lf, next_cr);
     std::size_t next = end;
-    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    if (next < size) next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
     ++number;
     const std::string_view content = text.substr(at, end - at);
-    // Copied as it is, then its coordinates rewritten in place.
-    const std::size_t line_at = out.size();
-    out += text.substr(at, next - at);
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
                                  content.substr(0, 6) == "ANISOU")) {
       const auto n = static_cast<std::size_t>(number);
       const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
-      MovePdbLine(&out[line_at], content.size(), motion, name, number,
+      MovePdbLine(patched + at, content.size(), motion, name, number,
                   read_it ? &read->coords[atom_of_line[n]] : nullptr);
     }
     at = next;

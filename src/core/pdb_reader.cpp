@@ -38,24 +38,17 @@ class Lines {
     if (pos_ >= n) return false;
     const char* data = text_.data();
     const std::size_t start = pos_;
-    // The line feed first (files nearly always use it), then a carriage
-    // return before it.
-    // The search result is kept while it lies ahead, so a file of CR
-    // line ends is not searched to its end for every line.
-    if (!lf_known_ || lf_at_ < start) {
-      const void* lf = std::memchr(data + start, '\n', n - start);
-      lf_at_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : n;
-      lf_known_ = true;
-    }
-    const std::size_t lf_at = lf_at_;
-    const void* cr = std::memchr(data + start, '\r', lf_at - start);
-    if (cr == nullptr) {
-      line = text_.substr(start, lf_at - start);
-      pos_ = lf_at + 1;
+    // The next line feed and the next carriage return, each searched for
+    // again only once passed: a file without CR is searched for one once.
+    if (!known_ || lf_at_ < start) lf_at_ = Find('\n', start);
+    if (!known_ || cr_at_ < start) cr_at_ = Find('\r', start);
+    known_ = true;
+    if (lf_at_ < cr_at_) {
+      line = text_.substr(start, lf_at_ - start);
+      pos_ = lf_at_ + 1;
     } else {
-      const auto cr_at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-      line = text_.substr(start, cr_at - start);
-      pos_ = cr_at + 1;
+      line = text_.substr(start, cr_at_ - start);
+      pos_ = cr_at_ + 1;
       if (pos_ < n && data[pos_] == '\n') ++pos_;
     }
     ++number_;
@@ -64,10 +57,15 @@ class Lines {
   std::int64_t number() const { return number_; }
 
  private:
+  std::size_t Find(char c, std::size_t from) const {
+    const void* p = std::memchr(text_.data() + from, c, text_.size() - from);
+    return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : text_.size();
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::size_t lf_at_ = 0;
-  bool lf_known_ = false;
+  std::size_t lf_at_ = 0, cr_at_ = 0;
+  bool known_ = false;
   std::int64_t number_ = 0;
 };
 

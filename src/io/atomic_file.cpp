@@ -234,8 +234,13 @@ std::optional<WriteResult> CreateUnnamed(int dirFd, const std::string& name, con
   Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(options.newFileMode & 07777)));
   if (fd.get() < 0) return std::nullopt;
   if (!WriteAll(fd.get(), data)) return Failure("cannot write", path, errno);
-  const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-  if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::nullopt;
+  // By the descriptor itself where the kernel lets the caller, else by its
+  // entry in /proc.
+  if (::linkat(fd.get(), "", dirFd, name.c_str(), AT_EMPTY_PATH) != 0) {
+    if (errno == EEXIST) return std::nullopt;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return std::nullopt;
+  }
   if (::close(fd.Release()) != 0) {
     const int error = errno;
     ::unlinkat(dirFd, name.c_str(), 0);

@@ -70,7 +70,9 @@ float ReadFloat(std::string_view field) {
     if (k == 4) {
       const std::uint32_t m = whole * 1000 + static_cast<unsigned>(field[5] - '0') * 100 +
                               static_cast<unsigned>(field[6] - '0') * 10 + static_cast<unsigned>(field[7] - '0');
-      const double value = static_cast<double>(m) / 1000.0;
+      // m is below 10^7: the product rounds to the float of the quotient
+      // (see ReadFixed), without a division.
+      const double value = static_cast<double>(m) * 0.001;
       return static_cast<float>(minus ? -value : value);
     }
   }

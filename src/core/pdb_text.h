@@ -45,9 +45,17 @@ inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value
     m = m * 10 + d;
   }
   constexpr double kScale[] = {1, 10, 100, 1000, 10000};
-  // m below 10^8 and the scale are exact doubles: the quotient is the
-  // correctly rounded one that strtod gives, then rounded to a float.
-  const double v = static_cast<double>(m) / kScale[decimals];
+  constexpr double kInverse[] = {1, 0.1, 0.01, 0.001, 0.0001};
+  // strtod's value rounded to a float is the float nearest m / 10^d. Below
+  // 2^20 no such quotient lies on a midpoint between floats (that needs
+  // 2^(24-e) to divide 10^d, so e >= 20), nor nearer to one than a part
+  // in 1000 * 2^24 of itself, while m times the rounded inverse is within
+  // two parts in 2^53: the product rounds to the same float as the exact
+  // quotient, and saves a division. Larger values divide (m and 10^d are
+  // exact doubles, so the quotient is strtod's double).
+  const double v = m < (std::uint64_t{1} << 20) * static_cast<std::uint64_t>(kScale[decimals])
+                       ? static_cast<double>(m) * kInverse[decimals]
+                       : static_cast<double>(m) / kScale[decimals];
   value = static_cast<float>(minus ? -v : v);
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -39,6 +40,32 @@ TEST(ReadFixed, TakesTheFixedLayoutsWithReadFloatsValue) {
   EXPECT_TRUE(std::signbit(v));
   EXPECT_TRUE(ReadFixed("+12.50", 2, v));
   EXPECT_EQ(v, 12.5f);
+}
+
+// Every thirty-first value of each layout, against strtod itself: the
+// reading multiplies by the inverse power of ten below 2^20 and divides
+// above, and both must give the float nearest the decimal.
+TEST(ReadFixed, AgreesWithStrtodAcrossTheRange) {
+  struct Layout {
+    std::size_t decimals;
+    long first, last;
+  };
+  const Layout layouts[] = {{3, 0, 9999999}, {2, 0, 999999}, {1, 0, 99999999}, {4, 0, 9999999}};
+  for (const Layout& l : layouts) {
+    long scale = 1;
+    for (std::size_t k = 0; k < l.decimals; ++k) scale *= 10;
+    for (long m = l.first; m <= l.last; m += l.decimals == 1 ? 311 : 31) {
+      for (const int sign : {1, -1}) {
+        char buf[32];
+        const int n = std::snprintf(buf, sizeof buf, "%s%ld.%0*ld", sign < 0 ? "-" : "", m / scale,
+                                    static_cast<int>(l.decimals), m % scale);
+        if (n > 9) continue;
+        float v = 0;
+        ASSERT_TRUE(ReadFixed(std::string_view(buf, static_cast<std::size_t>(n)), l.decimals, v)) << buf;
+        ASSERT_EQ(v, static_cast<float>(std::strtod(buf, nullptr))) << buf;
+      }
+    }
+  }
 }
 
 }  // namespace

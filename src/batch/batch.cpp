@@ -178,11 +178,8 @@ class FileWriters {
   }
   // The result is empty once the file is written, else why not.
   std::future<std::string> write(std::string path, std::string data) {
-    std::packaged_task<std::string()> task([path = std::move(path), data = std::move(data)] {
-      std::error_code ec;
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-      return WriteWholeFile(path, data);
-    });
+    std::packaged_task<std::string()> task(
+        [path = std::move(path), data = std::move(data)] { return WriteWholeFile(path, data); });
     std::future<std::string> result = task.get_future();
     if (threads_.empty()) {
       task();
@@ -252,11 +249,7 @@ std::string WritePlot(const std::string& dir, const std::string& relative, bool 
                       double threshold, OutputNames& names) {
   const std::string path = (std::filesystem::path(dir) / PlotName(relative, per_model, row.model)).string();
   std::string why = names.claim(path, row.target);
-  if (why.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    why = WriteWholeFile(path, report::TargetChartSvg(row, threshold));
-  }
+  if (why.empty()) why = WriteWholeFile(path, report::TargetChartSvg(row, threshold));
   return why.empty() ? why : "chart not written: " + why;
 }
 

@@ -152,7 +152,14 @@ bool OutputStream::commit(std::string& error) {
 }
 
 std::string WriteWholeFile(const std::string& path, std::string_view data) {
-  const io::WriteResult r = io::WriteFileAtomic(path, data);
+  io::WriteResult r = io::WriteFileAtomic(path, data);
+  // Most files go where others went before: the directories are made only
+  // when the first write finds them missing.
+  if (!r.ok && r.error == ENOENT) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (!ec) r = io::WriteFileAtomic(path, data);
+  }
   return r.ok ? "" : r.message;
 }
 
@@ -174,13 +181,17 @@ std::string OutputNames::Key(const std::string& path) {
 }
 
 std::string OutputNames::FastKey(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Key(path);
+  return DirectoryKey(path);
+}
+
+std::string OutputNames::DirectoryKey(const std::string& path) {
   // The canonical form of a path whose last part is no link (nor . or ..)
   // is that of its directory joined with its name, existing or not.
   const std::filesystem::path p(path);
   const std::filesystem::path name = p.filename();
-  struct stat st {};
-  if (name.empty() || name == "." || name == ".." || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
-    return Key(path);
+  if (name.empty() || name == "." || name == "..") return Key(path);
   const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
   auto it = directory_keys_.find(dir);
   if (it == directory_keys_.end()) it = directory_keys_.emplace(dir, Key(dir)).first;
@@ -195,9 +206,12 @@ void OutputNames::add_input(const std::string& path) {
 }
 
 std::string OutputNames::claim(const std::string& path, const std::string& target) {
-  const std::string key = FastKey(path);
+  // A moved file is nearly always new: one lstat tells it is absent, hence
+  // no link and no input (the directory's key is looked up once).
   struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  const std::string key = absent ? DirectoryKey(path) : FastKey(path);
+  const bool exists = !absent && ::stat(path.c_str(), &st) == 0;
   if (inputs_.count(key) ||
       (exists && input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})))
     return "the moved file " + path + " would replace an input";

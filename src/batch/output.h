@@ -44,7 +44,8 @@ class OutputStream {
 };
 
 // Writes data as the whole content of path, through a temporary file
-// beside it (io::WriteFileAtomic). Empty on success, else the message.
+// beside it (io::WriteFileAtomic); a directory missing on the way is made
+// first. Empty on success, else the message.
 std::string WriteWholeFile(const std::string& path, std::string_view data);
 
 // The name of a moved target below the output directory: its relative
@@ -66,6 +67,8 @@ class OutputNames {
   static std::string Key(const std::string& path);
   // Key(path) with the directory's key looked up once per directory.
   std::string FastKey(const std::string& path);
+  // The same for a path whose last part is known not to be a link.
+  std::string DirectoryKey(const std::string& path);
   std::map<std::string, std::string> directory_keys_;
   std::set<std::string> inputs_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> input_ids_;

@@ -458,23 +458,31 @@ void StructureBuilder::place_all() {
 
   std::size_t total = 0;
   for (const Placed& out : placed) total += out.atoms.size();
-  ReserveLarge(s_.atoms, total);
-  ReserveLarge(s_.coords, total);
+  // Each worker's atoms are its residues' atoms in order: taken whole (the
+  // first worker's without a copy), the residues' spans counted off.
   for (std::size_t w = 0; w < workers; ++w) {
     Placed& out = placed[w];
-    std::size_t k = 0, offset = 0;
+    const auto base = static_cast<std::uint32_t>(s_.atoms.size());
+    if (w == 0) {
+      s_.atoms.swap(out.atoms);
+      s_.coords.swap(out.coords);
+      if (workers > 1) {
+        ReserveLarge(s_.atoms, total);
+        ReserveLarge(s_.coords, total);
+      }
+    } else {
+      s_.atoms.insert(s_.atoms.end(), out.atoms.begin(), out.atoms.end());
+      s_.coords.insert(s_.coords.end(), out.coords.begin(), out.coords.end());
+    }
+    std::size_t k = 0;
+    std::uint32_t at = base;
     for (std::size_t p = from[w]; p < from[w + 1]; ++p) {
       Pending& pend = pending_[p];
       if (pend.residue != kNoResidue) {
         Residue& r = s_.residues[pend.residue];
-        const std::uint32_t n = out.counts[k++];
-        r.atom_begin = static_cast<std::uint32_t>(s_.atoms.size());
-        s_.atoms.insert(s_.atoms.end(), out.atoms.begin() + static_cast<std::ptrdiff_t>(offset),
-                        out.atoms.begin() + static_cast<std::ptrdiff_t>(offset + n));
-        s_.coords.insert(s_.coords.end(), out.coords.begin() + static_cast<std::ptrdiff_t>(offset),
-                         out.coords.begin() + static_cast<std::ptrdiff_t>(offset + n));
-        offset += n;
-        r.atom_end = static_cast<std::uint32_t>(s_.atoms.size());
+        r.atom_begin = at;
+        at += out.counts[k++];
+        r.atom_end = at;
         if (!pend.missing.empty()) {
           ++missing_count_;
           if (missing_.size() < 5) missing_.push_back(s_.residue_label(pend.residue) + pend.missing);

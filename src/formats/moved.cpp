@@ -70,11 +70,15 @@ bool Fixed8x3(double v, char* out) {
   if (!(std::fabs(v) < 10000.0)) return false;
   const double a = std::fabs(v);
   const double p = a * 1000.0;
-  const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
   auto q = static_cast<std::uint32_t>(p);       // p < 1e7: the cast is floor
   const double f = p - static_cast<double>(q);  // exact
-  // Without branches: which way a coordinate rounds is a coin toss.
-  const bool up = (f > 0.5) | ((f == 0.5) & ((rest > 0) | ((rest == 0) & ((q & 1) != 0))));
+  // No branch on which way it rounds (a coin toss per coordinate); the rest
+  // is needed, and computed, only on a half.
+  bool up = f > 0.5;
+  if (f == 0.5) {
+    const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
+    up = rest > 0 || (rest == 0 && (q & 1) != 0);
+  }
   q += static_cast<std::uint32_t>(up);
   const bool minus = std::signbit(v);
   const std::uint32_t whole = q / 1000, part = q % 1000;

@@ -67,9 +67,9 @@ bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t ch
   return r.res != work_res_ && r.altloc == ' ';
 }
 
-Name StructureBuilder::ResidueKey(std::string_view res_name, const BuildOptions& options) {
-  Name name(res_name);
-  if (options.console) return name;
+Name StructureBuilder::ResidueKey(const Name& name, const BuildOptions& options) {
+  // Every name that changes starts with C, H or M.
+  if (options.console || name.empty() || (name[0] != 'C' && name[0] != 'H' && name[0] != 'M')) return name;
   // Made once: this runs for every record.
   static const Name his("HIS"), hsd("HSD");
   static const std::vector<std::pair<Name, Name>> aliases = [] {
@@ -107,8 +107,8 @@ void StructureBuilder::add(const AtomRecord& record) {
   std::vector<BuildRecord>& records = chunks_[own_].records;
   BuildRecord& b = records.emplace_back();
   b.atom = Name(record.atom_name);
-  b.res = ResidueKey(record.res_name, options_);
   b.file_res = Name(record.res_name);
+  b.res = ResidueKey(b.file_res, options_);
   b.element = Name(record.element);
   b.xyz = record.xyz;
   b.occupancy = record.occupancy;

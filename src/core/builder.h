@@ -98,7 +98,7 @@ class StructureBuilder {
 
   // The residue name as it enters the dictionary under these options
   // (aliases, HIS as HSD under the engine's rules).
-  static Name ResidueKey(std::string_view res_name, const BuildOptions& options);
+  static Name ResidueKey(const Name& res_name, const BuildOptions& options);
 
   // Room for this many records and atoms, when the reader knows it.
   void reserve(std::size_t records);

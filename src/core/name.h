@@ -30,14 +30,16 @@ class Name {
   bool empty() const { return size_ == 0; }
   char operator[](std::size_t i) const { return text_[i]; }
 
-  friend bool operator==(const Name& a, const Name& b) {
-    return a.size_ == b.size_ && std::memcmp(a.text_, b.text_, sizeof a.text_) == 0;
-  }
+  // The unused bytes are always zero, so the eight bytes of text and size
+  // compare as one word.
+  friend bool operator==(const Name& a, const Name& b) { return std::memcmp(&a, &b, sizeof(Name)) == 0; }
   friend bool operator!=(const Name& a, const Name& b) { return !(a == b); }
 
  private:
   char text_[kCapacity] = {};
   unsigned char size_ = 0;
 };
+
+static_assert(sizeof(Name) == Name::kCapacity + 1, "a name is one word of text and size");
 
 }  // namespace quorel

@@ -147,19 +147,17 @@ void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions
 // element column, segments taking the place of blank chains.
 void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
   const std::string_view rec = RecordName(line);
-  if (rec == "TER") {
-    Break(out, BuildRecord::kTer, number);
+  // Atom records first: nearly every line is one.
+  const bool atom = rec == "ATOM";
+  if (!atom && rec != "HETATM") {
+    if (rec == "TER")
+      Break(out, BuildRecord::kTer, number);
+    else if (rec == "MODEL")
+      Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
+    else if (rec == "ENDMDL")
+      Break(out, BuildRecord::kEndmdl, number);
     return;
   }
-  if (rec == "MODEL") {
-    Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
-    return;
-  }
-  if (rec == "ENDMDL") {
-    Break(out, BuildRecord::kEndmdl, number);
-    return;
-  }
-  if (rec != "ATOM" && rec != "HETATM") return;
   float xyz[3];
   const auto coordinate = [&line](std::size_t at, float& v) {
     const std::string_view field = line.substr(at, 8);
@@ -188,13 +186,13 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   const std::uint32_t chain_index = ChainIndex(out, chain);
   BuildRecord& r = out.chunk.records.emplace_back();
-  r.hetero = rec == "HETATM";
+  r.hetero = !atom;
   r.serial = pdbtext::ReadSerial(line.substr(6, 5));
   r.atom = Name(std::string_view(name, n));
   r.altloc = line[16];
   const std::string_view res = Trimmed(line.substr(17, 4));
-  r.res = StructureBuilder::ResidueKey(res, o);
   r.file_res = Name(res);
+  r.res = StructureBuilder::ResidueKey(r.file_res, o);
   r.chain = chain_index;
   const std::string_view num = line.substr(22, 4);
   bool five_digits = IsDigit(line[26]);

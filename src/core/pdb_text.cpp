@@ -43,9 +43,11 @@ std::int32_t ReadInt(std::string_view field) {
   // Past the range of a long, strtol gives LONG_MAX (LONG_MIN when negative).
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   std::uint64_t value = 0;
+  // Eighteen digits cannot pass the range; only longer runs are checked.
+  const std::size_t first = i;
   for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) {
     const auto digit = static_cast<std::uint64_t>(field[i] - '0');
-    value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    value = i - first < 18 || value <= (limit - digit) / 10 ? value * 10 + digit : limit;
   }
   const std::int64_t v = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
   return static_cast<std::int32_t>(v);

@@ -36,6 +36,22 @@ constexpr AtomRename kRenames[] = {
     {"ILE", "HD13", "HD3"},   {"MET", "SE", "SD"},
 };
 
+// The renames as names, made once.
+struct Rename {
+  Name res;  // empty: every residue
+  Name from, to;
+  std::string_view to_text;
+};
+
+const std::vector<Rename>& Renames() {
+  static const std::vector<Rename> renames = [] {
+    std::vector<Rename> out;
+    for (const AtomRename& r : kRenames) out.push_back({r.res ? Name(r.res) : Name(), Name(r.from), Name(r.to), r.to});
+    return out;
+  }();
+  return renames;
+}
+
 bool Contains(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -389,29 +405,49 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   }
   const std::vector<std::string>& dict_names = dict_.atoms(p.type);
   const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  std::vector<char>& used = out.used;
+  std::vector<std::uint32_t>& match = out.match;
+  // Each dictionary name takes the first unused record of that name. The
+  // chosen names are distinct, so a search may start anywhere: it starts
+  // after the last find, which follows a file written in dictionary order
+  // in one step per name.
+  const auto match_keys = [&](bool from_start) {
+    used.assign(chosen.size(), 0);
+    match.assign(keys.size(), kNoResidue);
+    std::size_t hint = 0;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      const std::size_t n = chosen.size();
+      for (std::size_t step = 0; step < n; ++step) {
+        const std::size_t c = from_start ? step : (hint + step) % n;
+        if (used[c] == 0 && names[c] == keys[j]) {
+          used[c] = 1;
+          match[j] = static_cast<std::uint32_t>(c);
+          hint = c + 1;
+          break;
+        }
+      }
+    }
+  };
+  match_keys(false);
+  // Names the dictionary lacks may be another naming of one it has.
+  bool renamed = false;
   for (std::size_t c = 0; c < chosen.size(); ++c) {
-    if (std::find(keys.begin(), keys.end(), names[c]) != keys.end()) continue;
-    for (const AtomRename& rn : kRenames) {
-      if ((rn.res == nullptr || res_name == Name(rn.res) || all[chosen[c]].file_res == Name(rn.res)) &&
-          names[c] == Name(rn.from) && Contains(dict_names, rn.to)) {
-        names[c] = Name(rn.to);
+    if (used[c] != 0) continue;
+    for (const Rename& rn : Renames()) {
+      if ((rn.res.empty() || res_name == rn.res || all[chosen[c]].file_res == rn.res) && names[c] == rn.from &&
+          Contains(dict_names, rn.to_text)) {
+        names[c] = rn.to;
+        renamed = true;
         break;
       }
     }
   }
-  std::vector<char>& used = out.used;
-  used.assign(chosen.size(), 0);
+  // A new name may repeat one already there: then the first in file order
+  // wins, as a search from the start finds it.
+  if (renamed) match_keys(true);
   for (std::size_t j = 0; j < keys.size(); ++j) {
-    std::size_t found = chosen.size();
-    for (std::size_t c = 0; c < chosen.size(); ++c) {
-      if (used[c] == 0 && names[c] == keys[j]) {
-        found = c;
-        break;
-      }
-    }
-    if (found < chosen.size()) {
-      used[found] = 1;
-      emit(all[chosen[found]], keys[j], res_name);
+    if (match[j] != kNoResidue) {
+      emit(all[chosen[match[j]]], keys[j], res_name);
     } else if (!dict_names[j].empty() && dict_names[j][0] != 'H') {
       p.missing += p.missing.empty() ? " " : ",";
       p.missing += dict_names[j];

@@ -137,10 +137,12 @@ class StructureBuilder {
     std::vector<Vec3> coords;
     std::vector<std::uint32_t> counts;
     // Per-residue scratch, kept between residues: the chosen records,
-    // their names, which of them are placed.
+    // their names, which of them are placed, which each dictionary name
+    // takes.
     std::vector<std::uint32_t> chosen;
     std::vector<Name> names;
     std::vector<char> used;
+    std::vector<std::uint32_t> match;  // per dictionary name, the chosen record or none
   };
   static constexpr std::uint32_t kNoResidue = 0xffffffffu;
   static constexpr std::size_t kNoChunk = ~std::size_t{0};

@@ -1,10 +1,12 @@
 // The engine's reader, builder and comparison on real structures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "core/compare.h"
 #include "core/dictionary.h"
@@ -114,6 +116,42 @@ TEST(EngineReader, FourCharacterHydrogensAndLeftJustifiedNames) {
   // ACE and NME caps: one summary line, not one warning per residue.
   ASSERT_EQ(diags.size(), 1u);
   EXPECT_EQ(diags[0].kind, DiagnosticKind::kUnknownResidues);
+}
+
+// Atoms go in dictionary order whatever the file's order; a PDB name the
+// dictionary lacks takes the dictionary's (H as HN), and when the file has
+// both, the first in the file takes the dictionary's place.
+TEST(EngineReader, DictionaryOrderAndRenamedAtoms) {
+  const auto line = [](int serial, const char* atom) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ATOM  %5d  %-3s ALA A   1      %6.3f  12.000  13.000  1.00 10.00           %c\n",
+                  serial, atom, serial * 1.0, atom[0]);
+    return std::string(buf);
+  };
+  struct Case {
+    std::vector<const char*> file;
+    std::vector<std::string> placed;
+  };
+  const Case cases[] = {
+      {{"CB", "O", "C", "CA", "N"}, {"N", "CA", "C", "O", "CB"}},
+      {{"N", "H", "CA", "C", "O", "CB", "OXT"}, {"N", "CA", "C", "O", "CB", "HN", "OXT"}},
+      {{"N", "H", "HN", "CA", "C", "O", "CB"}, {"N", "CA", "C", "O", "CB", "HN", "HN"}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    int serial = 0;
+    for (const char* atom : c.file) text += line(++serial, atom);
+    const Structure s = Parse(text);
+    ASSERT_EQ(s.residues.size(), 1u);
+    std::vector<std::string> placed;
+    for (const Atom& a : s.atoms) placed.push_back(a.name.str());
+    EXPECT_EQ(placed, c.placed) << text;
+  }
+  // Both H and HN: the H record (serial 2) is the one in the dictionary's place.
+  const Structure both = Parse(line(1, "N") + line(2, "H") + line(3, "HN"));
+  ASSERT_EQ(both.atoms.size(), 3u);
+  EXPECT_EQ(both.atoms[1].serial, 2);
+  EXPECT_EQ(both.atoms[2].serial, 3);
 }
 
 TEST(EngineReader, AliasesAndSelenium) {

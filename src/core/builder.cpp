@@ -407,22 +407,30 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
   std::vector<char>& used = out.used;
   std::vector<std::uint32_t>& match = out.match;
-  // Each dictionary name takes the first unused record of that name. The
-  // chosen names are distinct, so a search may start anywhere: it starts
-  // after the last find, which follows a file written in dictionary order
-  // in one step per name.
-  const auto match_keys = [&](bool from_start) {
+  // Each dictionary name takes the first unused record of that name. While
+  // the chosen names are distinct, that is each record's first dictionary
+  // name: found record by record, a short search for the heavy atoms the
+  // dictionary lists first, however many hydrogens a file lacks.
+  const auto match_keys = [&](bool by_name) {
     used.assign(chosen.size(), 0);
     match.assign(keys.size(), kNoResidue);
-    std::size_t hint = 0;
+    if (!by_name) {
+      for (std::size_t c = 0; c < chosen.size(); ++c) {
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+          if (match[j] == kNoResidue && names[c] == keys[j]) {
+            match[j] = static_cast<std::uint32_t>(c);
+            used[c] = 1;
+            break;
+          }
+        }
+      }
+      return;
+    }
     for (std::size_t j = 0; j < keys.size(); ++j) {
-      const std::size_t n = chosen.size();
-      for (std::size_t step = 0; step < n; ++step) {
-        const std::size_t c = from_start ? step : (hint + step) % n;
+      for (std::size_t c = 0; c < chosen.size(); ++c) {
         if (used[c] == 0 && names[c] == keys[j]) {
           used[c] = 1;
           match[j] = static_cast<std::uint32_t>(c);
-          hint = c + 1;
           break;
         }
       }
@@ -442,8 +450,8 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
       }
     }
   }
-  // A new name may repeat one already there: then the first in file order
-  // wins, as a search from the start finds it.
+  // A new name may repeat one already there: then each dictionary name
+  // takes the first unused record in file order.
   if (renamed) match_keys(true);
   for (std::size_t j = 0; j < keys.size(); ++j) {
     if (match[j] != kNoResidue) {

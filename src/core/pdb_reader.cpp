@@ -187,7 +187,8 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   const std::uint32_t chain_index = ChainIndex(out, chain);
   BuildRecord& r = out.chunk.records.emplace_back();
   r.hetero = !atom;
-  r.serial = pdbtext::ReadSerial(line.substr(6, 5));
+  const std::string_view serial = line.substr(6, 5);
+  if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
   r.atom = Name(std::string_view(name, n));
   r.altloc = line[16];
   const std::string_view res = Trimmed(line.substr(17, 4));
@@ -203,7 +204,7 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
     r.number = ReadInt(line.substr(22, 5));
     r.icode = ' ';
   } else {
-    r.number = pdbtext::ReadResidueNumber(num);
+    if (!pdbtext::ReadPlainInt(num, r.number)) r.number = pdbtext::ReadResidueNumber(num);
     r.icode = line[26];
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};

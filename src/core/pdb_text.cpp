@@ -6,11 +6,6 @@
 
 namespace quorel::pdbtext {
 
-std::string_view Field(std::string_view line, std::size_t first, std::size_t last) {
-  if (first > line.size()) return {};
-  return line.substr(first - 1, last - first + 1);
-}
-
 namespace {
 
 bool IsCSpace(char c) {

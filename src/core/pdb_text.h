@@ -9,7 +9,10 @@
 namespace quorel::pdbtext {
 
 // Text of columns first..last (1-based, inclusive), cut at the line's end.
-std::string_view Field(std::string_view line, std::size_t first, std::size_t last);
+inline std::string_view Field(std::string_view line, std::size_t first, std::size_t last) {
+  if (first > line.size()) return {};
+  return line.substr(first - 1, last - first + 1);
+}
 
 // An integer field as strtol (base 10) reads it: leading white space,
 // optional sign, digits up to the first non-digit; no digits gives 0.
@@ -64,6 +67,26 @@ inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value
 // field that does not hold a number, else its ReadFloat value. The moved
 // file is made by the same rule, so the atom moved is the atom compared.
 bool ReadCoordinate(std::string_view field, float& value);
+
+// A field of blanks then an optional minus and up to nine digits that end
+// the field, the way the format's writers fill integer columns: its value
+// and true (ReadInt's value). False, touching nothing, otherwise.
+inline bool ReadPlainInt(std::string_view field, std::int32_t& value) {
+  std::size_t k = 0;
+  const std::size_t n = field.size();
+  while (k < n && field[k] == ' ') ++k;
+  const bool minus = k < n && field[k] == '-';
+  if (minus) ++k;
+  if (k == n || n - k > 9) return false;
+  std::int32_t v = 0;
+  for (; k < n; ++k) {
+    const unsigned d = static_cast<unsigned char>(field[k]) - '0';
+    if (d > 9) return false;
+    v = v * 10 + static_cast<std::int32_t>(d);
+  }
+  value = minus ? -v : v;
+  return true;
+}
 
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36

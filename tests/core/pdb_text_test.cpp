@@ -68,5 +68,22 @@ TEST(ReadFixed, AgreesWithStrtodAcrossTheRange) {
   }
 }
 
+// The plain integer reading takes the writers' right-justified integers and
+// gives ReadInt's value; anything else it leaves to the general rules.
+TEST(ReadPlainInt, TakesRightJustifiedIntegersWithReadIntsValue) {
+  for (const char* field : {"    1", "   -7", "99999", "-9999", "    0", "1234", "  12", "-", "     ", "", " 1 2",
+                            "12 ", "A000", "+5", "\t12", "1234567890", "  123456789"}) {
+    std::int32_t v = 7;
+    const bool taken = ReadPlainInt(field, v);
+    if (taken) EXPECT_EQ(v, ReadInt(field)) << '"' << field << '"';
+    else EXPECT_EQ(v, 7) << '"' << field << '"';
+  }
+  std::int32_t v = 0;
+  EXPECT_TRUE(ReadPlainInt("  -42", v));
+  EXPECT_EQ(v, -42);
+  EXPECT_FALSE(ReadPlainInt("A000", v));
+  EXPECT_FALSE(ReadPlainInt("12 ", v));
+}
+
 }  // namespace
 }  // namespace quorel::pdbtext

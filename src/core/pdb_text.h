@@ -27,6 +27,52 @@ float ReadFloat(std::string_view field);
 // exponent letters once trimmed (what the engine's reader takes).
 bool HoldsNumber(std::string_view field);
 
+// The quotient m / 10^D as a float, the one strtod's double rounds to.
+// strtod's value rounded to a float is the float nearest m / 10^D. Below
+// 2^20 no such quotient lies on a midpoint between floats (that needs
+// 2^(24-e) to divide 10^D, so e >= 20), nor nearer to one than a part in
+// 1000 * 2^24 of itself, while m times the rounded inverse is within two
+// parts in 2^53: the product rounds to the same float as the exact
+// quotient, and saves a division. Larger values divide (m and 10^D are
+// exact doubles, so the quotient is strtod's double).
+inline float FixedQuotient(std::uint32_t m, std::size_t decimals, bool minus) {
+  constexpr double kScale[] = {1, 10, 100, 1000, 10000};
+  constexpr double kInverse[] = {1, 0.1, 0.01, 0.001, 0.0001};
+  const double v = m < (std::uint64_t{1} << 20) * static_cast<std::uint64_t>(kScale[decimals])
+                       ? static_cast<double>(m) * kInverse[decimals]
+                       : static_cast<double>(m) / kScale[decimals];
+  return static_cast<float>(minus ? -v : v);
+}
+
+// ReadFixed for a field of exactly W characters with D decimals, the
+// widths known when compiled (the coordinate and occupancy columns).
+template <std::size_t W, std::size_t D>
+inline bool ReadFixedWidth(const char* f, float& value) {
+  constexpr std::size_t point = W - D - 1;
+  if (f[point] != '.') return false;
+  std::uint32_t m = 0;
+  for (std::size_t k = point + 1; k < W; ++k) {
+    const unsigned d = static_cast<unsigned char>(f[k]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  std::size_t k = 0;
+  while (k < point && f[k] == ' ') ++k;
+  bool minus = false;
+  if (k < point && (f[k] == '+' || f[k] == '-')) minus = f[k++] == '-';
+  if (k == point) return false;  // no digit before the point
+  std::uint32_t whole = 0;
+  for (; k < point; ++k) {
+    const unsigned d = static_cast<unsigned char>(f[k]) - '0';
+    if (d > 9) return false;
+    whole = whole * 10 + d;
+  }
+  std::uint32_t scale = 1;
+  for (std::size_t i = 0; i < D; ++i) scale *= 10;
+  value = FixedQuotient(whole * scale + m, D, minus);
+  return true;
+}
+
 // A field in the fixed layout the format's writers use: blanks, an
 // optional sign and digits, a point, then exactly `decimals` digits ending
 // the field ("  -1.234" with 3, "  1.00" with 2). Gives its ReadFloat
@@ -34,6 +80,8 @@ bool HoldsNumber(std::string_view field);
 // path of the readers: one pass, no strtod and no HoldsNumber scan.
 inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value) {
   const std::size_t n = field.size();
+  if (n == 8 && decimals == 3) return ReadFixedWidth<8, 3>(field.data(), value);
+  if (n == 6 && decimals == 2) return ReadFixedWidth<6, 2>(field.data(), value);
   if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.') return false;
   std::size_t k = 0;
   while (k < n - decimals - 1 && field[k] == ' ') ++k;
@@ -47,19 +95,7 @@ inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value
     if (d > 9) return false;
     m = m * 10 + d;
   }
-  constexpr double kScale[] = {1, 10, 100, 1000, 10000};
-  constexpr double kInverse[] = {1, 0.1, 0.01, 0.001, 0.0001};
-  // strtod's value rounded to a float is the float nearest m / 10^d. Below
-  // 2^20 no such quotient lies on a midpoint between floats (that needs
-  // 2^(24-e) to divide 10^d, so e >= 20), nor nearer to one than a part
-  // in 1000 * 2^24 of itself, while m times the rounded inverse is within
-  // two parts in 2^53: the product rounds to the same float as the exact
-  // quotient, and saves a division. Larger values divide (m and 10^d are
-  // exact doubles, so the quotient is strtod's double).
-  const double v = m < (std::uint64_t{1} << 20) * static_cast<std::uint64_t>(kScale[decimals])
-                       ? static_cast<double>(m) * kInverse[decimals]
-                       : static_cast<double>(m) / kScale[decimals];
-  value = static_cast<float>(minus ? -v : v);
+  value = FixedQuotient(m, decimals, minus);
   return true;
 }
 

@@ -57,12 +57,18 @@ TEST(ReadFixed, AgreesWithStrtodAcrossTheRange) {
     for (long m = l.first; m <= l.last; m += l.decimals == 1 ? 311 : 31) {
       for (const int sign : {1, -1}) {
         char buf[32];
-        const int n = std::snprintf(buf, sizeof buf, "%s%ld.%0*ld", sign < 0 ? "-" : "", m / scale,
-                                    static_cast<int>(l.decimals), m % scale);
-        if (n > 9) continue;
-        float v = 0;
-        ASSERT_TRUE(ReadFixed(std::string_view(buf, static_cast<std::size_t>(n)), l.decimals, v)) << buf;
-        ASSERT_EQ(v, static_cast<float>(std::strtod(buf, nullptr))) << buf;
+        // As short as it goes, and padded to the column widths.
+        char num[32];
+        std::snprintf(num, sizeof num, "%s%ld.%0*ld", sign < 0 ? "-" : "", m / scale, static_cast<int>(l.decimals),
+                      m % scale);
+        const int widths[] = {0, l.decimals == 3 ? 8 : l.decimals == 2 ? 6 : 0};
+        for (const int width : widths) {
+          const int n = std::snprintf(buf, sizeof buf, "%*s", width, num);
+          if (n > 9 || (width > 0 && n != width)) continue;
+          float v = 0;
+          ASSERT_TRUE(ReadFixed(std::string_view(buf, static_cast<std::size_t>(n)), l.decimals, v)) << buf;
+          ASSERT_EQ(v, static_cast<float>(std::strtod(buf, nullptr))) << buf;
+        }
       }
     }
   }

@@ -161,7 +161,7 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   float xyz[3];
   const auto coordinate = [&line](std::size_t at, float& v) {
     const std::string_view field = line.substr(at, 8);
-    return pdbtext::ReadFixed(field, 3, v) || pdbtext::ReadCoordinate(field, v);
+    return pdbtext::ReadFixedWidth<8, 3>(field.data(), v) || pdbtext::ReadCoordinate(field, v);
   };
   if (line.size() < 54 || !coordinate(30, xyz[0]) || !coordinate(38, xyz[1]) || !coordinate(46, xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
@@ -209,9 +209,11 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  if (!pdbtext::ReadFixed(occ, 2, r.occupancy)) r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  if (occ.size() != 6 || !pdbtext::ReadFixedWidth<6, 2>(occ.data(), r.occupancy))
+    r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
-  if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  if (bf.size() != 6 || !pdbtext::ReadFixedWidth<6, 2>(bf.data(), r.b_factor))
+    r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
   r.line = number;
 }

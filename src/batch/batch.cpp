@@ -484,8 +484,6 @@ int RunBatch(const std::vector<std::string>& args) {
       PrintError(error);
       return kNothingDone;
     }
-    if (o.reference != "-") names.add_input(o.reference);
-    for (const TargetFile& f : discovery.files) names.add_input(f.target);
   }
   if (!out.tsv.write(SummaryHeader(), error) ||
       (out.residues.is_open() && !out.residues.write(ResidueHeader(), error)) ||
@@ -508,6 +506,13 @@ int RunBatch(const std::vector<std::string>& args) {
       for (std::size_t i; pool.take(i);)
         pool.put(i, ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved));
     });
+
+  // The inputs the moved files must not replace, noted while the workers
+  // start on the first targets.
+  if (want_moved) {
+    if (o.reference != "-") names.add_input(o.reference);
+    for (const TargetFile& f : discovery.files) names.add_input(f.target);
+  }
 
   Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
   bool any_failed = false;

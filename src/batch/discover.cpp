@@ -49,14 +49,20 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
     warnings.push_back(dir + ": cannot read the directory: " + std::strerror(errno));
     return;
   }
-  std::vector<std::string> names;
+  // The entry's type from the directory where the file system gives it: a
+  // regular file then needs no lstat of its own.
+  std::vector<std::pair<std::string, bool>> names;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    if (name != "." && name != "..") names.emplace_back(name, e->d_type == DT_REG);
   }
   ::closedir(d);
-  for (const std::string& name : names) {
+  for (const auto& [name, regular] : names) {
     const std::string rel = relative.empty() ? name : relative + "/" + name;
+    if (regular) {
+      if (IsStructureName(name)) found.push_back(rel);
+      continue;
+    }
     const std::string full = Join(root, rel);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;  // gone since readdir

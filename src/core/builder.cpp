@@ -468,13 +468,16 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
 }
 
 void StructureBuilder::place_all() {
-  // Below this many records one thread places everything.
-  constexpr std::size_t kParallelRecords = 100000;
+  // Below this many records one thread places everything; above, each
+  // worker takes at least half as many.
+  constexpr std::size_t kParallelRecords = 20000;
   std::size_t records = 0;
   for (const Pending& p : pending_) records += p.end - p.begin;
   // The core count only when it matters: the query reads a system file.
   const std::size_t workers =
-      records < kParallelRecords ? 1 : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 16);
+      records < kParallelRecords
+          ? 1
+          : std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 16, records / (kParallelRecords / 2)});
   std::vector<Placed> placed(workers);
   std::vector<std::size_t> from(workers + 1, pending_.size());
   // Workers take runs of residues of about equal numbers of records.

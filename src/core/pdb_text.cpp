@@ -221,9 +221,10 @@ void ReadFields(std::string_view line, bool pdbNaming, AtomFields& rec) {
   rec.chainID = line[21];
   rec.resSeq = ReadResidueNumber(line.substr(22, 4));
   rec.iCode = line[26];
-  rec.xyz[0] = ReadFloat(line.substr(30, 8));
-  rec.xyz[1] = ReadFloat(line.substr(38, 8));
-  rec.xyz[2] = ReadFloat(line.substr(46, 8));
+  for (std::size_t c = 0; c < 3; ++c) {
+    const std::string_view field = line.substr(30 + 8 * c, 8);
+    if (field.size() != 8 || !ReadFixedWidth<8, 3>(field.data(), rec.xyz[c])) rec.xyz[c] = ReadFloat(field);
+  }
 }
 
 
@@ -297,6 +298,23 @@ std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int6
   for (std::size_t i = 1; i < width; ++i) letter_offset *= 36;
   value -= letter_offset;  // "A000" becomes 0
   return decimal_end + (upper ? value : value + block);
+}
+
+const FixedDigits& Digits() {
+  static const FixedDigits tables = [] {
+    FixedDigits t{};
+    for (int w = 0; w < 10000; ++w) {
+      int v = w;
+      for (int k = 3; k >= 0; --k, v /= 10) t.whole[w][k] = k == 3 || v > 0 ? static_cast<char>('0' + v % 10) : ' ';
+    }
+    for (int p = 0; p < 1000; ++p) {
+      t.part[p][0] = static_cast<char>('0' + p / 100);
+      t.part[p][1] = static_cast<char>('0' + p / 10 % 10);
+      t.part[p][2] = static_cast<char>('0' + p % 10);
+    }
+    return t;
+  }();
+  return tables;
 }
 
 bool HoldsNumber(std::string_view field) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,30 @@ float ReadFloat(std::string_view field);
 // A field that holds a number: not blank, only digits, points, signs and
 // exponent letters once trimmed (what the engine's reader takes).
 bool HoldsNumber(std::string_view field);
+
+// The whole parts 0..9999 right-justified in 4 columns and the decimal
+// parts 000..999: "%8.3f" of a value below 10^4 is whole[q / 1000], a
+// point and part[q % 1000] for q its rounded thousandths, the sign put
+// before the first digit. Made once, shared by the writers.
+struct FixedDigits {
+  char whole[10000][4];
+  char part[1000][3];
+};
+const FixedDigits& Digits();
+
+// Writes "%8.3f" of a value rounded to q thousandths (q < 10^7), negative
+// or not, into out[0, 8); false when that text is wider than 8 columns.
+inline bool WriteThousandths(std::uint32_t q, bool minus, char* out) {
+  const std::uint32_t whole = q / 1000, part = q % 1000;
+  const int digits = whole >= 1000 ? 4 : whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
+  if (digits + 4 + (minus ? 1 : 0) > 8) return false;
+  const FixedDigits& t = Digits();
+  std::memcpy(out, t.whole[whole], 4);
+  if (minus) out[3 - digits] = '-';
+  out[4] = '.';
+  std::memcpy(out + 5, t.part[part], 3);
+  return true;
+}
 
 // The quotient m / 10^D as a float, the one strtod's double rounds to.
 // strtod's value rounded to a float is the float nearest m / 10^D. Below

@@ -60,30 +60,6 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
   return true;
 }
 
-// The whole parts 0..9999 right-justified in 4 columns and the decimal
-// parts 000..999, made once.
-struct DigitTables {
-  char whole[10000][4];
-  char part[1000][3];
-};
-
-const DigitTables& Digits() {
-  static const DigitTables tables = [] {
-    DigitTables t{};
-    for (int w = 0; w < 10000; ++w) {
-      int v = w;
-      for (int k = 3; k >= 0; --k, v /= 10) t.whole[w][k] = k == 3 || v > 0 ? static_cast<char>('0' + v % 10) : ' ';
-    }
-    for (int p = 0; p < 1000; ++p) {
-      t.part[p][0] = static_cast<char>('0' + p / 100);
-      t.part[p][1] = static_cast<char>('0' + p / 10 % 10);
-      t.part[p][2] = static_cast<char>('0' + p % 10);
-    }
-    return t;
-  }();
-  return tables;
-}
-
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
 // moved file's hot spot); false otherwise. printf rounds the exact value
 // of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
@@ -104,17 +80,7 @@ bool Fixed8x3(double v, char* out) {
     up = rest > 0 || (rest == 0 && (q & 1) != 0);
   }
   q += static_cast<std::uint32_t>(up);
-  const bool minus = std::signbit(v);
-  const std::uint32_t whole = q / 1000, part = q % 1000;
-  // Digits of the whole part, at least one; the width with sign and ".ddd".
-  const int digits = whole >= 1000 ? 4 : whole >= 100 ? 3 : whole >= 10 ? 2 : 1;
-  if (digits + 4 + (minus ? 1 : 0) > 8) return false;
-  const DigitTables& t = Digits();
-  std::memcpy(out, t.whole[whole], 4);
-  if (minus) out[3 - digits] = '-';
-  out[4] = '.';
-  std::memcpy(out + 5, t.part[part], 3);
-  return true;
+  return pdbtext::WriteThousandths(q, std::signbit(v), out);
 }
 
 // known: the record's coordinates as the reader took them, if it did.

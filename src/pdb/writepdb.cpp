@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/pdb_text.h"
 #include "io/atomic_file.h"
 #include "pdb/hybrid36.h"
 #include "pdb/pdbline.h"
@@ -32,18 +33,7 @@ char* WriteFixed3(char* out, float value) {
   const double frac = scaled - static_cast<double>(q);
   if (frac > 0.5 || (frac == 0.5 && (q & 1) != 0)) ++q;
   if (q > (std::signbit(v) ? 999999u : 9999999u)) return nullptr;
-  char digits[12];
-  int n = 0;
-  for (int i = 0; i < 3; ++i, q /= 10) digits[n++] = static_cast<char>('0' + q % 10);
-  digits[n++] = '.';
-  do {
-    digits[n++] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
-  if (std::signbit(v)) digits[n++] = '-';
-  for (int pad = n; pad < 8; ++pad) *out++ = ' ';
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  return quorel::pdbtext::WriteThousandths(q, std::signbit(v), out) ? out + 8 : nullptr;
 }
 
 char* WriteText(char* out, std::string_view text) {
@@ -120,8 +110,9 @@ bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool
   return true;
 }
 
-// Below this many atoms one thread formats the whole file.
-constexpr std::size_t kParallelAtoms = 50000;
+// Below this many atoms one thread formats the whole file; above, chunks
+// of at least this many go to threads of their own.
+constexpr std::size_t kParallelAtoms = 8000;
 
 // The whole file in parts, in order: header, lines, TER. Large lists are
 // formatted in chunks on several threads; the parts in order are the bytes
@@ -137,7 +128,7 @@ std::optional<std::vector<std::string>> FormatParts(const Source& source, std::s
   const std::size_t chunks =
       count < kParallelAtoms
           ? 1
-          : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / (kParallelAtoms / 4));
+          : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / kParallelAtoms);
   std::vector<std::string> lines(std::max<std::size_t>(chunks, 1));
   std::vector<char> ok(lines.size(), 0);
   const auto run = [&](std::size_t c) {

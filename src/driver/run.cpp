@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -68,9 +69,7 @@ void PrintCountLine(const char* label, std::size_t fitted, std::size_t residues)
 namespace {
 
 // One structure read under the console rules, with what its reader
-// reports. Each file is taken apart on several threads by the reader; the
-// two files are read one after the other, which keeps the peak memory to
-// one file's text beside the structures.
+// reports. Each file is taken apart on several threads by the reader.
 struct ConsoleRead {
   quorel::Structure structure;
   quorel::Diagnostics diagnostics;
@@ -91,6 +90,19 @@ ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dicti
     read.structure.path = path;
   }
   return read;
+}
+
+// Both files are read at once while together they stay below this size:
+// such a file's parse leaves cores idle. Larger files take every core
+// each, and are read one after the other, so that one file's text and
+// records at most stand beside the structures (the peak memory of a large
+// pair).
+constexpr std::int64_t kReadTogetherBytes = std::int64_t{16} << 20;
+
+bool ReadTogether(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+         sa.st_size + sb.st_size <= kReadTogetherBytes;
 }
 
 void PrintRead(const ConsoleRead& read) {
@@ -134,8 +146,15 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
                   const std::string& outPath, bool optionM) {
   StreamFormatGuard format;
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
-  const ConsoleRead tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
-  const ConsoleRead refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
+  ConsoleRead tarRead, refRead;
+  if (ReadTogether(targetPath, referencePath)) {
+    std::thread reference([&] { refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference); });
+    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+    reference.join();
+  } else {
+    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+    refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
+  }
   PrintRead(tarRead);
   PrintRead(refRead);
   const quorel::Structure& target = tarRead.structure;

@@ -58,9 +58,12 @@ struct BuildOptions {
   bool keep_unknown = true;
   Side side = Side::kNone;  // stamped on every diagnostic
   // Text readers: cut the text into this many line-aligned chunks, each
-  // taken apart on a thread of its own (0: by the text's size and the
-  // cores). Every count gives the same structure.
+  // taken apart on a thread of its own (0: by the text's size, one per
+  // 256 KB, up to `threads`). Every count gives the same structure.
   std::size_t chunks = 0;
+  // The most threads one read takes (0: one per core); a caller reading
+  // two files at once gives each half.
+  std::size_t threads = 0;
 };
 
 // One record as a reader hands it over in bulk (RecordChunk): an atom

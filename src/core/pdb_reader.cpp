@@ -251,8 +251,9 @@ std::vector<std::string_view> Chunks(std::string_view text, std::size_t parts) {
   return out;
 }
 
-// Files this large are read in chunks on several threads.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Files this large are read in chunks on several threads, a chunk of about
+// this size each.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -264,7 +265,8 @@ std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& opt
   // system file each time, a cost beside a small one.
   std::size_t parts = options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
   if (options.chunks == 0 && parts > 1)
-    parts = std::min<std::size_t>(parts, std::max(1u, std::thread::hardware_concurrency()));
+    parts = std::min<std::size_t>(
+        parts, options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()));
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {

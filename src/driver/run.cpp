@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 #include <utility>
@@ -76,12 +77,14 @@ struct ConsoleRead {
   bool opened = true;
 };
 
-ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side) {
+ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dictionary, quorel::Side side,
+                        std::size_t threads) {
   ConsoleRead read;
   read.structure.path = path;
   quorel::BuildOptions options;
   options.console = true;
   options.side = side;
+  options.threads = threads;
   try {
     read.structure = quorel::ReadPdb(path, dictionary, options, read.diagnostics);
   } catch (const quorel::FileError&) {
@@ -148,12 +151,14 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
   ConsoleRead tarRead, refRead;
   if (ReadTogether(targetPath, referencePath)) {
-    std::thread reference([&] { refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference); });
-    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
+    // Each read takes half the cores.
+    const std::size_t half = std::max(1u, std::thread::hardware_concurrency() / 2);
+    std::thread reference([&] { refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half); });
+    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);
     reference.join();
   } else {
-    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget);
-    refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference);
+    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, 0);
+    refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, 0);
   }
   PrintRead(tarRead);
   PrintRead(refRead);

@@ -40,14 +40,18 @@ void PrintError(const std::string& message) {
 }
 
 int AvailableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
+  // Asked once: the affinity does not change during a run.
+  static const int cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      const int n = CPU_COUNT(&set);
+      if (n > 0) return n;
+    }
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
+  }();
+  return cores;
 }
 
 // The dictionary beside the executable (bin/../dat), else the installed one.
@@ -321,6 +325,9 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   BuildOptions b;
   b.aliases = o.aliases;
   b.side = side;
+  // The workers share the cores: a large target is read on its share.
+  const int cores = AvailableCores();
+  b.threads = static_cast<std::size_t>(std::max(1, cores / std::max(1, o.threads > 0 ? o.threads : cores)));
   return b;
 }
 

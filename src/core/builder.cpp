@@ -477,7 +477,8 @@ void StructureBuilder::place_all() {
   const std::size_t workers =
       records < kParallelRecords
           ? 1
-          : std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 16, records / (kParallelRecords / 2)});
+          : std::min<std::size_t>({options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency()),
+                                   16, records / (kParallelRecords / 2)});
   std::vector<Placed> placed(workers);
   std::vector<std::size_t> from(workers + 1, pending_.size());
   // Workers take runs of residues of about equal numbers of records.

@@ -300,23 +300,6 @@ std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int6
   return decimal_end + (upper ? value : value + block);
 }
 
-const FixedDigits& Digits() {
-  static const FixedDigits tables = [] {
-    FixedDigits t{};
-    for (int w = 0; w < 10000; ++w) {
-      int v = w;
-      for (int k = 3; k >= 0; --k, v /= 10) t.whole[w][k] = k == 3 || v > 0 ? static_cast<char>('0' + v % 10) : ' ';
-    }
-    for (int p = 0; p < 1000; ++p) {
-      t.part[p][0] = static_cast<char>('0' + p / 100);
-      t.part[p][1] = static_cast<char>('0' + p / 10 % 10);
-      t.part[p][2] = static_cast<char>('0' + p % 10);
-    }
-    return t;
-  }();
-  return tables;
-}
-
 bool HoldsNumber(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
   while (!field.empty() && field.back() == ' ') field.remove_suffix(1);

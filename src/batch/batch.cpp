@@ -129,15 +129,19 @@ class Pool {
     index = next_++;
     return true;
   }
+  // Only the target the writer waits for wakes it, and a freed place in
+  // the window one worker: a wake-up costs as much as a small target.
   void put(std::size_t index, TargetOutcome outcome) {
     std::lock_guard<std::mutex> lock(mu_);
     done_.emplace(index, std::move(outcome));
-    ready_.notify_all();
+    if (index == awaited_) ready_.notify_one();
   }
   // Writer side: the outcome of index, waiting for it.
   TargetOutcome get(std::size_t index) {
     std::unique_lock<std::mutex> lock(mu_);
+    awaited_ = index;
     ready_.wait(lock, [&] { return done_.count(index) > 0; });
+    awaited_ = kNone;
     TargetOutcome o = std::move(done_[index]);
     done_.erase(index);
     return o;
@@ -146,7 +150,7 @@ class Pool {
   void written(std::size_t index) {
     std::lock_guard<std::mutex> lock(mu_);
     written_ = index + 1;
-    space_.notify_all();
+    space_.notify_one();
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -158,7 +162,9 @@ class Pool {
   std::mutex mu_;
   std::condition_variable space_, ready_;
   std::size_t total_, window_;
+  static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t next_ = 0, written_ = 0;
+  std::size_t awaited_ = kNone;  // the index the writer waits for
   bool stop_ = false;
   std::map<std::size_t, TargetOutcome> done_;
 };

@@ -401,6 +401,19 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
   return out;
 }
 
+namespace {
+
+// Makes the outcome's table lines (on the worker that compared it).
+TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
+  for (const Row& row : outcome.rows) {
+    outcome.summary.push_back(SummaryLine(row));
+    if (!options.residues.empty()) outcome.residues.push_back(ResidueLines(row));
+  }
+  return outcome;
+}
+
+}  // namespace
+
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
                             const BatchOptions& options, bool want_moved) {
   try {
@@ -517,7 +530,7 @@ int RunBatch(const std::vector<std::string>& args) {
   for (int k = 0; k < threads && !inline_work; ++k)
     workers.emplace_back([&] {
       for (std::size_t i; pool.take(i);)
-        pool.put(i, ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved));
+        pool.put(i, Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o));
     });
 
   // The inputs the moved files must not replace, noted while the workers
@@ -538,6 +551,8 @@ int RunBatch(const std::vector<std::string>& args) {
   const auto emit = [&](Waiting& w) {
     const std::size_t i = w.index;
     TargetOutcome& outcome = w.outcome;
+    std::vector<char> made_ok(outcome.rows.size());
+    for (std::size_t r = 0; r < outcome.rows.size(); ++r) made_ok[r] = outcome.rows[r].ok;
     for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
       Row& row = outcome.rows[r];
       if (want_moved && row.ok) {
@@ -558,8 +573,11 @@ int RunBatch(const std::vector<std::string>& args) {
           plot_failed = true;
         }
       }
-      if (!out.tsv.write(SummaryLine(row), error) ||
-          (out.residues.is_open() && !out.residues.write(ResidueLines(row), error)) ||
+      // Lines made on the worker stand unless the row changed since.
+      const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
+      if (!out.tsv.write(made ? outcome.summary[r] : SummaryLine(row), error) ||
+          (out.residues.is_open() &&
+           !out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row), error)) ||
           (out.json.is_open() && !out.json.write(JsonResult(row, out.first_json), error))) {
         write_failed = true;
         break;

@@ -31,6 +31,10 @@ struct TargetOutcome {
   std::vector<std::string> moved;
   std::vector<std::string> views;     // per row, its 3D view's coordinates for the report; empty for none
   std::vector<std::string> messages;  // diagnostics for standard error, one line each
+  // Per row, its lines of the summary and per-residue tables, made on the
+  // worker (the rows go out in order on one thread, which only writes
+  // them); empty when not made.
+  std::vector<std::string> summary, residues;
 };
 
 // The engine's options from the command line's.

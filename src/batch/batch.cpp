@@ -1,10 +1,13 @@
 #include "batch/batch.h"
 
+#include <sys/stat.h>
+
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -526,19 +529,58 @@ int RunBatch(const std::vector<std::string>& args) {
   // One thread: the loop below compares and writes each target itself,
   // with no hand-over between threads.
   const bool inline_work = threads == 1;
-  std::vector<std::thread> workers;
-  for (int k = 0; k < threads && !inline_work; ++k)
-    workers.emplace_back([&] {
-      for (std::size_t i; pool.take(i);)
-        pool.put(i, Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o));
-    });
 
-  // The inputs the moved files must not replace, noted while the workers
-  // start on the first targets.
+  // The inputs the moved files must not replace.
   if (want_moved) {
     if (o.reference != "-") names.add_input(o.reference);
     for (const TargetFile& f : discovery.files) names.add_input(f.target);
   }
+  // A moved file whose name no other target can want and no input has is
+  // written by the worker that made it, should the name still be free
+  // then: whatever the other rows do, its claim would succeed. Other
+  // names are claimed in input order below and written on writer threads.
+  std::vector<std::string> direct(total);
+  bool any_claimed = want_moved;
+  if (want_moved && o.models == ModelChoice::kFirst && !inline_work) {
+    std::vector<std::string> keys(total);
+    std::map<std::string, int> wanted;
+    for (std::size_t i = 0; i < total; ++i) {
+      direct[i] = (std::filesystem::path(o.out_dir) / MovedName(discovery.files[i].relative, false, 1)).string();
+      keys[i] = names.name_key(direct[i]);
+      ++wanted[keys[i]];
+    }
+    any_claimed = false;
+    for (std::size_t i = 0; i < total; ++i) {
+      if (wanted[keys[i]] == 1 && !names.is_input_key(keys[i])) continue;
+      direct[i].clear();
+      any_claimed = true;
+    }
+  }
+  const auto write_own = [&](std::size_t i, TargetOutcome& outcome) {
+    outcome.written.assign(outcome.rows.size(), 0);
+    outcome.write_errors.resize(outcome.rows.size());
+    if (direct[i].empty()) return;
+    for (std::size_t r = 0; r < outcome.rows.size() && r < outcome.moved.size(); ++r) {
+      if (!outcome.rows[r].ok) continue;
+      // A file there from an earlier run is replaced; a link, or a hard
+      // link to an input, takes the claim below.
+      struct stat st {};
+      if (::lstat(direct[i].c_str(), &st) == 0 ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT)
+        continue;
+      outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r]);
+      outcome.written[r] = 1;
+      std::string().swap(outcome.moved[r]);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int k = 0; k < threads && !inline_work; ++k)
+    workers.emplace_back([&] {
+      for (std::size_t i; pool.take(i);) {
+        TargetOutcome outcome = Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
+        if (want_moved) write_own(i, outcome);
+        pool.put(i, std::move(outcome));
+      }
+    });
 
   Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
   bool any_failed = false;
@@ -546,7 +588,7 @@ int RunBatch(const std::vector<std::string>& args) {
   // Moved files are claimed in input order as targets arrive and written
   // on other threads; a target's rows go out, in order, once its files are
   // written. Waiting targets keep their place in the pool's window.
-  FileWriters writers(want_moved && !inline_work ? threads : 0);
+  FileWriters writers(any_claimed && !inline_work ? threads : 0);
   std::deque<Waiting> waiting;
   const auto emit = [&](Waiting& w) {
     const std::size_t i = w.index;
@@ -606,6 +648,10 @@ int RunBatch(const std::vector<std::string>& args) {
     for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {
       const Row& row = w.outcome.rows[r];
       if (!want_moved || !row.ok) continue;
+      if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
+        w.refused[r] = w.outcome.write_errors[r];
+        continue;
+      }
       const std::string path =
           (std::filesystem::path(o.out_dir) /
            MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))

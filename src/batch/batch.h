@@ -35,6 +35,10 @@ struct TargetOutcome {
   // worker (the rows go out in order on one thread, which only writes
   // them); empty when not made.
   std::vector<std::string> summary, residues;
+  // Per row, whether its worker wrote its moved file itself, and why not
+  // when that failed (empty on success).
+  std::vector<char> written;
+  std::vector<std::string> write_errors;
 };
 
 // The engine's options from the command line's.

@@ -3,6 +3,8 @@
 // under --out-dir.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -62,6 +64,15 @@ class OutputNames {
   void add_input(const std::string& path);
   // Empty when path is free (and now taken), else why not.
   std::string claim(const std::string& path, const std::string& target);
+  // The key by which claims compare a path whose last part is no link
+  // (no system call beyond one per directory).
+  std::string name_key(const std::string& path) { return DirectoryKey(path); }
+  bool is_input_key(const std::string& key) const { return inputs_.count(key) > 0; }
+  // Whether an existing file is an input by its device and inode. Reads
+  // only what add_input wrote: safe beside claims on another thread.
+  bool is_input_file(const struct stat& st) const {
+    return input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) > 0;
+  }
 
  private:
   static std::string Key(const std::string& path);

@@ -135,20 +135,37 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
   batch_test::WriteTree(dir, "in/top.pdb", text);
   batch_test::WriteTree(dir, "in/sub/deep.pdb", text);
   batch_test::WriteTree(dir, "other/top.pdb", text);
-  const std::string out = dir.File("out");
-  const BatchRun r = RunBatchProgram({"-o", out, Example("reference.pdb"), dir.File("in"), dir.File("other/top.pdb"),
-                                      Example("target.pdb")});
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"}));
-  EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")), std::string::npos)
-      << r.out;
-  EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb"));
-  EXPECT_TRUE(fs::is_regular_file(out + "/sub/deep.pdb"));
-  EXPECT_TRUE(fs::is_regular_file(out + "/target.pdb"));
-  // Nothing else: no temporary files.
-  std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
-  EXPECT_EQ(files, 3u);
+  // One thread writes as it goes; several write the files no other target
+  // wants on the workers and claim the rest in input order. A second run
+  // finds every file there and replaces it.
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir.File(std::string("out") + threads);
+    for (int run = 0; run < 2; ++run) {
+      const BatchRun r = RunBatchProgram({"-j", threads, "-o", out, Example("reference.pdb"), dir.File("in"),
+                                          dir.File("other/top.pdb"), Example("target.pdb")});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"})) << threads << " " << run;
+      EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")), std::string::npos)
+          << r.out;
+      EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb"));
+      EXPECT_TRUE(fs::is_regular_file(out + "/sub/deep.pdb"));
+      EXPECT_TRUE(fs::is_regular_file(out + "/target.pdb"));
+      // Nothing else: no temporary files.
+      std::size_t files = 0;
+      for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
+      EXPECT_EQ(files, 3u);
+    }
+    EXPECT_EQ(ReadFile(out + "/top.pdb"), ReadFile(dir.File("out1/top.pdb")));
+    EXPECT_EQ(ReadFile(out + "/sub/deep.pdb"), ReadFile(dir.File("out1/sub/deep.pdb")));
+  }
+
+  // A hard link to an input where a moved file goes is the input.
+  fs::create_directories(dir.File("outh/sub"));
+  fs::create_hard_link(dir.File("in/sub/deep.pdb"), dir.File("outh/sub/deep.pdb"));
+  const BatchRun linked = RunBatchProgram({"-j", "4", "-o", dir.File("outh"), Example("reference.pdb"), dir.File("in")});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace an input"), std::string::npos) << linked.out;
+  EXPECT_EQ(ReadFile(dir.File("in/sub/deep.pdb")), text);
 
   // Writing into the input's own directory would replace the input.
   const BatchRun same = RunBatchProgram({"-o", dir.File("in"), Example("reference.pdb"), dir.File("in/top.pdb")});

@@ -95,17 +95,18 @@ ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dicti
   return read;
 }
 
-// Both files are read at once while together they stay below this size:
-// such a file's parse leaves cores idle. Larger files take every core
-// each, and are read one after the other, so that one file's text and
-// records at most stand beside the structures (the peak memory of a large
-// pair).
+// Both files are read at once while together they lie between these
+// sizes: such a file's parse leaves cores idle. Below, a second thread
+// costs more than it saves. Larger files take every core each, and are
+// read one after the other, so that one file's text and records at most
+// stand beside the structures (the peak memory of a large pair).
+constexpr std::int64_t kReadTogetherFrom = std::int64_t{1} << 20;
 constexpr std::int64_t kReadTogetherBytes = std::int64_t{16} << 20;
 
 bool ReadTogether(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
-         sa.st_size + sb.st_size <= kReadTogetherBytes;
+         sa.st_size + sb.st_size >= kReadTogetherFrom && sa.st_size + sb.st_size <= kReadTogetherBytes;
 }
 
 void PrintRead(const ConsoleRead& read) {

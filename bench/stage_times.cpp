@@ -63,15 +63,10 @@ int main(int argc, char** argv) {
   quorel::BuildOptions build;
   build.console = true;
   quorel::Diagnostics diagnostics;
-  std::string text = quorel::ReadWholeFile(argv[1]);
-  clock.Mark("read target file");
-  const quorel::Structure target = quorel::ParsePdb(std::move(text), argv[1], dictionary, build, diagnostics);
-  clock.Mark("parse target");
-  text = quorel::ReadWholeFile(argv[2]);
-  clock.Mark("read reference file");
-  const quorel::Structure reference = quorel::ParsePdb(std::move(text), argv[2], dictionary, build, diagnostics);
-  std::string().swap(text);
-  clock.Mark("parse reference");
+  const quorel::Structure target = quorel::ReadPdb(argv[1], dictionary, build, diagnostics);
+  clock.Mark("read target");
+  const quorel::Structure reference = quorel::ReadPdb(argv[2], dictionary, build, diagnostics);
+  clock.Mark("read reference");
 
   quorel::CompareOptions options;
   options.console = true;
@@ -82,10 +77,8 @@ int main(int argc, char** argv) {
   std::string a, b;
   nw(c.chain_pairs[0].target_sequence, c.chain_pairs[0].reference_sequence, a, b, false);
   clock.Mark("  of which nw");
-  const std::optional<std::string> out = FormatStructurePDB(target, c.console.moved);
-  clock.Mark("format output");
-  quorel::io::WriteFileAtomic(argv[3], out ? *out : std::string(), {});
-  clock.Mark("write output");
+  OutputStructurePDB(target, c.console.moved, argv[3]);
+  clock.Mark("format and write");
   clock.Total();
   std::cout.rdbuf(console);
   return 0;

@@ -13,6 +13,7 @@
 
 #include "align/nw.h"
 #include "core/compare.h"
+#include "core/memory.h"
 #include "core/pdb_reader.h"
 #include "io/atomic_file.h"
 #include "model/globals.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: stage_times TARGET REF OUT\n");
     return 2;
   }
+  quorel::KeepLargeBlocksMapped();  // as the program does
   NullBuffer null;
   std::streambuf* console = std::cout.rdbuf(&null);
   StageClock clock;

@@ -31,7 +31,8 @@ char* WriteFixed3(char* out, float value) {
   const double scaled = std::fabs(v) * 1000.0;
   auto q = static_cast<std::uint32_t>(scaled);
   const double frac = scaled - static_cast<double>(q);
-  if (frac > 0.5 || (frac == 0.5 && (q & 1) != 0)) ++q;
+  // Without a branch: which way a coordinate rounds is a coin toss.
+  q += static_cast<std::uint32_t>((frac > 0.5) | ((frac == 0.5) & ((q & 1) != 0)));
   if (q > (std::signbit(v) ? 999999u : 9999999u)) return nullptr;
   return quorel::pdbtext::WriteThousandths(q, std::signbit(v), out) ? out + 8 : nullptr;
 }

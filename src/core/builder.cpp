@@ -101,10 +101,26 @@ Name StructureBuilder::ResidueKey(const Name& name, const BuildOptions& options)
   return name;
 }
 
+// Below this many records one thread places everything; above, each
+// worker takes at least half as many.
+constexpr std::size_t kParallelRecords = 20000;
+
 void StructureBuilder::reserve(std::size_t records) {
   reserve_ = records;
   pending_.reserve(records / 4 + 16);
   s_.residues.reserve(records / 4 + 16);
+  if (records >= kParallelRecords && !sizing_.joinable()) {
+    sizing_ = std::thread([this, records] {
+      ReserveLarge(s_.atoms, records);
+      ReserveLarge(s_.coords, records);
+      s_.atoms.resize(records);
+      s_.coords.resize(records);
+    });
+  }
+}
+
+StructureBuilder::~StructureBuilder() {
+  if (sizing_.joinable()) sizing_.join();
 }
 
 std::uint32_t StructureBuilder::chain_id(std::string_view name) {
@@ -345,7 +361,7 @@ void StructureBuilder::close_residue(bool mid_file) {
 
 void StructureBuilder::place(Pending& p, Placed& out) const {
   if (p.residue == kNoResidue) return;
-  const std::size_t before = out.atoms.size();
+  const std::size_t before = out.size();
   const Residue& residue = s_.residues[p.residue];
   const BuildRecord* all = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
   const std::int64_t line_offset = p.end > p.begin ? chunks_[p.chunk].line_offset : 0;
@@ -360,8 +376,14 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
     a.b_factor = b.b_factor;
     a.serial = b.serial;
     a.line = line_offset + b.line;
-    out.atoms.push_back(a);
-    out.coords.push_back(b.xyz);
+    if (out.atom_out != nullptr) {
+      out.atom_out[out.at + out.placed] = a;
+      out.coord_out[out.at + out.placed] = b.xyz;
+      ++out.placed;
+    } else {
+      out.atoms.push_back(a);
+      out.coords.push_back(b.xyz);
+    }
   };
   if (options_.console) {
     // Each dictionary name takes the first buffered atom of that name.
@@ -381,7 +403,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
         }
       }
     }
-    out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
+    out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
     return;
   }
 
@@ -400,7 +422,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   }
   if (p.type < 0) {
     for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c], res_name);
-    out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
+    out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
     return;
   }
   const std::vector<std::string>& dict_names = dict_.atoms(p.type);
@@ -464,13 +486,10 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   // Atoms the dictionary does not list (OXT, other hydrogens) follow.
   for (std::size_t c = 0; c < chosen.size(); ++c)
     if (used[c] == 0) emit(all[chosen[c]], names[c], res_name);
-  out.counts.push_back(static_cast<std::uint32_t>(out.atoms.size() - before));
+  out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
 }
 
 void StructureBuilder::place_all() {
-  // Below this many records one thread places everything; above, each
-  // worker takes at least half as many.
-  constexpr std::size_t kParallelRecords = 20000;
   std::size_t records = 0;
   for (const Pending& p : pending_) records += p.end - p.begin;
   // The core count only when it matters: the query reads a system file.
@@ -488,10 +507,27 @@ void StructureBuilder::place_all() {
     for (; p < pending_.size() && seen < goal; ++p) seen += pending_[p].end - pending_[p].begin;
     from[w] = p;
   }
+  // Sized ahead for every record: each worker places its residues from
+  // the place of their first record on (a residue has at most as many
+  // atoms as records), and the runs are closed up afterwards.
+  if (sizing_.joinable()) sizing_.join();
+  const bool shared = s_.atoms.size() >= records && workers > 1;
+  if (!shared) {
+    s_.atoms.clear();
+    s_.coords.clear();
+  }
+  for (std::size_t w = 0, at = 0; w < workers && shared; ++w) {
+    placed[w].atom_out = s_.atoms.data();
+    placed[w].coord_out = s_.coords.data();
+    placed[w].at = at;
+    for (std::size_t p = from[w]; p < from[w + 1]; ++p) at += pending_[p].end - pending_[p].begin;
+  }
   const auto run = [&](std::size_t w) {
     Placed& out = placed[w];
-    out.atoms.reserve(records / workers + 16);
-    out.coords.reserve(records / workers + 16);
+    if (!shared) {
+      out.atoms.reserve(records / workers + 16);
+      out.coords.reserve(records / workers + 16);
+    }
     for (std::size_t p = from[w]; p < from[w + 1]; ++p) place(pending_[p], out);
   };
   if (workers == 1) {
@@ -505,13 +541,35 @@ void StructureBuilder::place_all() {
   own_ = kNoChunk;
 
   std::size_t total = 0;
-  for (const Placed& out : placed) total += out.atoms.size();
+  for (const Placed& out : placed) total += out.size();
+  if (shared) {
+    // Close up the runs in order (each moves left, over nothing still to
+    // move), then count off the residues' spans.
+    std::size_t end = 0;
+    for (std::size_t w = 0; w < workers; ++w) {
+      const Placed& out = placed[w];
+      if (out.at != end) {
+        std::copy(s_.atoms.begin() + static_cast<std::ptrdiff_t>(out.at),
+                  s_.atoms.begin() + static_cast<std::ptrdiff_t>(out.at + out.placed),
+                  s_.atoms.begin() + static_cast<std::ptrdiff_t>(end));
+        std::copy(s_.coords.begin() + static_cast<std::ptrdiff_t>(out.at),
+                  s_.coords.begin() + static_cast<std::ptrdiff_t>(out.at + out.placed),
+                  s_.coords.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      end += out.placed;
+    }
+    s_.atoms.resize(total);
+    s_.coords.resize(total);
+  }
   // Each worker's atoms are its residues' atoms in order: taken whole (the
   // first worker's without a copy), the residues' spans counted off.
-  for (std::size_t w = 0; w < workers; ++w) {
+  for (std::size_t w = 0, shared_base = 0; w < workers; ++w) {
     Placed& out = placed[w];
-    const auto base = static_cast<std::uint32_t>(s_.atoms.size());
-    if (w == 0) {
+    const auto base = static_cast<std::uint32_t>(shared ? shared_base : s_.atoms.size());
+    shared_base += out.size();
+    if (shared) {
+      // In place already.
+    } else if (w == 0) {
       s_.atoms.swap(out.atoms);
       s_.coords.swap(out.coords);
       if (workers > 1) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -98,6 +99,9 @@ struct RecordChunk {
 class StructureBuilder {
  public:
   StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path);
+  ~StructureBuilder();
+  StructureBuilder(const StructureBuilder&) = delete;
+  StructureBuilder& operator=(const StructureBuilder&) = delete;
 
   // The residue name as it enters the dictionary under these options
   // (aliases, HIS as HSD under the engine's rules).
@@ -134,10 +138,15 @@ class StructureBuilder {
     Diagnostics diagnostics;
     std::string missing;  // engine rules: the heavy atoms it lacks
   };
-  // The atoms one worker put in order, residue by residue.
+  // The atoms one worker put in order, residue by residue: in its own
+  // vectors, or from `at` on in the structure's arrays (sized ahead).
   struct Placed {
     std::vector<Atom> atoms;
     std::vector<Vec3> coords;
+    Atom* atom_out = nullptr;
+    Vec3* coord_out = nullptr;
+    std::size_t at = 0, placed = 0;
+    std::size_t size() const { return atom_out != nullptr ? placed : atoms.size(); }
     std::vector<std::uint32_t> counts;
     // Per-residue scratch, kept between residues: the chosen records,
     // their names, which of them are placed, which each dictionary name
@@ -168,6 +177,10 @@ class StructureBuilder {
   Diagnostics diags_;
 
   std::vector<Stored> chunks_;     // every record, in file order
+  // A large structure's atom arrays are sized for every record while the
+  // records are grouped, on a thread of their own (the pages are made
+  // then, not in a copy after placing).
+  std::thread sizing_;
   std::size_t own_ = kNoChunk;     // the chunk add() appends to
   std::size_t reserve_ = 0;
   // The residue being collected: its first record, its last, its count.

@@ -247,16 +247,20 @@ std::string Describe(const Structure& s, const Diagnostics& diags) {
   return out;
 }
 
-TEST(EngineReader, EveryChunkCountGivesTheSameStructure) {
+TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
   const std::string text = ChunkedText();
   for (const bool console : {false, true}) {
+    // One chunk on one thread against many chunks, the residues placed by
+    // several workers.
     BuildOptions options;
     options.console = console;
     options.chunks = 1;
+    options.threads = 1;
     Diagnostics diags;
     const std::string whole = Describe(ParsePdb(text, "t.pdb", Dict(), options, diags), diags);
     ASSERT_GT(whole.size(), 1000u);
-    for (const std::size_t chunks : {2, 3, 7, 16, 61}) {
+    options.threads = 0;
+    for (const std::size_t chunks : {1, 2, 3, 7, 16, 61}) {
       options.chunks = chunks;
       Diagnostics cut_diags;
       const std::string cut = Describe(ParsePdb(text, "t.pdb", Dict(), options, cut_diags), cut_diags);

@@ -74,12 +74,13 @@ int main(int argc, char** argv) {
   options.console = true;
   options.fit = quorel::FitAtoms::kFirstFour;
   options.local_fits = false;
+  options.console_moved = false;
   const quorel::Comparison c = quorel::Compare(target, reference, options);
   clock.Mark("Compare (all)");
   std::string a, b;
   nw(c.chain_pairs[0].target_sequence, c.chain_pairs[0].reference_sequence, a, b, false);
   clock.Mark("  of which nw");
-  OutputStructurePDB(target, c.console.moved, argv[3]);
+  OutputStructurePDB(target, c.console, argv[3]);
   clock.Mark("format and write");
   clock.Total();
   std::cout.rdbuf(console);

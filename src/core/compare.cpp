@@ -220,7 +220,7 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
 // The console program's RMSD over residue pairs: the first (at most four)
 // atoms of each pair in lockstep, up to a pair of differing names, which
 // it reports; squares rounded to single precision, summed in double.
-void ConsoleRmsd(const Structure& target, const std::vector<Vec3>& moved, const Structure& reference,
+void ConsoleRmsd(const Structure& target, const ConsoleFigures& motion, const Structure& reference,
                  const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Stage stage, Diagnostics& diags,
                  float& value, bool& na) {
   double sum = 0.0;
@@ -240,7 +240,8 @@ void ConsoleRmsd(const Structure& target, const std::vector<Vec3>& moved, const 
         diags.push_back(std::move(d));
         break;
       }
-      const Vec3& x = moved[a.atom_begin + k];
+      const std::size_t i = a.atom_begin + k;
+      const Vec3 x = motion.moved.empty() ? ConsoleMoved(target.coords[i], motion.R, motion.t) : motion.moved[i];
       const Vec3& y = reference.coords[b.atom_begin + k];
       const double dx = static_cast<double>(static_cast<float>(x.x)) - static_cast<float>(y.x);
       const double dy = static_cast<double>(static_cast<float>(x.y)) - static_cast<float>(y.y);
@@ -342,16 +343,12 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
   }
   std::vector<Vec3>& moved = out.console.moved;
   if (finite) {
-    moved.reserve(target.coords.size());
+    // Every moved coordinate must be finite; kept only when asked for.
+    if (options.console_moved) moved.reserve(target.coords.size());
     for (const Vec3& c : target.coords) {
-      const double c0 = static_cast<float>(c.x), c1 = static_cast<float>(c.y), c2 = static_cast<float>(c.z);
-      Vec3 m;
-      for (int j = 0; j < 3; ++j) {
-        const float v = static_cast<float>(c0 * R[0][j] + c1 * R[1][j] + c2 * R[2][j] + shift[j]);
-        finite = finite && std::isfinite(v);
-        m[j] = v;
-      }
-      moved.push_back(m);
+      const Vec3 m = ConsoleMoved(c, out.console.R, out.console.t);
+      finite = std::isfinite(m.x) && std::isfinite(m.y) && std::isfinite(m.z);
+      if (options.console_moved) moved.push_back(m);
       if (!finite) break;
     }
   }
@@ -365,13 +362,14 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
     std::vector<std::pair<std::size_t, std::size_t>> mut;
     for (const Mutation& m : out.mutations)
       mut.emplace_back(static_cast<std::size_t>(m.target), static_cast<std::size_t>(m.reference));
-    ConsoleRmsd(target, moved, reference, mut, Stage::kMutatedRmsd, out.diagnostics, out.console.mutated_rmsd,
+    ConsoleRmsd(target, out.console, reference, mut, Stage::kMutatedRmsd, out.diagnostics, out.console.mutated_rmsd,
                 out.console.mutated_rmsd_na);
   }
   std::vector<std::pair<std::size_t, std::size_t>> fitted;
   for (std::size_t c : chosen)
     fitted.emplace_back(static_cast<std::size_t>(out.columns[c].target), static_cast<std::size_t>(out.columns[c].reference));
-  ConsoleRmsd(target, moved, reference, fitted, Stage::kFitRmsd, out.diagnostics, out.console.rmsd, out.console.rmsd_na);
+  ConsoleRmsd(target, out.console, reference, fitted, Stage::kFitRmsd, out.diagnostics, out.console.rmsd,
+              out.console.rmsd_na);
   out.rmsd = out.console.rmsd;
 }
 

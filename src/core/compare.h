@@ -43,6 +43,9 @@ struct CompareOptions {
   // its option M window (16 pairs around the first mutation).
   bool console = false;
   bool console_window = false;
+  // Console rules: keep every target atom moved in console.moved. A caller
+  // that moves the atoms as it writes them (ConsoleMoved) saves the array.
+  bool console_moved = true;
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -92,6 +95,16 @@ struct ConsoleFigures {
   bool mutated_rmsd_na = false;
   std::vector<Vec3> moved;             // every target atom moved, single-precision values
 };
+
+// One atom moved as the console program moves it: its single-precision
+// coordinates by the row form R, t, summed in double and rounded to single
+// precision. The one definition every user of the console motion takes.
+inline Vec3 ConsoleMoved(const Vec3& c, const float (&R)[3][3], const float (&t)[3]) {
+  const double c0 = static_cast<float>(c.x), c1 = static_cast<float>(c.y), c2 = static_cast<float>(c.z);
+  Vec3 m;
+  for (int j = 0; j < 3; ++j) m[j] = static_cast<float>(c0 * R[0][j] + c1 * R[1][j] + c2 * R[2][j] + t[j]);
+  return m;
+}
 
 enum class CompareStatus : std::uint8_t {
   kOk,

@@ -171,6 +171,7 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   options.console_window = optionM;
   options.fit = quorel::FitAtoms::kFirstFour;
   options.local_fits = false;
+  options.console_moved = false;  // moved as the file is written
   quorel::Comparison c = quorel::Compare(target, reference, options);
 
   PrintStage(c, quorel::Stage::kSequence);
@@ -217,7 +218,7 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   // The report so far goes out first: an output path that is standard
   // output itself (/dev/stdout) then follows it in order.
   std::cout.flush();
-  if (outIsInput || !OutputStructurePDB(target, c.console.moved, outPath)) {
+  if (outIsInput || !OutputStructurePDB(target, c.console, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;
   }

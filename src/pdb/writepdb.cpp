@@ -188,8 +188,9 @@ AtomListSource{atoms}, atoms.size(), pdbNaming));
 
 namespace {
 
-std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& s,
-                                                       const std::vector<quorel::Vec3>& coords) {
+// The structure's atoms at the coordinates `at(i)` gives.
+template <typename Coordinates>
+std::optional<std::vector<std::string>> StructureLinesAt(const quorel::Structure& s, const Coordinates& at) {
   // The residue of every atom, for its chain, number and insertion code.
   std::vector<std::uint32_t> residueOf(s.atoms.size());
   for (std::uint32_t r = 0; r < s.residues.size(); ++r)
@@ -198,11 +199,16 @@ std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& 
       [&](std::size_t i) {
         const quorel::Residue& r = s.residues[residueOf[i]];
         const std::string& chain = s.chains[r.chain].name;
-        const quorel::Vec3& x = coords[i];
+        const quorel::Vec3 x = at(i);
         return LineAtom{s.atoms[i].name.view(), s.atoms[i].res_name.view(), chain.empty() ? ' ' : chain[0], r.number,
                         r.icode, {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}};
       },
       s.atoms.size(), /*pdbNaming=*/true);
+}
+
+std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& s,
+                                                       const std::vector<quorel::Vec3>& coords) {
+  return StructureLinesAt(s, [&](std::size_t i) { return coords[i]; });
 }
 
 }  // namespace
@@ -213,6 +219,11 @@ std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const 
 
 bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords, const std::string& path) {
   return WriteParts(StructureLines(s, coords), path);
+}
+
+bool OutputStructurePDB(const quorel::Structure& s, const quorel::ConsoleFigures& motion, const std::string& path) {
+  return WriteParts(
+      StructureLinesAt(s, [&](std::size_t i) { return quorel::ConsoleMoved(s.coords[i], motion.R, motion.t); }), path);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "core/compare.h"
 #include "core/structure.h"
 #include "model/resunit.h"
 
@@ -39,4 +40,8 @@ std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming);
 std::optional<std::string> FormatStructurePDB(const quorel::Structure& structure,
                                               const std::vector<quorel::Vec3>& coords);
 bool OutputStructurePDB(const quorel::Structure& structure, const std::vector<quorel::Vec3>& coords,
+                        const std::string& path);
+// The same with every atom moved by the console motion as it is written
+// (quorel::ConsoleMoved): the same bytes as writing the moved array.
+bool OutputStructurePDB(const quorel::Structure& structure, const quorel::ConsoleFigures& motion,
                         const std::string& path);

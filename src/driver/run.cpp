@@ -96,12 +96,14 @@ ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dicti
 }
 
 // Both files are read at once while together they lie between these
-// sizes: such a file's parse leaves cores idle. Below, a second thread
-// costs more than it saves. Larger files take every core each, and are
-// read one after the other, so that one file's text and records at most
-// stand beside the structures (the peak memory of a large pair).
+// sizes, each on half the cores: a fifth faster from a few MB on (the
+// sequential parts of one read overlap the other). Below, a second thread
+// costs more than it saves. Above, they are read one after the other, each
+// on every core, so that one file's text and records at most stand beside
+// the structures: reading a pair of 64 MB at once would peak at 2.2 times
+// its size, against 1.6 times.
 constexpr std::int64_t kReadTogetherFrom = std::int64_t{1} << 20;
-constexpr std::int64_t kReadTogetherBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kReadTogetherBytes = std::int64_t{32} << 20;
 
 bool ReadTogether(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};

@@ -122,6 +122,33 @@ TEST_F(RunComparisonTest, IdenticalStructures) {
   EXPECT_TRUE(OutputExists());
 }
 
+// A pair of a few MB is read at once, one file per thread: the rotated
+// copy comes back onto the original, and a second run gives the same bytes.
+TEST_F(RunComparisonTest, APairOfSomeMegabytesReadAtOnce) {
+  const std::string ref = DataPath("pdb3o21.pdb");
+  ASSERT_GT(ReadFile(ref).size(), std::size_t{1} << 20);
+  const std::vector<std::string> original = AtomLines(ref);
+  const std::string target = Write("big.pdb", Transform(original, RotateAndShift));
+  const RunResult r = Compare(target, ref, false);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("\nNumber of Mutation 0\n"), std::string::npos) << r.out;
+  EXPECT_NEAR(ReportedRmsd(r.out), 0.0, 0.0005) << r.out;
+  AtomList a, b;
+  ResIndex ia, ib;
+  CaptureOutput([&] {
+    ReadPDB(ref, a, ia);
+    ReadPDB(dir.File("out.pdb"), b, ib);
+  });
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t i = 0; i < b.size(); ++i)
+    for (int k = 0; k < 3; ++k) ASSERT_NEAR(b[i].coord[k], a[i].coord[k], 0.0015) << i;
+
+  const RunResult again = Compare(target, ref, false, "again.pdb");
+  EXPECT_EQ(again.out, r.out);
+  const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };  // past the dated line
+  EXPECT_EQ(body(ReadFile(dir.File("again.pdb"))), body(ReadFile(dir.File("out.pdb"))));
+}
+
 TEST_F(RunComparisonTest, RotatedCopyComesBackOntoTheOriginal) {
   const std::string target = Write("moved.pdb", Transform(ubi, RotateAndShift));
   const RunResult r = Compare(target, DataPath("pdb1ubi.pdb"), false);

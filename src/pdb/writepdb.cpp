@@ -64,18 +64,24 @@ struct LineAtom {
 // appended to out; false when a value does not fit its columns.
 template <typename Source>
 bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool pdbNaming, std::string& out) {
-  // Each line is made in a local buffer and appended whole.
-  std::vector<char> line(kLineRoom + 64);
+  // Lines are made in a local block, appended to out a block at a time.
+  std::vector<char> block(std::size_t{1} << 16);
+  std::size_t used = 0;
   for (std::size_t i = first; i < last; ++i) {
     const LineAtom a = source(i);
     std::string_view atomName = a.atomName;
     std::string_view resName = a.resName;
     if (pdbNaming) PdbNamesOf(a.resName, a.atomName, resName, atomName);
-    if (line.size() < kLineRoom + atomName.size() + resName.size())
-      line.resize(kLineRoom + atomName.size() + resName.size());
+    const std::size_t room = kLineRoom + atomName.size() + resName.size();
+    if (used + room > block.size()) {
+      out.append(block.data(), used);
+      used = 0;
+      if (room > block.size()) block.resize(room);
+    }
     // 1-6 record, 7-11 serial, 13-16 name, 18-20 residue, 22 chain,
     // 23-26 number, 27 insertion code, 31-54 x, y, z (8.3 each).
-    char* p = line.data();
+    char* const line = block.data() + used;
+    char* p = line;
     p = WriteText(p, "ATOM  ");
     p += WriteHybrid36Serial(static_cast<long>(i), p);
     *p++ = ' ';
@@ -106,8 +112,9 @@ bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool
       if (p == nullptr) return false;
     }
     *p++ = '\n';
-    out.append(line.data(), static_cast<std::size_t>(p - line.data()));
+    used += static_cast<std::size_t>(p - line);
   }
+  out.append(block.data(), used);
   return true;
 }
 

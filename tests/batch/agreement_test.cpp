@@ -265,7 +265,7 @@ TEST(Agreement, OneEntryReadFromPdbAndFromMmcif) {
   // The moved mmCIF stays mmCIF, and its atoms are where the moved PDB has them.
   const std::string moved_cif = ReadFile(dir.File("out/example_target.cif"));
   EXPECT_EQ(moved_cif.compare(0, 12, "data_target\n"), 0);
-  const quorel::Dictionary dict = quorel::Dictionary::Load(QUOREL_DICTIONARY);
+  const quorel::Dictionary& dict = quorel_test::ShippedDictionary();
   quorel::Diagnostics d1, d2;
   const quorel::Structure from_cif = quorel::ParseMmcif(moved_cif, "moved.cif", dict, {}, d1);
   const quorel::Structure from_pdb = quorel::ReadStructure(dir.File("out/target.pdb"), dict, {}, d2);

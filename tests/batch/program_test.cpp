@@ -182,7 +182,7 @@ TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {
   const quorel::batch::Discovery d = quorel::batch::DiscoverTargets({dir.File("set")}, none);
   ASSERT_EQ(d.files.size(), 2u);
   fs::remove(dir.File("set/a.pdb"));
-  const quorel::Dictionary dict = quorel::Dictionary::Load(QUOREL_DICTIONARY);
+  const quorel::Dictionary& dict = quorel_test::ShippedDictionary();
   quorel::Diagnostics diags;
   const quorel::Structure ref = quorel::ReadStructure(Example("reference.pdb"), dict, {}, diags);
   const quorel::batch::BatchOptions options;

@@ -19,10 +19,7 @@ namespace {
 using quorel_test::DataPath;
 using quorel_test::ReadFile;
 
-const Dictionary& Dict() {
-  static const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
-  return d;
-}
+const Dictionary& Dict() { return quorel_test::ShippedDictionary(); }
 
 Structure Parse(const std::string& text, Diagnostics* diags = nullptr) {
   Diagnostics local;

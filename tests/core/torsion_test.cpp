@@ -18,10 +18,7 @@
 namespace quorel {
 namespace {
 
-const Dictionary& Dict() {
-  static const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
-  return d;
-}
+const Dictionary& Dict() { return quorel_test::ShippedDictionary(); }
 
 TEST(Dihedral, HandCheckedValuesWithIupacSign) {
   const Vec3 a{1, 0, 0}, b{0, 0, 0}, c{0, 1, 0};

@@ -32,10 +32,7 @@ TEST(DetectFormat, FromContent) {
   for (const auto& c : cases) EXPECT_EQ(DetectFormat(c.text), c.format) << c.name;
 }
 
-const Dictionary& Dict() {
-  static const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
-  return d;
-}
+const Dictionary& Dict() { return quorel_test::ShippedDictionary(); }
 
 TEST(ParseStructure, PdbNamedCifIsReadAsPdbAndSaysSo) {
   const std::string pdb = quorel_test::ReadFile(quorel_test::DataPath("ubi_cut.pdb"));

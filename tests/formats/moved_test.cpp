@@ -104,7 +104,7 @@ TEST(MoveText, PdbMovesEveryAtomTheReaderTakes) {
       "ATOM      3  C   GLY A   1      25.742  32.568   1+744  1.00 15.80           C  \n"
       "ATOM      4  O   GLY A   1        1e1   2.5e0     -.5  1.00 15.80           O  \n"
       "ATOM      5  CB  GLY A   1      25.742  32.568   1.5 3  1.00 15.80           C  \n";
-  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  const Dictionary& dict = quorel_test::ShippedDictionary();
   Diagnostics d1, d2;
   const Transform m = QuarterTurn();
   const std::string moved = MoveText(text, Format::kPdb, m);
@@ -176,7 +176,7 @@ TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
 // reading them again, also where records are skipped, hold other
 // conformers or lie in other models.
 TEST(MoveText, CoordinatesFromTheReadStructureGiveTheSameText) {
-  const Dictionary dictionary = Dictionary::Load(QUOREL_DICTIONARY);
+  const Dictionary& dictionary = quorel_test::ShippedDictionary();
   Transform m = QuarterTurn();
   m.R.m[2][2] = 1;
   for (const char* name : {"1hpv.pdb", "pdb3o21.pdb", "helix_amber.pdb", "odd02.pdb"}) {
@@ -214,7 +214,7 @@ TEST(MoveText, MmcifMovesCartnAndAnisotropValuesInPlace) {
   const Transform m = QuarterTurn();
   const std::string moved = MoveText(text, Format::kMmcif, m);
 
-  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  const Dictionary& dict = quorel_test::ShippedDictionary();
   Diagnostics d1, d2;
   const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1);
   const Structure b = ParseMmcif(moved, "b.cif", dict, {}, d2);
@@ -244,7 +244,7 @@ TEST(MoveText, MmcifColumnsInAnyOrder) {
       "1 0.0201 0.0434 0.0735 0.0531 -0.0028 0.0133\n";
   const Transform m = QuarterTurn();
   const std::string moved = MoveText(text, Format::kMmcif, m);
-  const Dictionary dict = Dictionary::Load(QUOREL_DICTIONARY);
+  const Dictionary& dict = quorel_test::ShippedDictionary();
   Diagnostics d1, d2;
   const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1), b = ParseMmcif(moved, "b.cif", dict, {}, d2);
   ASSERT_EQ(a.coords.size(), 4u);

@@ -68,6 +68,11 @@ void LoadShippedDictionary() {
   if (!ok) ADD_FAILURE() << "cannot load the shipped dictionary: " << out;
 }
 
+const quorel::Dictionary& ShippedDictionary() {
+  static const quorel::Dictionary d = quorel::Dictionary::Load(QUOREL_DICTIONARY);
+  return d;
+}
+
 void LoadDictionaryText(const std::string& text) {
   ResetTables();
   TempDir dir;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dictionary.h"
 #include "model/resunit.h"
 
 namespace quorel_test {
@@ -37,6 +38,9 @@ void ResetTables();
 
 // Resets the tables and loads the project's shipped dictionary.
 void LoadShippedDictionary();
+
+// The project's shipped dictionary as the engine holds it, loaded once.
+const quorel::Dictionary& ShippedDictionary();
 
 // Resets the tables and loads a dictionary given as text.
 void LoadDictionaryText(const std::string& text);

@@ -159,10 +159,7 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
     return;
   }
   float xyz[3];
-  const auto coordinate = [&line](std::size_t at, float& v) {
-    const std::string_view field = line.substr(at, 8);
-    return pdbtext::ReadFixedWidth<8, 3>(field.data(), v) || pdbtext::ReadCoordinate(field, v);
-  };
+  const auto coordinate = [&line](std::size_t at, float& v) { return pdbtext::ReadCoordinate(line.substr(at, 8), v); };
   if (line.size() < 54 || !coordinate(30, xyz[0]) || !coordinate(38, xyz[1]) || !coordinate(46, xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
@@ -209,11 +206,9 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  if (occ.size() != 6 || !pdbtext::ReadFixedWidth<6, 2>(occ.data(), r.occupancy))
-    r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  if (!pdbtext::ReadFixed(occ, 2, r.occupancy)) r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
-  if (bf.size() != 6 || !pdbtext::ReadFixedWidth<6, 2>(bf.data(), r.b_factor))
-    r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
   r.line = number;
 }

@@ -48,31 +48,31 @@ std::int32_t ReadInt(std::string_view field) {
   return static_cast<std::int32_t>(v);
 }
 
-float ReadFloat(std::string_view field) {
+bool ReadFixedAnyWidth(std::string_view field, std::size_t decimals, float& value) {
+  const std::size_t n = field.size();
+  if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.') return false;
+  std::size_t k = 0;
+  while (k < n - decimals - 1 && field[k] == ' ') ++k;
+  bool minus = false;
+  if (k < n - decimals - 1 && (field[k] == '+' || field[k] == '-')) minus = field[k++] == '-';
+  if (k == n - decimals - 1) return false;  // no digit before the point
+  std::uint32_t m = 0;
+  for (; k < n; ++k) {
+    if (k == n - decimals - 1) continue;
+    const unsigned d = static_cast<unsigned char>(field[k]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  value = FixedQuotient(m, decimals, minus);
+  return true;
+}
+
+float ReadFloatAnyLayout(std::string_view field) {
   // Fast path, read from the field in place: [blanks][sign]digits[.digits]
   // ending the field or followed by a blank or a NUL byte (where strtod
   // stops as well). m / 10^k with both exact in a double is the correctly
   // rounded quotient, the same double strtod gives.
   const std::size_t n = field.size();
-  // The coordinate columns' own layout, 8 columns ending in .ddd, first:
-  // the same quotient as below, without the general scan.
-  const auto digit = [&field](std::size_t k) { return field[k] >= '0' && field[k] <= '9'; };
-  if (n == 8 && field[4] == '.' && digit(5) && digit(6) && digit(7)) {
-    std::size_t k = 0;
-    while (k < 4 && field[k] == ' ') ++k;
-    bool minus = false;
-    if (k < 4 && (field[k] == '+' || field[k] == '-')) minus = field[k++] == '-';
-    std::uint32_t whole = 0;
-    for (; k < 4 && digit(k); ++k) whole = whole * 10 + static_cast<unsigned>(field[k] - '0');
-    if (k == 4) {
-      const std::uint32_t m = whole * 1000 + static_cast<unsigned>(field[5] - '0') * 100 +
-                              static_cast<unsigned>(field[6] - '0') * 10 + static_cast<unsigned>(field[7] - '0');
-      // m is below 10^7: the product rounds to the float of the quotient
-      // (see ReadFixed), without a division.
-      const double value = static_cast<double>(m) * 0.001;
-      return static_cast<float>(minus ? -value : value);
-    }
-  }
   std::size_t i = 0;
   while (i < n && field[i] == ' ') ++i;
   bool negative = false;
@@ -221,10 +221,9 @@ void ReadFields(std::string_view line, bool pdbNaming, AtomFields& rec) {
   rec.chainID = line[21];
   rec.resSeq = ReadResidueNumber(line.substr(22, 4));
   rec.iCode = line[26];
-  for (std::size_t c = 0; c < 3; ++c) {
-    const std::string_view field = line.substr(30 + 8 * c, 8);
-    if (field.size() != 8 || !ReadFixedWidth<8, 3>(field.data(), rec.xyz[c])) rec.xyz[c] = ReadFloat(field);
-  }
+  rec.xyz[0] = ReadFloat(line.substr(30, 8));
+  rec.xyz[1] = ReadFloat(line.substr(38, 8));
+  rec.xyz[2] = ReadFloat(line.substr(46, 8));
 }
 
 
@@ -306,23 +305,6 @@ bool HoldsNumber(std::string_view field) {
   if (field.empty()) return false;
   for (char c : field)
     if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
-  return true;
-}
-
-bool ReadCoordinate(std::string_view field, float& value) {
-  // The usual layout (8 columns ending in ".ddd") needs no scan beyond
-  // the reading.
-  const auto digit = [&field](std::size_t k) { return field[k] >= '0' && field[k] <= '9'; };
-  bool usual = field.size() == 8 && field[4] == '.' && digit(5) && digit(6) && digit(7);
-  if (usual) {
-    std::size_t k = 0;
-    while (k < 4 && field[k] == ' ') ++k;
-    if (k < 4 && (field[k] == '+' || field[k] == '-')) ++k;
-    while (k < 4 && digit(k)) ++k;
-    usual = k == 4;
-  }
-  if (!usual && !HoldsNumber(field)) return false;
-  value = ReadFloat(field);
   return true;
 }
 

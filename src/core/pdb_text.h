@@ -19,11 +19,6 @@ inline std::string_view Field(std::string_view line, std::size_t first, std::siz
 // optional sign, digits up to the first non-digit; no digits gives 0.
 std::int32_t ReadInt(std::string_view field);
 
-// A floating-point field as strtod reads it, rounded to single precision;
-// no number gives 0. The common fixed-decimal form is parsed directly
-// (with the same, correctly rounded result), anything else by strtod.
-float ReadFloat(std::string_view field);
-
 // A field that holds a number: not blank, only digits, points, signs and
 // exponent letters once trimmed (what the engine's reader takes).
 bool HoldsNumber(std::string_view field);
@@ -118,31 +113,39 @@ inline bool ReadFixedWidth(const char* f, float& value) {
 // the field ("  -1.234" with 3, "  1.00" with 2). Gives its ReadFloat
 // value and true; false, touching nothing, for any other layout. The hot
 // path of the readers: one pass, no strtod and no HoldsNumber scan.
+bool ReadFixedAnyWidth(std::string_view field, std::size_t decimals, float& value);
+
 inline bool ReadFixed(std::string_view field, std::size_t decimals, float& value) {
+  // The coordinate and occupancy columns inline; other widths out of line.
   const std::size_t n = field.size();
   if (n == 8 && decimals == 3) return ReadFixedWidth<8, 3>(field.data(), value);
   if (n == 6 && decimals == 2) return ReadFixedWidth<6, 2>(field.data(), value);
-  if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.') return false;
-  std::size_t k = 0;
-  while (k < n - decimals - 1 && field[k] == ' ') ++k;
-  bool minus = false;
-  if (k < n - decimals - 1 && (field[k] == '+' || field[k] == '-')) minus = field[k++] == '-';
-  if (k == n - decimals - 1) return false;  // no digit before the point
-  std::uint32_t m = 0;
-  for (; k < n; ++k) {
-    if (k == n - decimals - 1) continue;
-    const unsigned d = static_cast<unsigned char>(field[k]) - '0';
-    if (d > 9) return false;
-    m = m * 10 + d;
-  }
-  value = FixedQuotient(m, decimals, minus);
-  return true;
+  return ReadFixedAnyWidth(field, decimals, value);
+}
+
+// ReadFloat's reading of a field in any layout (ReadFloat tries the
+// coordinate columns' own first).
+float ReadFloatAnyLayout(std::string_view field);
+
+// A floating-point field as strtod reads it, rounded to single precision;
+// no number gives 0. Fixed-decimal forms are parsed directly (with the
+// same, correctly rounded result), anything else by strtod; the coordinate
+// columns' layout, 8 columns ending in .ddd, inline.
+inline float ReadFloat(std::string_view field) {
+  float value = 0.0f;
+  if (field.size() == 8 && ReadFixedWidth<8, 3>(field.data(), value)) return value;
+  return ReadFloatAnyLayout(field);
 }
 
 // A coordinate field read as the engine's reader reads it: false for a
 // field that does not hold a number, else its ReadFloat value. The moved
 // file is made by the same rule, so the atom moved is the atom compared.
-bool ReadCoordinate(std::string_view field, float& value);
+inline bool ReadCoordinate(std::string_view field, float& value) {
+  if (field.size() == 8 && ReadFixedWidth<8, 3>(field.data(), value)) return true;
+  if (!HoldsNumber(field)) return false;
+  value = ReadFloatAnyLayout(field);
+  return true;
+}
 
 // A field of blanks then an optional minus and up to nine digits that end
 // the field, the way the format's writers fill integer columns: its value

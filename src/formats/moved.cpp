@@ -143,35 +143,19 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
   // in place.
   std::string out(text);
   char* const patched = out.data();
-  std::int64_t number = 0;
-  std::size_t at = 0;
-  // A byte-order mark before the first record, which the reader skips.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-  // Lines end at LF, CR or CR LF; memchr finds the next of each kind, looked
-  // up again only once passed (so never again in a file without that kind).
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  auto find = [&](char c, std::size_t from) {
-    const void* p = std::memchr(data + from, c, size - from);
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : size;
-  };
-  std::size_t next_cr = find('\r', at), next_lf = find('\n', at);
-  while (at < size) {
-    if (next_cr < at) next_cr = find('\r', at);
-    if (next_lf < at) next_lf = find('\n', at);
-    const std::size_t end = std::min(next_lf, next_cr);
-    std::size_t next = end;
-    if (next < size) next += (data[next] == '\r' && next + 1 < size && data[next + 1] == '\n') ? 2 : 1;
-    ++number;
-    const std::string_view content = text.substr(at, end - at);
+  // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
+  // first skipped), so that line numbers and records agree with it.
+  pdbtext::LineSplitter lines(text, true);
+  std::string_view content;
+  while (lines.next(content)) {
+    const std::int64_t number = lines.number();
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
                                  content.substr(0, 6) == "ANISOU")) {
       const auto n = static_cast<std::size_t>(number);
       const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
-      MovePdbLine(patched + at, content.size(), motion, name, number,
+      MovePdbLine(patched + (content.data() - text.data()), content.size(), motion, name, number,
                   read_it ? &read->coords[atom_of_line[n]] : nullptr);
     }
-    at = next;
   }
   return out;
 }

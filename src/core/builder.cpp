@@ -231,12 +231,7 @@ void StructureBuilder::end_model() {
 }
 
 std::int32_t StructureBuilder::type_of(const Name& res_name) {
-  // Files hold few residue names, many times over.
-  for (const auto& [name, type] : types_)
-    if (name == res_name) return type;
-  const std::int32_t type = dict_.type_of(res_name.view());
-  if (types_.size() < 64) types_.emplace_back(res_name, type);
-  return type;
+  return types_.get(res_name, [this](const Name& name) { return dict_.type_of(name.view()); });
 }
 
 const std::vector<Name>& StructureBuilder::dictionary_keys(std::int32_t type) {

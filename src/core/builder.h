@@ -206,7 +206,7 @@ class StructureBuilder {
 
   // Residue names looked up so far, and the dictionary's atom names of
   // each type as names (an over-long one as a name no record carries).
-  std::vector<std::pair<Name, std::int32_t>> types_;
+  NameCache<std::int32_t> types_;
   std::vector<std::vector<Name>> keys_;
 
   // Engine-rule summaries: residues the dictionary lacks, residues that

@@ -38,29 +38,15 @@ struct SeqSide {
   std::string sequence;
 };
 
-// One-letter codes of the residue names met so far: a structure holds few
-// names, many times over.
+// One-letter codes of the residue names met so far.
 class CodeCache {
  public:
   char operator()(const Name& name) {
-    if (!seen_.empty() && seen_[last_].first == name) return seen_[last_].second;
-    for (std::size_t i = 0; i < seen_.size(); ++i) {
-      if (seen_[i].first == name) {
-        last_ = i;
-        return seen_[i].second;
-      }
-    }
-    const char code = OneLetterCode(name.view());
-    if (seen_.size() < 64) {
-      seen_.emplace_back(name, code);
-      last_ = seen_.size() - 1;
-    }
-    return code;
+    return codes_.get(name, [](const Name& n) { return OneLetterCode(n.view()); });
   }
 
  private:
-  std::vector<std::pair<Name, char>> seen_;
-  std::size_t last_ = 0;
+  NameCache<char> codes_;
 };
 
 // Chains holding a dictionary residue, in file order, of the first model.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorel {
 
@@ -41,5 +43,32 @@ class Name {
 };
 
 static_assert(sizeof(Name) == Name::kCapacity + 1, "a name is one word of text and size");
+
+// What a function gives for the few names a structure holds, many times
+// over (residue names): kept for up to 64 names, the last one tried first.
+template <typename Value>
+class NameCache {
+ public:
+  template <typename Compute>
+  Value get(const Name& name, Compute compute) {
+    if (!seen_.empty() && seen_[last_].first == name) return seen_[last_].second;
+    for (std::size_t i = 0; i < seen_.size(); ++i) {
+      if (seen_[i].first == name) {
+        last_ = i;
+        return seen_[i].second;
+      }
+    }
+    const Value value = compute(name);
+    if (seen_.size() < 64) {
+      seen_.emplace_back(name, value);
+      last_ = seen_.size() - 1;
+    }
+    return value;
+  }
+
+ private:
+  std::vector<std::pair<Name, Value>> seen_;
+  std::size_t last_ = 0;
+};
 
 }  // namespace quorel

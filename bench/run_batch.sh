@@ -14,7 +14,8 @@
 # Usage: bash bench/run_batch.sh
 # Environment: BUILD_DIR (default build/bench/batch-build), SET_DIR
 # (default build/bench/batch), RUNS (default 3), JOBS (build jobs, 6).
-# Installs python3-gemmi and hyperfine from Debian when missing.
+# Installs what it needs from Debian when missing (scripts/install-deps.sh bench:
+# the build, python3-gemmi, hyperfine).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build/bench/batch-build}"
@@ -22,15 +23,7 @@ setdir="${SET_DIR:-$repo/build/bench/batch}"
 runs="${RUNS:-3}"
 py=/usr/bin/python3   # Debian's python3, the one python3-gemmi installs into
 
-missing=()
-dpkg -s python3-gemmi >/dev/null 2>&1 || missing+=(python3-gemmi)
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  $sudo apt-get install -y "${missing[@]}"
-fi
+bash "$repo/scripts/install-deps.sh" bench
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target Quorel quorel-batch >/dev/null

@@ -16,7 +16,8 @@
 # Environment: BUILD_DIR (default build/bench/build), LADDER_DIR (default
 # build/bench/ladder), RUNS (runs per command on small rungs, default 10),
 # BASELINE (an older Quorel executable to time beside this one).
-# Installs python3-gemmi, gemmi-dev and hyperfine from Debian when missing.
+# Installs what it needs from Debian when missing (scripts/install-deps.sh bench:
+# the build, python3-gemmi, gemmi-dev, hyperfine, time).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$repo/build/bench/build}"
@@ -24,17 +25,7 @@ ladder="${LADDER_DIR:-$repo/build/bench/ladder}"
 runs="${RUNS:-10}"
 py=/usr/bin/python3   # Debian's python3, the one python3-gemmi installs into
 
-missing=()
-dpkg -s python3-gemmi >/dev/null 2>&1 || missing+=(python3-gemmi)
-dpkg -s gemmi-dev >/dev/null 2>&1 || missing+=(gemmi-dev)
-command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  $sudo apt-get install -y "${missing[@]}"
-fi
+bash "$repo/scripts/install-deps.sh" bench
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUOREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target Quorel gemmi_read_yardstick stage_times pdbio_bench noop >/dev/null

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building (and, with "test", testing)
 # Quorel needs, when they are missing. Uses sudo when not run as root.
 # Arguments: none (the programs), test (everything the test script runs),
-# python (the Python module).
+# python (the Python module), bench (the benchmark scripts and their peers).
 set -euo pipefail
 packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev)
 # The Python module (built and tested by the test script; "python" for a
@@ -18,6 +18,8 @@ if [ "${1:-}" = "test" ]; then
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 elif [ "${1:-}" = "python" ]; then
   packages+=("${python_packages[@]}")
+elif [ "${1:-}" = "bench" ]; then
+  packages+=(python3-gemmi hyperfine time)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,8 @@
 # ctest; the Python module included, its pytest suite run after the C++
 # one), the cluster workflow (locally and through a one-node SLURM
 # cluster), the same suite under the address and undefined-behaviour
-# sanitizers, and the engine's and the alignment's tests under the thread
-# sanitizer. Fails when any build or
+# sanitizers, and the engine's, the alignment's and the batch's tests
+# under the thread sanitizer. Fails when any build or
 # test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +35,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE_THREAD=ON
-cmake --build build-tsan -j"$jobs" --target core_tests align_tests
+# The batch's tests run its worker pool and compare with the program.
+cmake --build build-tsan -j"$jobs" --target core_tests align_tests batch_tests Quorel
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/core_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/align_tests
+TSAN_OPTIONS=halt_on_error=1 build-tsan/bin/batch_tests

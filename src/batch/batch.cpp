@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -119,57 +121,90 @@ class Progress {
 
 // Rows leave in input order: workers take the next target while it is
 // within the window of the next one to be written, and park results until
-// the writer reaches them.
+// the writer reaches them. The hand-over takes no lock unless one side has
+// to sleep: with many small targets a shared lock is held by one thread
+// while the others queue for it. An outcome goes back to the worker that
+// made it once its rows are out, and is freed there: freed on the writer,
+// its blocks would go back to the worker's allocator arena under that
+// arena's lock, against the worker using it.
 class Pool {
  public:
-  Pool(std::size_t total, std::size_t window) : total_(total), window_(window) {}
+  Pool(std::size_t total, std::size_t window)
+      : total_(total), window_(window), slots_(std::make_unique<Slot[]>(total)) {}
 
   // Worker side: the next target index, or false when there is none.
   bool take(std::size_t& index) {
-    std::unique_lock<std::mutex> lock(mu_);
-    space_.wait(lock, [&] { return stop_ || next_ >= total_ || next_ < written_ + window_; });
-    if (stop_ || next_ >= total_) return false;
-    index = next_++;
+    const std::size_t i = next_.fetch_add(1);
+    if (i >= total_ || stop_.load()) return false;
+    if (i >= written_.load() + window_) {
+      std::unique_lock<std::mutex> lock(mu_);
+      sleepers_.fetch_add(1);
+      space_.wait(lock, [&] { return stop_.load() || i < written_.load() + window_; });
+      sleepers_.fetch_sub(1);
+      if (stop_.load()) return false;
+    }
+    index = i;
     return true;
   }
-  // Only the target the writer waits for wakes it, and a freed place in
-  // the window one worker: a wake-up costs as much as a small target.
+  // Only the target the writer waits for wakes it: a wake-up costs as much
+  // as a small target.
   void put(std::size_t index, TargetOutcome outcome) {
-    std::lock_guard<std::mutex> lock(mu_);
-    done_.emplace(index, std::move(outcome));
-    if (index == awaited_) ready_.notify_one();
+    Slot& slot = slots_[index];
+    slot.outcome = std::make_unique<TargetOutcome>(std::move(outcome));
+    slot.ready.store(true);
+    if (awaited_.load() == index) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ready_.notify_one();
+    }
+  }
+  // Worker side: frees the outcomes of made (indices it put, in order)
+  // whose rows are out.
+  void recycle(std::deque<std::size_t>& made) {
+    const std::size_t out = written_.load();
+    for (; !made.empty() && made.front() < out; made.pop_front()) slots_[made.front()].outcome.reset();
   }
   // Writer side: the outcome of index, waiting for it.
   TargetOutcome get(std::size_t index) {
-    std::unique_lock<std::mutex> lock(mu_);
-    awaited_ = index;
-    ready_.wait(lock, [&] { return done_.count(index) > 0; });
-    awaited_ = kNone;
-    TargetOutcome o = std::move(done_[index]);
-    done_.erase(index);
-    return o;
+    Slot& slot = slots_[index];
+    if (!slot.ready.load()) {
+      // Either the worker sees the index awaited, or this side sees it ready.
+      awaited_.store(index);
+      std::unique_lock<std::mutex> lock(mu_);
+      ready_.wait(lock, [&] { return slot.ready.load(); });
+      awaited_.store(kNone);
+    }
+    return std::move(*slot.outcome);
   }
-  // Writer side: the rows of index are out; its place in the window is free.
-  void written(std::size_t index) {
-    std::lock_guard<std::mutex> lock(mu_);
-    written_ = index + 1;
-    space_.notify_one();
+  // Writer side: the rows of index are out; its place in the window is
+  // free, and spent (its outcome) goes back for its worker to free.
+  void written(std::size_t index, TargetOutcome spent) {
+    if (slots_[index].outcome) *slots_[index].outcome = std::move(spent);
+    written_.store(index + 1);
+    if (sleepers_.load() > 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      space_.notify_all();
+    }
   }
   void stop() {
+    stop_.store(true);
     std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
     space_.notify_all();
   }
 
  private:
+  struct Slot {
+    std::unique_ptr<TargetOutcome> outcome;
+    std::atomic<bool> ready{false};
+  };
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  const std::size_t total_, window_;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<std::size_t> next_{0}, written_{0};
+  std::atomic<std::size_t> awaited_{kNone};  // the index the writer waits for
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::condition_variable space_, ready_;
-  std::size_t total_, window_;
-  static constexpr std::size_t kNone = ~std::size_t{0};
-  std::size_t next_ = 0, written_ = 0;
-  std::size_t awaited_ = kNone;  // the index the writer waits for
-  bool stop_ = false;
-  std::map<std::size_t, TargetOutcome> done_;
 };
 
 // Writes moved files on threads of their own, so that the loop that keeps
@@ -190,9 +225,10 @@ class FileWriters {
     for (std::thread& t : threads_) t.join();
   }
   // The result is empty once the file is written, else why not.
-  std::future<std::string> write(std::string path, std::string data) {
-    std::packaged_task<std::string()> task(
-        [path = std::move(path), data = std::move(data)] { return WriteWholeFile(path, data); });
+  std::future<std::string> write(std::string path, std::string data, bool likely_new) {
+    std::packaged_task<std::string()> task([path = std::move(path), data = std::move(data), likely_new] {
+      return WriteWholeFile(path, data, likely_new);
+    });
     std::future<std::string> result = task.get_future();
     if (threads_.empty()) {
       task();
@@ -565,9 +601,9 @@ int RunBatch(const std::vector<std::string>& args) {
       // A file there from an earlier run is replaced; a link, or a hard
       // link to an input, takes the claim below.
       struct stat st {};
-      if (::lstat(direct[i].c_str(), &st) == 0 ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT)
-        continue;
-      outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r]);
+      const bool found = ::lstat(direct[i].c_str(), &st) == 0;
+      if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
+      outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r], !found);
       outcome.written[r] = 1;
       std::string().swap(outcome.moved[r]);
     }
@@ -575,10 +611,13 @@ int RunBatch(const std::vector<std::string>& args) {
   std::vector<std::thread> workers;
   for (int k = 0; k < threads && !inline_work; ++k)
     workers.emplace_back([&] {
+      std::deque<std::size_t> made;
       for (std::size_t i; pool.take(i);) {
+        pool.recycle(made);
         TargetOutcome outcome = Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
         if (want_moved) write_own(i, outcome);
         pool.put(i, std::move(outcome));
+        made.push_back(i);
       }
     });
 
@@ -635,7 +674,7 @@ int RunBatch(const std::vector<std::string>& args) {
       if (!o.quiet || failure) std::fprintf(stderr, "%s\n", m.c_str());
     }
     progress.update(i + 1, i + 1 == total);
-    pool.written(i);
+    pool.written(i, std::move(outcome));
   };
   // Up to half the window waits for its files; the rest keeps the workers busy.
   const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
@@ -656,8 +695,16 @@ int RunBatch(const std::vector<std::string>& args) {
           (std::filesystem::path(o.out_dir) /
            MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))
               .string();
-      w.refused[r] = names.claim(path, row.target);
-      if (w.refused[r].empty()) w.writes[r] = writers.write(path, std::move(w.outcome.moved[r]));
+      bool absent = false;
+      w.refused[r] = names.claim(path, row.target, &absent);
+      if (!w.refused[r].empty()) continue;
+      // On one thread the file is written here and now, with no hand-over.
+      if (inline_work) {
+        w.refused[r] = WriteWholeFile(path, w.outcome.moved[r], absent);
+        std::string().swap(w.outcome.moved[r]);
+      } else {
+        w.writes[r] = writers.write(path, std::move(w.outcome.moved[r]), absent);
+      }
     }
     waiting.push_back(std::move(w));
     while (!write_failed && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {

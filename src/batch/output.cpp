@@ -71,6 +71,7 @@ void OutputStream::discard() {
   if (owns_fd_ && fd_ >= 0) ::close(fd_);
   if (!temp_.empty()) ::unlink(temp_.c_str());
   mark_.reset();
+  pending_.clear();
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
   fd_ = -1;
@@ -81,8 +82,10 @@ void OutputStream::discard() {
 bool OutputStream::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
+  flushed_ = std::chrono::steady_clock::now();
   if (path == "-") {
     fd_ = STDOUT_FILENO;
+    terminal_ = ::isatty(fd_) != 0;
     return true;
   }
   struct stat st {};
@@ -98,6 +101,7 @@ bool OutputStream::open(const std::string& path, std::string& error) {
         return false;
       }
       owns_fd_ = true;
+      terminal_ = ::isatty(fd_) != 0;
       return true;
     }
     if (::access(path.c_str(), W_OK) != 0) {
@@ -122,12 +126,28 @@ bool OutputStream::open(const std::string& path, std::string& error) {
 }
 
 bool OutputStream::write(std::string_view data, std::string& error) {
-  if (WriteAll(fd_, data)) return true;
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  pending_.append(data);
+  if (terminal_ || pending_.size() >= kBlock ||
+      std::chrono::steady_clock::now() - flushed_ >= std::chrono::milliseconds(500))
+    return flush(error);
+  return true;
+}
+
+bool OutputStream::flush(std::string& error) {
+  flushed_ = std::chrono::steady_clock::now();
+  const bool ok = WriteAll(fd_, pending_);
+  pending_.clear();
+  if (ok) return true;
   error = Cause("cannot write", path_, errno);
   return false;
 }
 
 bool OutputStream::commit(std::string& error) {
+  if (fd_ >= 0 && !flush(error)) {
+    discard();
+    return false;
+  }
   if (temp_.empty()) {
     if (owns_fd_ && ::close(fd_) != 0) {
       error = Cause("cannot write", path_, errno);
@@ -151,8 +171,10 @@ bool OutputStream::commit(std::string& error) {
   return ok;
 }
 
-std::string WriteWholeFile(const std::string& path, std::string_view data) {
-  io::WriteResult r = io::WriteFileAtomic(path, data);
+std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new) {
+  io::WriteOptions options;
+  options.likelyNew = likely_new;
+  io::WriteResult r = io::WriteFileAtomic(path, data, options);
   // Most files go where others went before: the directories are made only
   // when the first write finds them missing.
   if (!r.ok && r.error == ENOENT) {
@@ -199,17 +221,21 @@ std::string OutputNames::DirectoryKey(const std::string& path) {
 }
 
 void OutputNames::add_input(const std::string& path) {
-  inputs_.insert(FastKey(path));
+  // What lstat finds of a file that is no link is what stat would.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
+  const bool found = ::lstat(path.c_str(), &st) == 0;
+  const bool link = found && S_ISLNK(st.st_mode);
+  inputs_.insert(link ? Key(path) : DirectoryKey(path));
+  if (found && (!link || ::stat(path.c_str(), &st) == 0))
     input_ids_.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
 }
 
-std::string OutputNames::claim(const std::string& path, const std::string& target) {
+std::string OutputNames::claim(const std::string& path, const std::string& target, bool* absent_out) {
   // A moved file is nearly always new: one lstat tells it is absent, hence
   // no link and no input (the directory's key is looked up once).
   struct stat st {};
   const bool absent = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+  if (absent_out != nullptr) *absent_out = absent;
   const std::string key = absent ? DirectoryKey(path) : FastKey(path);
   const bool exists = !absent && ::stat(path.c_str(), &st) == 0;
   if (inputs_.count(key) ||

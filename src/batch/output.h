@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,9 @@ namespace quorel::batch {
 // commit(); anything else that exists (a pipe, a terminal, /dev/stdout)
 // is written directly. Destroying an uncommitted stream removes the
 // temporary file, and so does a signal once io::InstallSignalCleanup ran.
+// Rows are gathered into blocks (a write per row costs as much as making
+// a small target's row); a terminal gets each row at once, anything else
+// a block when it is full or half a second old.
 class OutputStream {
  public:
   OutputStream() = default;
@@ -38,7 +42,11 @@ class OutputStream {
 
  private:
   void discard();
+  bool flush(std::string& error);
   std::string path_, temp_, temp_name_;
+  std::string pending_;
+  std::chrono::steady_clock::time_point flushed_{};
+  bool terminal_ = false;
   int fd_ = -1;
   int dir_fd_ = -1;
   std::unique_ptr<io::TempFileMark> mark_;
@@ -48,7 +56,8 @@ class OutputStream {
 // Writes data as the whole content of path, through a temporary file
 // beside it (io::WriteFileAtomic); a directory missing on the way is made
 // first. Empty on success, else the message.
-std::string WriteWholeFile(const std::string& path, std::string_view data);
+// likely_new: nothing was found at path just before (io::WriteOptions).
+std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new = false);
 
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written
@@ -62,8 +71,9 @@ class OutputNames {
  public:
   // inputs are the paths read (targets and reference).
   void add_input(const std::string& path);
-  // Empty when path is free (and now taken), else why not.
-  std::string claim(const std::string& path, const std::string& target);
+  // Empty when path is free (and now taken), else why not. absent, when
+  // given, tells whether nothing was at path.
+  std::string claim(const std::string& path, const std::string& target, bool* absent = nullptr);
   // The key by which claims compare a path whose last part is no link
   // (no system call beyond one per directory).
   std::string name_key(const std::string& path) { return DirectoryKey(path); }

@@ -1,6 +1,7 @@
 #include "core/builder.h"
 
 #include "core/memory.h"
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <thread>
@@ -525,13 +526,7 @@ void StructureBuilder::place_all() {
     }
     for (std::size_t p = from[w]; p < from[w + 1]; ++p) place(pending_[p], out);
   };
-  if (workers == 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(run, w);
-    for (std::thread& t : threads) t.join();
-  }
+  RunParts(workers, run);
   std::vector<Stored>().swap(chunks_);
   own_ = kNoChunk;
 

@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "core/pdb_text.h"
 
 namespace quorel {
@@ -223,10 +224,7 @@ std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& opt
   if (chunks.size() == 1) {
     recs[0] = ReadChunk(chunks[0], true, options);
   } else {
-    std::vector<std::thread> threads;
-    for (std::size_t c = 0; c < chunks.size(); ++c)
-      threads.emplace_back([&, c] { recs[c] = ReadChunk(chunks[c], c == 0, options); });
-    for (std::thread& t : threads) t.join();
+    RunParts(chunks.size(), [&](std::size_t c) { recs[c] = ReadChunk(chunks[c], c == 0, options); });
   }
   return recs;
 }

@@ -113,7 +113,9 @@ bool ReadTogether(const std::string& a, const std::string& b) {
 
 void PrintRead(const ConsoleRead& read) {
   if (!read.opened) ReportOpenError(read.structure.path);
-  for (const quorel::Diagnostic& d : read.diagnostics) std::cout << d.text << std::endl;
+  // One flush for the lot: a large file can have thousands of warnings.
+  for (const quorel::Diagnostic& d : read.diagnostics) std::cout << d.text << '\n';
+  std::cout.flush();
 }
 
 void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
@@ -123,9 +125,10 @@ void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
       // The eigen-solver's lines go through the C library's print.
       std::printf("%s\n", d.text.c_str());
     } else {
-      std::cout << d.text << std::endl;
+      std::cout << d.text << '\n';
     }
   }
+  std::cout.flush();
 }
 
 void PrintResidues(const char* label, const quorel::Comparison& c, const quorel::Structure& s, bool target) {

@@ -310,6 +310,9 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
     const int opened = OpenDirectory(dir.get(), dirText);
     if (opened < 0) return Failure("cannot open the directory of", path, errno);
     dir.Reset(opened);
+    if (hop == 0 && options.likelyNew) {
+      if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+    }
 
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

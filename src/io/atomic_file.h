@@ -15,6 +15,11 @@ struct WriteOptions {
   // Permission bits of a file that does not exist yet, before the umask (or
   // the directory's default ACL). An existing file keeps its own mode.
   unsigned newFileMode = 0666;
+  // The caller has just found nothing at the path: the new file is made
+  // without examining the name first. The name is only ever given to a
+  // complete file that replaces nothing, so should one appear meanwhile
+  // (or the file system lack unnamed files) the write takes the usual way.
+  bool likelyNew = false;
 };
 
 struct WriteResult {

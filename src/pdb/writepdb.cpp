@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "core/pdb_text.h"
 #include "io/atomic_file.h"
 #include "pdb/hybrid36.h"
@@ -144,13 +145,7 @@ std::optional<std::vector<std::string>> FormatParts(const Source& source, std::s
     quorel::ReserveLarge(lines[c], (last - first) * 56);
     ok[c] = FormatLines(source, first, last, pdbNaming, lines[c]) ? 1 : 0;
   };
-  if (lines.size() == 1) {
-    run(0);
-  } else {
-    std::vector<std::thread> threads;
-    for (std::size_t c = 0; c < lines.size(); ++c) threads.emplace_back(run, c);
-    for (std::thread& t : threads) t.join();
-  }
+  quorel::RunParts(lines.size(), run);
   for (std::size_t c = 0; c < lines.size(); ++c) {
     if (ok[c] == 0) return std::nullopt;
     parts.push_back(std::move(lines[c]));

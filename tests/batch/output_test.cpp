@@ -108,3 +108,16 @@ TEST(Output, UnwritablePlacesAreRefused) {
   EXPECT_NE(PrepareOutputDirectory(file), "");
   EXPECT_NE(PrepareOutputDirectory(file + "/sub"), "");
 }
+
+// Rows are gathered into blocks: a device that takes nothing fails the
+// stream by commit at the latest, with the path and the cause.
+TEST(Output, AFullDeviceFailsByCommitAtTheLatest) {
+  for (const std::size_t row : {std::size_t{10}, std::size_t{200000}}) {
+    std::string error;
+    OutputStream s;
+    ASSERT_TRUE(s.open("/dev/full", error)) << error;
+    const bool written = s.write(std::string(row, 'x'), error);
+    EXPECT_FALSE(written && s.commit(error)) << row;
+    EXPECT_NE(error.find("cannot write /dev/full: No space left on device"), std::string::npos) << error;
+  }
+}

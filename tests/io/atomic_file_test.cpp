@@ -99,6 +99,29 @@ TEST(WriteFileAtomic, LinksWriteTheFileTheyNameInItsOwnDirectory) {
   EXPECT_EQ(Files(dir.File("data")), (std::set<std::string>{"file.txt", "later.txt"}));
 }
 
+
+// A caller that found the name free may be wrong by the time it writes:
+// whatever appeared meanwhile is treated as without the hint.
+TEST(WriteFileAtomic, AnExpectedNewFileThatExistsIsWrittenTheUsualWay) {
+  TempDir dir;
+  quorel::io::WriteOptions hint;
+  hint.likelyNew = true;
+  const std::string existing = dir.Write("old.txt", std::string(50000, 'x'));
+  ::chmod(existing.c_str(), 0604);
+  const std::string file = dir.Write("file.txt", "old\n");
+  fs::create_symlink("file.txt", dir.File("link"));
+
+  EXPECT_TRUE(WriteFileAtomic(dir.File("new.txt"), "one\n", hint).ok);
+  EXPECT_TRUE(WriteFileAtomic(existing, "two\n", hint).ok);
+  EXPECT_TRUE(WriteFileAtomic(dir.File("link"), "three\n", hint).ok);
+
+  EXPECT_EQ(ReadFile(dir.File("new.txt")), "one\n");
+  EXPECT_EQ(ReadFile(existing), "two\n");
+  EXPECT_EQ(ModeOf(existing), 0604u);
+  EXPECT_EQ(ReadFile(file), "three\n");
+  EXPECT_TRUE(fs::is_symlink(dir.File("link")));
+  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"new.txt", "old.txt", "file.txt", "link"}));
+}
 TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   TempDir dir;
   const std::string log = dir.Write("run.log", "earlier\n");

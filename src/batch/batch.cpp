@@ -592,18 +592,28 @@ int RunBatch(const std::vector<std::string>& args) {
       any_claimed = true;
     }
   }
+  std::atomic<bool> names_taken{false};
   const auto write_own = [&](std::size_t i, TargetOutcome& outcome) {
     outcome.written.assign(outcome.rows.size(), 0);
     outcome.write_errors.resize(outcome.rows.size());
     if (direct[i].empty()) return;
     for (std::size_t r = 0; r < outcome.rows.size() && r < outcome.moved.size(); ++r) {
       if (!outcome.rows[r].ok) continue;
-      // A file there from an earlier run is replaced; a link, or a hard
-      // link to an input, takes the claim below.
-      struct stat st {};
-      const bool found = ::lstat(direct[i].c_str(), &st) == 0;
-      if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
-      outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r], !found);
+      // Nearly always a new name, written without looking it up first,
+      // until a run over the files of an earlier one shows otherwise. A
+      // file there from an earlier run is replaced; a link, or a hard link
+      // to an input, takes the claim below.
+      bool exists = names_taken.load(std::memory_order_relaxed);
+      if (!exists) {
+        outcome.write_errors[r] = WriteNewFile(direct[i], outcome.moved[r], exists);
+        if (exists) names_taken.store(true, std::memory_order_relaxed);
+      }
+      if (exists) {
+        struct stat st {};
+        const bool found = ::lstat(direct[i].c_str(), &st) == 0;
+        if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
+        outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r], !found);
+      }
       outcome.written[r] = 1;
       std::string().swap(outcome.moved[r]);
     }

@@ -171,18 +171,36 @@ bool OutputStream::commit(std::string& error) {
   return ok;
 }
 
-std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new) {
-  io::WriteOptions options;
-  options.likelyNew = likely_new;
+namespace {
+
+io::WriteResult WriteMakingDirectories(const std::string& path, std::string_view data,
+                                       const io::WriteOptions& options) {
   io::WriteResult r = io::WriteFileAtomic(path, data, options);
   // Most files go where others went before: the directories are made only
   // when the first write finds them missing.
   if (!r.ok && r.error == ENOENT) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!ec) r = io::WriteFileAtomic(path, data);
+    if (!ec) r = io::WriteFileAtomic(path, data, options);
   }
+  return r;
+}
+
+}  // namespace
+
+std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new) {
+  io::WriteOptions options;
+  options.likelyNew = likely_new;
+  const io::WriteResult r = WriteMakingDirectories(path, data, options);
   return r.ok ? "" : r.message;
+}
+
+std::string WriteNewFile(const std::string& path, std::string_view data, bool& exists) {
+  io::WriteOptions options;
+  options.onlyNew = true;
+  const io::WriteResult r = WriteMakingDirectories(path, data, options);
+  exists = !r.ok && r.error == EEXIST;
+  return r.ok || exists ? "" : r.message;
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {

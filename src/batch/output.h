@@ -58,6 +58,9 @@ class OutputStream {
 // first. Empty on success, else the message.
 // likely_new: nothing was found at path just before (io::WriteOptions).
 std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new = false);
+// The same where nothing is at path yet; where something is, writes
+// nothing and sets exists.
+std::string WriteNewFile(const std::string& path, std::string_view data, bool& exists);
 
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written

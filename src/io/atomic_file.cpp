@@ -310,7 +310,7 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
     const int opened = OpenDirectory(dir.get(), dirText);
     if (opened < 0) return Failure("cannot open the directory of", path, errno);
     dir.Reset(opened);
-    if (hop == 0 && options.likelyNew) {
+    if (hop == 0 && (options.likelyNew || options.onlyNew)) {
       if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
     }
 
@@ -319,6 +319,7 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
       if (errno != ENOENT) return Failure("cannot examine", path, errno);
       return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
     }
+    if (options.onlyNew) return Failure("will not replace", path, EEXIST);
     if (S_ISLNK(st.st_mode)) {
       if (IsOwnDescriptorDir(dir.get()) && name.find_first_not_of("0123456789") == std::string::npos &&
           name.size() <= 9)

@@ -20,6 +20,11 @@ struct WriteOptions {
   // complete file that replaces nothing, so should one appear meanwhile
   // (or the file system lack unnamed files) the write takes the usual way.
   bool likelyNew = false;
+  // Writes only where nothing is at the path yet: a name that exists (a
+  // file, a link, anything) is left alone and the result is error EEXIST.
+  // Looking the name up before writing costs a second pass over the
+  // directory, one that queues behind other threads' new names in it.
+  bool onlyNew = false;
 };
 
 struct WriteResult {

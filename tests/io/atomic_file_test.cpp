@@ -122,6 +122,25 @@ TEST(WriteFileAtomic, AnExpectedNewFileThatExistsIsWrittenTheUsualWay) {
   EXPECT_TRUE(fs::is_symlink(dir.File("link")));
   EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"new.txt", "old.txt", "file.txt", "link"}));
 }
+
+TEST(WriteFileAtomic, OnlyNewLeavesWhateverIsThereAlone) {
+  TempDir dir;
+  quorel::io::WriteOptions only;
+  only.onlyNew = true;
+  const std::string file = dir.Write("file.txt", "old\n");
+  fs::create_symlink("file.txt", dir.File("link"));
+  fs::create_symlink("nowhere", dir.File("dangling"));
+  for (const char* name : {"file.txt", "link", "dangling"}) {
+    const WriteResult r = WriteFileAtomic(dir.File(name), "new\n", only);
+    EXPECT_FALSE(r.ok) << name;
+    EXPECT_EQ(r.error, EEXIST) << name;
+  }
+  EXPECT_EQ(ReadFile(file), "old\n");
+  EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+  EXPECT_TRUE(WriteFileAtomic(dir.File("fresh.txt"), "made\n", only).ok);
+  EXPECT_EQ(ReadFile(dir.File("fresh.txt")), "made\n");
+  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"file.txt", "link", "dangling", "fresh.txt"}));
+}
 TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   TempDir dir;
   const std::string log = dir.Write("run.log", "earlier\n");

@@ -120,6 +120,20 @@ void StructureBuilder::reserve(std::size_t records) {
   }
 }
 
+void StructureBuilder::expect_text(std::size_t bytes) {
+  // Records are lines of at least 54 characters and an end: room for that
+  // many is address space only; as many as 81-byte lines give are made.
+  constexpr std::size_t kEarlyBytes = std::size_t{16} << 20;
+  const std::size_t most = bytes / 55 + 16, likely = bytes / 81;
+  if (bytes > kEarlyBytes || likely < kParallelRecords || sizing_.joinable()) return;
+  sizing_ = std::thread([this, most, likely] {
+    ReserveLarge(s_.atoms, most);
+    ReserveLarge(s_.coords, most);
+    s_.atoms.resize(likely);
+    s_.coords.resize(likely);
+  });
+}
+
 StructureBuilder::~StructureBuilder() {
   if (sizing_.joinable()) sizing_.join();
 }
@@ -507,6 +521,11 @@ void StructureBuilder::place_all() {
   // the place of their first record on (a residue has at most as many
   // atoms as records), and the runs are closed up afterwards.
   if (sizing_.joinable()) sizing_.join();
+  // Made from the text's size: the rest, where there are more records.
+  if (s_.atoms.size() < records && s_.atoms.capacity() >= records && workers > 1) {
+    s_.atoms.resize(records);
+    s_.coords.resize(records);
+  }
   const bool shared = s_.atoms.size() >= records && workers > 1;
   if (!shared) {
     s_.atoms.clear();

@@ -109,6 +109,10 @@ class StructureBuilder {
 
   // Room for this many records and atoms, when the reader knows it.
   void reserve(std::size_t records);
+  // Before the records are read: the text they come from is this many
+  // bytes. A text of moderate size has its atom arrays made while it is
+  // read (a large one waits for its text to go first, to bound memory).
+  void expect_text(std::size_t bytes);
   void add(const AtomRecord& record);
   // Takes a stretch of records whole, without copying them; stretches
   // come in file order, and after the records add() was given.

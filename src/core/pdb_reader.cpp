@@ -229,11 +229,10 @@ std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& opt
   return recs;
 }
 
-Structure Build(std::vector<ChunkRecs>& recs, const std::string& path, const Dictionary& dictionary,
-                const BuildOptions& options, Diagnostics& diagnostics) {
-  // The builder takes the records in file order, so the result is that of
-  // one pass over the lines.
-  StructureBuilder builder(dictionary, options, path);
+// The builder takes the records in file order, so the result is that of
+// one pass over the lines.
+Structure Build(StructureBuilder& builder, std::vector<ChunkRecs>& recs, const std::string& path,
+                Diagnostics& diagnostics) {
   std::size_t count = 0;
   for (const ChunkRecs& chunk : recs) count += chunk.chunk.records.size();
   builder.reserve(count);
@@ -264,23 +263,29 @@ Structure Build(std::vector<ChunkRecs>& recs, const std::string& path, const Dic
 
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics) {
+  StructureBuilder builder(dictionary, options, path);
+  builder.expect_text(text.size());
   std::vector<ChunkRecs> recs = ReadChunks(text, options);
-  return Build(recs, path, dictionary, options, diagnostics);
+  return Build(builder, recs, path, diagnostics);
 }
 
 Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics) {
+  StructureBuilder builder(dictionary, options, path);
+  builder.expect_text(text.size());
   std::vector<ChunkRecs> recs = ReadChunks(text, options);
   std::string().swap(text);  // the records hold all that is needed
-  return Build(recs, path, dictionary, options, diagnostics);
+  return Build(builder, recs, path, diagnostics);
 }
 
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics) {
   FileText text(path);
+  StructureBuilder builder(dictionary, options, path);
+  builder.expect_text(text.view().size());
   std::vector<ChunkRecs> recs = ReadChunks(text.view(), options);
   text.release();  // the records hold all that is needed
-  return Build(recs, path, dictionary, options, diagnostics);
+  return Build(builder, recs, path, diagnostics);
 }
 
 }  // namespace quorel

@@ -185,7 +185,9 @@ TEST(EngineReader, HybridResidueNumbersSegmentsAndLineEnds) {
 // A text of about 130,000 records: two models of alanines with alternate
 // locations and unknown residues, a ligand of 30,000 atoms that runs across
 // several chunks, TER records, and LF, CR and CR LF line ends in turn.
-std::string ChunkedText() {
+// Short lines end after the coordinates: more records than the text's
+// size suggests.
+std::string ChunkedText(bool short_lines) {
   std::string text;
   char line[128];
   const char* ends[] = {"\n", "\r", "\r\n"};
@@ -197,6 +199,7 @@ std::string ChunkedText() {
                   rec, serial % 100000, atom, alt, res, chain, number, x, -x / 2, x / 3, (serial % 5000) / 100.0,
                   atom[0]);
     seed = seed * 1103515245u + 12345u;
+    if (short_lines) line[54] = '\0';
     text += line;
     text += ends[(seed >> 16) % 3];
   };
@@ -245,8 +248,9 @@ std::string Describe(const Structure& s, const Diagnostics& diags) {
 }
 
 TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
-  const std::string text = ChunkedText();
+  for (const bool short_lines : {false, true})
   for (const bool console : {false, true}) {
+    const std::string text = ChunkedText(short_lines);
     // One chunk on one thread against many chunks, the residues placed by
     // several workers.
     BuildOptions options;
@@ -261,7 +265,8 @@ TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
       options.chunks = chunks;
       Diagnostics cut_diags;
       const std::string cut = Describe(ParsePdb(text, "t.pdb", Dict(), options, cut_diags), cut_diags);
-      EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks";
+      EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks"
+                                << (short_lines ? ", short lines" : "");
     }
   }
 }

@@ -111,7 +111,8 @@ class StructureBuilder {
   void reserve(std::size_t records);
   // Before the records are read: the text they come from is this many
   // bytes. A text of moderate size has its atom arrays made while it is
-  // read (a large one waits for its text to go first, to bound memory).
+  // read; a large one's wait until its text is gone, to bound memory (the
+  // text, its records and its atoms would all be held at once).
   void expect_text(std::size_t bytes);
   void add(const AtomRecord& record);
   // Takes a stretch of records whole, without copying them; stretches

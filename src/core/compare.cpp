@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "align/nw.h"
 #include "core/deviation.h"
+#include "core/parallel.h"
 #include "core/superpose.h"
 #include "fit/superpose_rows.h"
 
@@ -139,33 +141,43 @@ bool PairChains(const Structure& target, const Structure& reference, const Compa
 
 bool HoldsAtoms(const Structure& s, std::size_t r) { return s.residues[r].atom_count() > 0; }
 
+// Loops over the residues or residue pairs of a structure this large run
+// in parts on several threads: each step reads an atom record somewhere in
+// tens of megabytes, and one thread waits on memory more than it computes.
+constexpr std::size_t kParallelItems = 20000;
+
+std::size_t PartsFor(std::size_t items) {
+  if (items < kParallelItems) return 1;
+  return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, items / (kParallelItems / 2)});
+}
+
 // The console program's whole-structure sequence: every residue, its code
 // from its first atom's residue name, X for a residue without atoms.
 SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
   SeqSide side;
-  side.residues.reserve(s.residues.size());
-  side.sequence.reserve(s.residues.size());
-  CodeCache code_of;
-  for (std::size_t r = 0; r < s.residues.size(); ++r) {
-    side.residues.push_back(r);
-    const Residue& res = s.residues[r];
-    char code = 'X';
-    if (res.atom_count() > 0) {
-      const Name& res_name = s.atoms[res.atom_begin].res_name;
-      code = code_of(res_name);
-      if (code == '?') {
-        const std::string_view name = res_name.view();
-        Diagnostic d;
-        d.kind = DiagnosticKind::kUnknownCode;
-        d.side = tag;
-        d.stage = Stage::kSequence;
-        d.file = s.path;
-        d.residue = std::string(name);
-        d.text = "\nError in AAname3to1(): no residue name.\t" + std::string(name);
-        diags.push_back(std::move(d));
-      }
+  const std::size_t n = s.residues.size();
+  side.residues.resize(n);
+  side.sequence.assign(n, 'X');
+  const std::size_t parts = PartsFor(n);
+  RunParts(parts, [&](std::size_t p) {
+    CodeCache code_of;
+    for (std::size_t r = n * p / parts; r < n * (p + 1) / parts; ++r) {
+      side.residues[r] = r;
+      const Residue& res = s.residues[r];
+      if (res.atom_count() > 0) side.sequence[r] = code_of(s.atoms[res.atom_begin].res_name);
     }
-    side.sequence += code;
+  });
+  // Names without a code, reported in residue order.
+  for (std::size_t r = side.sequence.find('?'); r != std::string::npos; r = side.sequence.find('?', r + 1)) {
+    const std::string_view name = s.atoms[s.residues[r].atom_begin].res_name.view();
+    Diagnostic d;
+    d.kind = DiagnosticKind::kUnknownCode;
+    d.side = tag;
+    d.stage = Stage::kSequence;
+    d.file = s.path;
+    d.residue = std::string(name);
+    d.text = "\nError in AAname3to1(): no residue name.\t" + std::string(name);
+    diags.push_back(std::move(d));
   }
   return side;
 }
@@ -206,6 +218,30 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
 // The console program's RMSD over residue pairs: the first (at most four)
 // atoms of each pair in lockstep, up to a pair of differing names, which
 // it reports; squares rounded to single precision, summed in double.
+// The console RMSD's term for target atom i against reference atom j.
+float ConsoleSquare(const Structure& target, const ConsoleFigures& motion, const Structure& reference, std::size_t i,
+                    std::size_t j) {
+  const Vec3 x = motion.moved.empty() ? ConsoleMoved(target.coords[i], motion.R, motion.t) : motion.moved[i];
+  const Vec3& y = reference.coords[j];
+  const double dx = static_cast<double>(static_cast<float>(x.x)) - static_cast<float>(y.x);
+  const double dy = static_cast<double>(static_cast<float>(x.y)) - static_cast<float>(y.y);
+  const double dz = static_cast<double>(static_cast<float>(x.z)) - static_cast<float>(y.z);
+  return static_cast<float>(dx * dx + dy * dy + dz * dz);
+}
+
+// What the console RMSD reports where the k-th atoms of a pair differ in name.
+Diagnostic NameMismatch(const Structure& target, const Residue& a, const Structure& reference, const Residue& b,
+                        std::uint32_t k, Stage stage) {
+  const Atom& A = target.atoms[a.atom_begin + k];
+  const Atom& B = reference.atoms[b.atom_begin + k];
+  Diagnostic d;
+  d.kind = DiagnosticKind::kNameMismatch;
+  d.stage = stage;
+  d.text = "Miss match " + A.res_name.str() + std::to_string(a.number) + " " + A.name.str() + " <> " +
+           B.res_name.str() + std::to_string(b.number) + " " + B.name.str();
+  return d;
+}
+
 void ConsoleRmsd(const Structure& target, const ConsoleFigures& motion, const Structure& reference,
                  const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Stage stage, Diagnostics& diags,
                  float& value, bool& na) {
@@ -215,26 +251,99 @@ void ConsoleRmsd(const Structure& target, const ConsoleFigures& motion, const St
     const Residue& a = target.residues[t];
     const Residue& b = reference.residues[r];
     for (std::uint32_t k = 0; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
-      const Atom& A = target.atoms[a.atom_begin + k];
-      const Atom& B = reference.atoms[b.atom_begin + k];
-      if (A.name != B.name) {
-        Diagnostic d;
-        d.kind = DiagnosticKind::kNameMismatch;
-        d.stage = stage;
-        d.text = "Miss match " + A.res_name.str() + std::to_string(a.number) + " " + A.name.str() + " <> " +
-                 B.res_name.str() + std::to_string(b.number) + " " + B.name.str();
-        diags.push_back(std::move(d));
+      if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) {
+        diags.push_back(NameMismatch(target, a, reference, b, k, stage));
         break;
       }
-      const std::size_t i = a.atom_begin + k;
-      const Vec3 x = motion.moved.empty() ? ConsoleMoved(target.coords[i], motion.R, motion.t) : motion.moved[i];
-      const Vec3& y = reference.coords[b.atom_begin + k];
-      const double dx = static_cast<double>(static_cast<float>(x.x)) - static_cast<float>(y.x);
-      const double dy = static_cast<double>(static_cast<float>(x.y)) - static_cast<float>(y.y);
-      const double dz = static_cast<double>(static_cast<float>(x.z)) - static_cast<float>(y.z);
-      sum += static_cast<float>(dx * dx + dy * dy + dz * dz);
+      sum += ConsoleSquare(target, motion, reference, a.atom_begin + k, b.atom_begin + k);
       ++count;
     }
+  }
+  na = count == 0;
+  value = na ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
+}
+
+// The fit atoms of the chosen columns: per pair the first (at most four)
+// atoms in lockstep, hydrogens included, up to the first pair of differing
+// names (the atoms the console RMSD measures). Sets each column's
+// fit_atoms; stopped[i] tells that chosen pair i stopped at differing
+// names. The pairs are taken in parts on several threads and joined in
+// order.
+void ConsoleFitAtoms(const Structure& target, const Structure& reference, const std::vector<std::size_t>& chosen,
+                     Comparison& out, std::vector<float>& tf, std::vector<float>& rf, std::vector<char>& stopped) {
+  struct Part {
+    std::vector<std::uint32_t> t, r;
+    std::vector<float> tf, rf;
+  };
+  const std::size_t n = chosen.size();
+  const std::size_t parts = PartsFor(n);
+  std::vector<Part> got(parts);
+  stopped.assign(n, 0);
+  RunParts(parts, [&](std::size_t p) {
+    Part& part = got[p];
+    const std::size_t from = n * p / parts, to = n * (p + 1) / parts;
+    part.t.reserve(4 * (to - from));
+    part.r.reserve(4 * (to - from));
+    part.tf.reserve(12 * (to - from));
+    part.rf.reserve(12 * (to - from));
+    for (std::size_t i = from; i < to; ++i) {
+      ResiduePair& col = out.columns[chosen[i]];
+      const Residue& a = target.residues[static_cast<std::size_t>(col.target)];
+      const Residue& b = reference.residues[static_cast<std::size_t>(col.reference)];
+      std::uint32_t k = 0;
+      for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
+        const std::uint32_t ta = a.atom_begin + k, ra = b.atom_begin + k;
+        if (target.atoms[ta].name != reference.atoms[ra].name) {
+          stopped[i] = 1;
+          break;
+        }
+        part.t.push_back(ta);
+        part.r.push_back(ra);
+        for (int j = 0; j < 3; ++j) {
+          part.tf.push_back(static_cast<float>(target.coords[ta][j]));
+          part.rf.push_back(static_cast<float>(reference.coords[ra][j]));
+        }
+      }
+      col.fit_atoms = static_cast<std::int32_t>(k);
+    }
+  });
+  if (parts == 1) {
+    out.fit_target_atoms = std::move(got[0].t);
+    out.fit_reference_atoms = std::move(got[0].r);
+    tf = std::move(got[0].tf);
+    rf = std::move(got[0].rf);
+    return;
+  }
+  std::size_t atoms = 0;
+  for (const Part& part : got) atoms += part.t.size();
+  out.fit_target_atoms.reserve(atoms);
+  out.fit_reference_atoms.reserve(atoms);
+  tf.reserve(3 * atoms);
+  rf.reserve(3 * atoms);
+  for (const Part& part : got) {
+    out.fit_target_atoms.insert(out.fit_target_atoms.end(), part.t.begin(), part.t.end());
+    out.fit_reference_atoms.insert(out.fit_reference_atoms.end(), part.r.begin(), part.r.end());
+    tf.insert(tf.end(), part.tf.begin(), part.tf.end());
+    rf.insert(rf.end(), part.rf.begin(), part.rf.end());
+  }
+}
+
+// The console RMSD over the fit atoms themselves: the same terms in the
+// same order as ConsoleRmsd over the chosen pairs, without finding the
+// atoms again, and the same notes where a pair stopped at differing names.
+void ConsoleFitRmsd(const Structure& target, const ConsoleFigures& motion, const Structure& reference,
+                    const Comparison& out, const std::vector<std::size_t>& chosen, const std::vector<char>& stopped,
+                    Stage stage, Diagnostics& diags, float& value, bool& na) {
+  double sum = 0.0;
+  const std::size_t count = out.fit_target_atoms.size();
+  for (std::size_t i = 0; i < count; ++i)
+    sum += ConsoleSquare(target, motion, reference, out.fit_target_atoms[i], out.fit_reference_atoms[i]);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (stopped[i] == 0) continue;
+    const ResiduePair& col = out.columns[chosen[i]];
+    diags.push_back(NameMismatch(target, target.residues[static_cast<std::size_t>(col.target)], reference,
+                                 reference.residues[static_cast<std::size_t>(col.reference)],
+                                 static_cast<std::uint32_t>(col.fit_atoms), stage));
   }
   na = count == 0;
   value = na ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
@@ -275,30 +384,8 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
   }
   out.console.fit_residues = chosen.size();
   std::vector<float> tf, rf;
-  tf.reserve(12 * chosen.size());
-  rf.reserve(12 * chosen.size());
-  out.fit_target_atoms.reserve(4 * chosen.size());
-  out.fit_reference_atoms.reserve(4 * chosen.size());
-  for (std::size_t c : chosen) {
-    const auto tr = static_cast<std::size_t>(out.columns[c].target);
-    const auto rr = static_cast<std::size_t>(out.columns[c].reference);
-    // The atoms the console RMSD measures: the first four in lockstep,
-    // hydrogens included, up to the first pair of differing names.
-    const Residue& a = target.residues[tr];
-    const Residue& b = reference.residues[rr];
-    std::uint32_t k = 0;
-    for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
-      const std::uint32_t ta = a.atom_begin + k, ra = b.atom_begin + k;
-      if (target.atoms[ta].name != reference.atoms[ra].name) break;
-      out.fit_target_atoms.push_back(ta);
-      out.fit_reference_atoms.push_back(ra);
-      for (int j = 0; j < 3; ++j) {
-        tf.push_back(static_cast<float>(target.coords[ta][j]));
-        rf.push_back(static_cast<float>(reference.coords[ra][j]));
-      }
-    }
-    out.columns[c].fit_atoms = static_cast<std::int32_t>(k);
-  }
+  std::vector<char> stopped;
+  ConsoleFitAtoms(target, reference, chosen, out, tf, rf, stopped);
   if (out.fit_target_atoms.empty()) {
     out.status = CompareStatus::kNoFitAtoms;
     out.error = "no atoms to fit";
@@ -351,11 +438,8 @@ void CompareConsole(const Structure& target, const Structure& reference, const C
     ConsoleRmsd(target, out.console, reference, mut, Stage::kMutatedRmsd, out.diagnostics, out.console.mutated_rmsd,
                 out.console.mutated_rmsd_na);
   }
-  std::vector<std::pair<std::size_t, std::size_t>> fitted;
-  for (std::size_t c : chosen)
-    fitted.emplace_back(static_cast<std::size_t>(out.columns[c].target), static_cast<std::size_t>(out.columns[c].reference));
-  ConsoleRmsd(target, out.console, reference, fitted, Stage::kFitRmsd, out.diagnostics, out.console.rmsd,
-              out.console.rmsd_na);
+  ConsoleFitRmsd(target, out.console, reference, out, chosen, stopped, Stage::kFitRmsd, out.diagnostics,
+                 out.console.rmsd, out.console.rmsd_na);
   out.rmsd = out.console.rmsd;
 }
 

@@ -350,5 +350,54 @@ TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {
   }
 }
 
+
+// A structure large enough that the console comparison takes its sequence
+// and fit atoms in parts on several threads: the parts join in order, and
+// pairs that stop at differing names (a target residue without its CA)
+// are reported in residue order.
+TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
+  std::string ref, target;
+  char line[96];
+  int serial = 0;
+  const char* names[] = {"N", "CA", "C", "O", "CB"};
+  for (int r = 1; r <= 24000; ++r) {
+    for (int a = 0; a < 5; ++a) {
+      std::snprintf(line, sizeof line, "ATOM  %5d  %-3s ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", ++serial % 100000,
+                    names[a], r % 10000, r * 0.1 + a, (r % 7) * 1.5 - a, (r % 11) * 0.7);
+      ref += line;
+      if (!(a == 1 && r % 5000 == 0)) target += line;
+    }
+    if (r % 10000 == 9999) ref += "TER\n", target += "TER\n";  // numbers start again
+  }
+  BuildOptions build;
+  build.console = true;
+  Diagnostics diags;
+  const Structure t = ParsePdb(target, "t.pdb", Dict(), build, diags);
+  const Structure r = ParsePdb(ref, "r.pdb", Dict(), build, diags);
+  ASSERT_EQ(t.residues.size(), 24000u);
+  CompareOptions options;
+  options.console = true;
+  options.fit = FitAtoms::kFirstFour;
+  options.local_fits = false;
+  options.console_moved = false;
+  const Comparison c = Compare(t, r, options);
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  EXPECT_EQ(c.chain_pairs.at(0).target_sequence, std::string(24000, 'A'));
+  // Four atoms a pair, one for the four pairs without CA.
+  ASSERT_EQ(c.fit_target_atoms.size(), 4u * 24000 - 3 * 4);
+  for (std::size_t i = 1; i < c.fit_target_atoms.size(); ++i) {
+    ASSERT_LT(c.fit_target_atoms[i - 1], c.fit_target_atoms[i]) << i;
+    ASSERT_LT(c.fit_reference_atoms[i - 1], c.fit_reference_atoms[i]) << i;
+  }
+  std::string mismatches;
+  for (const Diagnostic& d : c.diagnostics)
+    if (d.kind == DiagnosticKind::kNameMismatch) mismatches += d.text + "\n";
+  EXPECT_EQ(mismatches,
+            "Miss match ALA5000 C <> ALA5000 CA\nMiss match ALA0 C <> ALA0 CA\n"
+            "Miss match ALA5000 C <> ALA5000 CA\nMiss match ALA0 C <> ALA0 CA\n");
+  EXPECT_FALSE(c.console.rmsd_na);
+  EXPECT_LT(c.console.rmsd, 1e-3f);
+}
+
 }  // namespace
 }  // namespace quorel

@@ -2,7 +2,9 @@
 // dictionary found beside the executable from any working directory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "support/test_support.h"
 
@@ -112,4 +114,24 @@ TEST(Program, ExecutablePathFillingTheLinkBuffer) {
           << r.out;
     }
   }
+}
+
+// A residue without its CA puts C where the other has CA: the RMSD takes
+// that pair's atoms only up to there and says so, pair by pair in order.
+TEST(Program, DifferingNamesStopEachPairOfTheRmsd) {
+  TempDir dir;
+  std::string target;
+  std::istringstream ubi(ReadFile(DataPath("pdb1ubi.pdb")));
+  for (std::string line; std::getline(ubi, line);) {
+    const bool ca = line.rfind("ATOM", 0) == 0 && line.compare(12, 4, " CA ") == 0;
+    const int number = line.size() > 26 ? std::atoi(line.substr(22, 4).c_str()) : 0;
+    if (!(ca && (number == 10 || number == 30))) target += line + "\n";
+  }
+  const ProgramResult r =
+      RunProgram(QUOREL_BINARY, {dir.Write("target.pdb", target), DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("Miss match GLY10 C <> GLY10 CA\nMiss match ILE30 C <> ILE30 CA\n"
+                       "RMSD 0.000 for 76 Aligned residues \n"),
+            std::string::npos)
+      << r.out;
 }

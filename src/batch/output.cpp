@@ -65,7 +65,12 @@ int CreateTemp(const std::string& path, std::string& temp) {
 
 }  // namespace
 
-OutputStream::~OutputStream() { discard(); }
+OutputStream::~OutputStream() {
+  // Rows written straight to their destination (a pipe, a terminal) reach
+  // it even when the run ends early; a temporary file goes with its rows.
+  if (fd_ >= 0 && temp_.empty() && !pending_.empty()) WriteAll(fd_, pending_);
+  discard();
+}
 
 void OutputStream::discard() {
   if (owns_fd_ && fd_ >= 0) ::close(fd_);

@@ -2,6 +2,10 @@
 // that appear only complete.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "batch/output.h"
@@ -120,4 +124,24 @@ TEST(Output, AFullDeviceFailsByCommitAtTheLatest) {
     EXPECT_FALSE(written && s.commit(error)) << row;
     EXPECT_NE(error.find("cannot write /dev/full: No space left on device"), std::string::npos) << error;
   }
+}
+
+// A table written straight to a pipe gets the rows gathered so far even
+// when the run ends without committing it (an error after them).
+TEST(Output, RowsForAPipeReachItWithoutCommit) {
+  TempDir dir;
+  const std::string fifo = dir.File("rows");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    std::string error;
+    OutputStream s;
+    ASSERT_TRUE(s.open(fifo, error)) << error;
+    ASSERT_TRUE(s.write("a\tb\n", error));
+  }
+  char buf[16] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "a\tb\n");
+  ::close(reader);
 }

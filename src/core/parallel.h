@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -11,21 +12,33 @@ namespace quorel {
 // Runs part(0) ... part(n - 1), each on a thread of its own, and returns
 // when all are done. The calling thread takes part 0 itself instead of
 // waiting idle: one thread fewer to start, which is a good share of the
-// cost when the parts are short.
+// cost when the parts are short. Where the system gives no more threads,
+// the calling thread takes the parts left over as well. A part that
+// throws (out of memory, say) does not end the process: once every part is
+// done, the exception of the first part that threw is rethrown.
 template <typename Part>
 void RunParts(std::size_t n, const Part& part) {
   if (n == 0) return;
+  std::vector<std::exception_ptr> failed(n);
+  const auto run = [&part, &failed](std::size_t k) {
+    try {
+      part(k);
+    } catch (...) {
+      failed[k] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
-  threads.reserve(n - 1);
-  for (std::size_t k = 1; k < n; ++k) threads.emplace_back([&part, k] { part(k); });
-  std::exception_ptr failed;
+  std::size_t started = 1;
   try {
-    part(std::size_t{0});
-  } catch (...) {
-    failed = std::current_exception();  // the others still need joining
+    threads.reserve(n - 1);
+    for (; started < n; ++started) threads.emplace_back(run, started);
+  } catch (const std::exception&) {  // no more threads, or no room to list them
   }
+  run(0);
+  for (std::size_t k = started; k < n; ++k) run(k);
   for (std::thread& t : threads) t.join();
-  if (failed) std::rethrow_exception(failed);
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace quorel

@@ -555,8 +555,23 @@ void FillAvx2Parallel(Lanes& lanes, TraceBits& bits, unsigned threads, size_t pu
   w.ring.assign(w.ringSize * w.rowBytes, 0);
   w.done = std::vector<std::atomic<size_t>>((lanes.Lb + 31) / 32);
   for (auto& d : w.done) d.store(0, std::memory_order_relaxed);
+  // Stripes are dealt out by the number of threads, so the threads wait
+  // until it is known how many the system gave: a stripe dealt to a thread
+  // that never started would leave the one below it waiting for ever.
+  std::atomic<bool> go{false};
   std::vector<std::thread> pool;
-  for (size_t id = 1; id < threads; ++id) pool.emplace_back([&, id] { WavefrontStripes(lanes, bits, w, id); });
+  try {
+    pool.reserve(threads - 1);
+    for (size_t id = 1; id < threads; ++id)
+      pool.emplace_back([&, id] {
+        while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+        WavefrontStripes(lanes, bits, w, id);
+      });
+  } catch (const std::exception&) {  // fewer threads to be had
+  }
+  w.threads = pool.size() + 1;
+  w.ringSize = w.threads + 2;
+  go.store(true, std::memory_order_release);
   WavefrontStripes(lanes, bits, w, 0);
   for (std::thread& t : pool) t.join();
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "batch/format.h"
@@ -157,6 +158,17 @@ class Pool {
       ready_.notify_one();
     }
   }
+  // Worker side: a worker cannot go on (out of memory outside a target's
+  // own reading and comparing, which its row reports). The run stops: the
+  // writer rethrows failure at the first row that is not there.
+  void fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!failure_) failure_ = failure;
+    broken_.store(true);
+    stop_.store(true);
+    space_.notify_all();
+    ready_.notify_all();
+  }
   // Worker side: frees the outcomes of made (indices it put, in order)
   // whose rows are out.
   void recycle(std::deque<std::size_t>& made) {
@@ -170,8 +182,9 @@ class Pool {
       // Either the worker sees the index awaited, or this side sees it ready.
       awaited_.store(index);
       std::unique_lock<std::mutex> lock(mu_);
-      ready_.wait(lock, [&] { return slot.ready.load(); });
+      ready_.wait(lock, [&] { return slot.ready.load() || broken_.load(); });
       awaited_.store(kNone);
+      if (!slot.ready.load()) std::rethrow_exception(failure_);
     }
     return std::move(*slot.outcome);
   }
@@ -203,8 +216,27 @@ class Pool {
   std::atomic<std::size_t> awaited_{kNone};  // the index the writer waits for
   std::atomic<int> sleepers_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> broken_{false};  // a worker failed: see fail()
   std::mutex mu_;
   std::condition_variable space_, ready_;
+  std::exception_ptr failure_;  // under mu_
+};
+
+// Stops the pool and joins its workers however the writer's loop ends.
+class JoinWorkers {
+ public:
+  JoinWorkers(Pool& pool, std::vector<std::thread>& workers) : pool_(pool), workers_(workers) {}
+  ~JoinWorkers() {
+    pool_.stop();
+    for (std::thread& w : workers_)
+      if (w.joinable()) w.join();
+  }
+  JoinWorkers(const JoinWorkers&) = delete;
+  JoinWorkers& operator=(const JoinWorkers&) = delete;
+
+ private:
+  Pool& pool_;
+  std::vector<std::thread>& workers_;
 };
 
 // Writes moved files on threads of their own, so that the loop that keeps
@@ -212,8 +244,13 @@ class Pool {
 // is written at once by the caller.
 class FileWriters {
  public:
+  // As many threads as the system gives, up to threads; with none, each
+  // file is written by the caller.
   explicit FileWriters(int threads) {
-    for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { run(); });
+    try {
+      for (int k = 0; k < threads; ++k) threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+    }
   }
   // Finishes every queued file.
   ~FileWriters() {
@@ -564,7 +601,7 @@ int RunBatch(const std::vector<std::string>& args) {
   Pool pool(total, static_cast<std::size_t>(threads) * 4);
   // One thread: the loop below compares and writes each target itself,
   // with no hand-over between threads.
-  const bool inline_work = threads == 1;
+  bool inline_work = threads == 1;
 
   // The inputs the moved files must not replace.
   if (want_moved) {
@@ -619,17 +656,28 @@ int RunBatch(const std::vector<std::string>& args) {
     }
   };
   std::vector<std::thread> workers;
-  for (int k = 0; k < threads && !inline_work; ++k)
-    workers.emplace_back([&] {
-      std::deque<std::size_t> made;
-      for (std::size_t i; pool.take(i);) {
-        pool.recycle(made);
-        TargetOutcome outcome = Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
-        if (want_moved) write_own(i, outcome);
-        pool.put(i, std::move(outcome));
-        made.push_back(i);
-      }
-    });
+  try {
+    for (int k = 0; k < threads && !inline_work; ++k)
+      workers.emplace_back([&] {
+        try {
+          std::deque<std::size_t> made;
+          for (std::size_t i; pool.take(i);) {
+            pool.recycle(made);
+            TargetOutcome outcome =
+                Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
+            if (want_moved) write_own(i, outcome);
+            pool.put(i, std::move(outcome));
+            made.push_back(i);
+          }
+        } catch (...) {
+          pool.fail(std::current_exception());
+        }
+      });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for; with none, the work is done inline.
+  }
+  if (workers.empty()) inline_work = true;
+  JoinWorkers join_workers(pool, workers);
 
   Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
   bool any_failed = false;
@@ -724,7 +772,7 @@ int RunBatch(const std::vector<std::string>& args) {
   }
   for (; !write_failed && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
   pool.stop();
-  for (std::thread& w : workers) w.join();
+  for (std::thread& w : workers) w.join();  // before the tables are committed
   progress.clear();
   if (write_failed) {
     PrintError(error);

@@ -4,6 +4,8 @@
 #include "core/parallel.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -110,14 +112,7 @@ void StructureBuilder::reserve(std::size_t records) {
   reserve_ = records;
   pending_.reserve(records / 4 + 16);
   s_.residues.reserve(records / 4 + 16);
-  if (records >= kParallelRecords && !sizing_.joinable()) {
-    sizing_ = std::thread([this, records] {
-      ReserveLarge(s_.atoms, records);
-      ReserveLarge(s_.coords, records);
-      s_.atoms.resize(records);
-      s_.coords.resize(records);
-    });
-  }
+  if (records >= kParallelRecords && !sizing_.joinable()) start_sizing(records, records);
 }
 
 void StructureBuilder::expect_text(std::size_t bytes) {
@@ -126,12 +121,29 @@ void StructureBuilder::expect_text(std::size_t bytes) {
   constexpr std::size_t kEarlyBytes = std::size_t{16} << 20;
   const std::size_t most = bytes / 55 + 16, likely = bytes / 81;
   if (bytes > kEarlyBytes || likely < kParallelRecords || sizing_.joinable()) return;
-  sizing_ = std::thread([this, most, likely] {
-    ReserveLarge(s_.atoms, most);
-    ReserveLarge(s_.coords, most);
-    s_.atoms.resize(likely);
-    s_.coords.resize(likely);
-  });
+  start_sizing(most, likely);
+}
+
+void StructureBuilder::start_sizing(std::size_t room, std::size_t made) {
+  try {
+    sizing_ = std::thread([this, room, made] { make_atom_arrays(room, made); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the atoms are placed without arrays made ahead.
+  }
+}
+
+void StructureBuilder::make_atom_arrays(std::size_t room, std::size_t made) {
+  // Out of memory here is not the end: the atoms are then placed without
+  // arrays made ahead, and a shortage there is reported as usual.
+  try {
+    ReserveLarge(s_.atoms, room);
+    ReserveLarge(s_.coords, room);
+    s_.atoms.resize(made);
+    s_.coords.resize(made);
+  } catch (const std::bad_alloc&) {
+    std::vector<Atom>().swap(s_.atoms);
+    std::vector<Vec3>().swap(s_.coords);
+  }
 }
 
 StructureBuilder::~StructureBuilder() {

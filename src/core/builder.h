@@ -173,6 +173,9 @@ class StructureBuilder {
   std::uint32_t append_residue(std::int32_t type, const Name& res_name, bool hetero, const Name& file_name);
   void place(Pending& p, Placed& out) const;
   void place_all();
+  // Room for room atoms, made made of them, on a thread of its own.
+  void start_sizing(std::size_t room, std::size_t made);
+  void make_atom_arrays(std::size_t room, std::size_t made);
   Diagnostic make_note(DiagnosticKind kind, std::string residue, std::string text) const;
   void regroup_chains();
 

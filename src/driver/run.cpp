@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <iostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -159,9 +161,31 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   if (ReadTogether(targetPath, referencePath)) {
     // Each read takes half the cores.
     const std::size_t half = std::max(1u, std::thread::hardware_concurrency() / 2);
-    std::thread reference([&] { refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half); });
-    tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);
-    reference.join();
+    // Running out of memory on that thread is reported as on this one;
+    // without a thread to be had, the reference is read after the target.
+    std::exception_ptr refFailed;
+    std::thread reference;
+    try {
+      reference = std::thread([&] {
+        try {
+          refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half);
+        } catch (...) {
+          refFailed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+    try {
+      tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);
+    } catch (...) {
+      if (reference.joinable()) reference.join();
+      throw;
+    }
+    if (reference.joinable())
+      reference.join();
+    else
+      refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half);
+    if (refFailed) std::rethrow_exception(refFailed);
   } else {
     tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, 0);
     refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, 0);

@@ -178,3 +178,23 @@ TEST(Malformed, UnwritableOutputDirectory) {
       << ro.err;
   EXPECT_TRUE(FilesBelow(dir.File("readonly")).empty());
 }
+
+// Short of memory or threads anywhere in a run, on the workers too, the
+// batch ends with a failed row or its message and status 2, never by a
+// signal. The sanitizers' runtimes need more address space than this.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Malformed, ShortOfMemoryEndsWithAStatus) {
+  TempDir dir;
+  const std::string reference = dir.Write("reference.pdb", quorel_test::AlanineChain(6000, 0.0));
+  std::filesystem::create_directories(dir.File("set"));
+  for (int k = 0; k < 3; ++k) dir.Write("set/large" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(6000, k));
+  for (int k = 0; k < 24; ++k) dir.Write("set/small" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(80, k));
+  for (const long kilobytes : {20000L, 30000L, 45000L, 60000L, 80000L, 100000L, 130000L, 200000L}) {
+    std::filesystem::remove_all(dir.File("out"));
+    const quorel_test::ProgramResult r = quorel_test::RunProgramWithMemory(
+        QUOREL_BATCH_BINARY, {"-j", "8", "-q", "-o", dir.File("out"), reference, dir.File("set")}, kilobytes);
+    const std::string tail = r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_TRUE(r.status >= 0 && r.status <= 2) << kilobytes << " KB: status " << r.status << "\n" << tail;
+  }
+}
+#endif

@@ -18,6 +18,7 @@ using quorel_test::DataPath;
 using quorel_test::ProgramResult;
 using quorel_test::ReadFile;
 using quorel_test::RunProgram;
+using quorel_test::RunProgramWithMemory;
 using quorel_test::TempDir;
 
 namespace fs = std::filesystem;
@@ -290,3 +291,27 @@ TEST(MalformedInput, DictionaryAsOutput) {
     EXPECT_EQ(Files(dir.File("dat")), std::set<std::string>{"ResAtom.inp"});
   }
 }
+
+// Short of memory (or of threads, whose stacks are memory too) at any
+// stage, a run ends with its message and status, never by a signal, and
+// leaves no output file behind. The sanitizers' runtimes need more address
+// space than any of these limits.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(MalformedInput, ShortOfMemoryEndsWithTheMessage) {
+  TempDir dir;
+  const std::string target = dir.Write("target.pdb", quorel_test::AlanineChain(6000, 0.5));
+  const std::string reference = dir.Write("reference.pdb", quorel_test::AlanineChain(6000, 0.0));
+  const std::string out = dir.File("out.pdb");
+  for (const long kilobytes : {20000L, 30000L, 40000L, 55000L, 70000L, 90000L, 120000L, 160000L, 250000L}) {
+    fs::remove(out);
+    const ProgramResult r = RunProgramWithMemory(QUOREL_BINARY, {target, reference, out}, kilobytes);
+    const std::string tail = r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << kilobytes << " KB: status " << r.status << "\n" << tail;
+    if (r.out.find("Error: not enough memory for these structures") != std::string::npos) {
+      EXPECT_FALSE(fs::exists(out)) << kilobytes << " KB";
+    } else if (r.status == 1) {
+      EXPECT_NE(r.out.find("RMSD "), std::string::npos) << kilobytes << " KB\n" << tail;
+    }
+  }
+}
+#endif

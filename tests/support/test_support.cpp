@@ -109,6 +109,28 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+ProgramResult RunProgramWithMemory(const std::string& program, const std::vector<std::string>& args,
+                                   long kilobytes) {
+  std::vector<std::string> shell{"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\" 2>&1",
+                                 program};
+  shell.insert(shell.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", shell);
+}
+
+std::string AlanineChain(int residues, double dx) {
+  static const char* const kNames[] = {"N", "CA", "C", "O", "CB"};
+  std::string text;
+  int serial = 0;
+  for (int r = 1; r <= residues; ++r) {
+    for (int a = 0; a < 5; ++a) {
+      text += AtomLine(++serial % 100000, kNames[a], "ALA", 'A', r % 10000, static_cast<float>(r * 0.38 + a * 0.3 + dx),
+                       static_cast<float>((r % 9) * 1.1 - a), static_cast<float>((r % 13) * 0.6));
+      text += "  1.00  0.00\n";
+    }
+  }
+  return text;
+}
+
 std::string AtomLine(int serial, const std::string& name, const std::string& resName,
                      char chain, int resSeq, float x, float y, float z, char altLoc,
                      char iCode, const std::string& element) {

@@ -56,6 +56,14 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& cwd = "");
 
+// RunProgram with the child's address space limited to kilobytes, and
+// its standard error captured with its standard output.
+ProgramResult RunProgramWithMemory(const std::string& program, const std::vector<std::string>& args,
+                                   long kilobytes);
+
+// A chain of residues alanines (N, CA, C, O, CB), shifted by dx in x.
+std::string AlanineChain(int residues, double dx);
+
 // Runs fn with standard output captured and returns what it printed.
 template <typename Fn>
 std::string CaptureOutput(Fn&& fn);

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <exception>
 #include <iostream>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +12,7 @@
 
 #include "core/compare.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/pdb_reader.h"
 #include "pdb/pdbline.h"
 #include "model/globals.h"
@@ -159,33 +158,16 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
   ConsoleRead tarRead, refRead;
   if (ReadTogether(targetPath, referencePath)) {
-    // Each read takes half the cores.
+    // Each read takes half the cores. Running out of memory on the second
+    // thread is reported as on this one; without a second thread to be
+    // had, the reference is read after the target (RunParts).
     const std::size_t half = std::max(1u, std::thread::hardware_concurrency() / 2);
-    // Running out of memory on that thread is reported as on this one;
-    // without a thread to be had, the reference is read after the target.
-    std::exception_ptr refFailed;
-    std::thread reference;
-    try {
-      reference = std::thread([&] {
-        try {
-          refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half);
-        } catch (...) {
-          refFailed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-    try {
-      tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);
-    } catch (...) {
-      if (reference.joinable()) reference.join();
-      throw;
-    }
-    if (reference.joinable())
-      reference.join();
-    else
-      refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half);
-    if (refFailed) std::rethrow_exception(refFailed);
+    quorel::RunParts(2, [&](std::size_t k) {
+      if (k == 0)
+        tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);
+      else
+        refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, half);
+    });
   } else {
     tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, 0);
     refRead = ReadConsole(referencePath, dictionary, quorel::Side::kReference, 0);

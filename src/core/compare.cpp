@@ -215,9 +215,23 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
   }
 }
 
-// The console program's RMSD over residue pairs: the first (at most four)
-// atoms of each pair in lockstep, up to a pair of differing names, which
-// it reports; squares rounded to single precision, summed in double.
+// The atoms of a residue pair the console program measures: the first
+// (at most four) in lockstep, hydrogens included, up to the first pair of
+// differing names. Gives how many; stopped tells that differing names
+// ended them.
+std::uint32_t LockstepAtoms(const Structure& target, const Residue& a, const Structure& reference,
+                            const Residue& b, bool& stopped) {
+  stopped = false;
+  std::uint32_t k = 0;
+  for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
+    if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) {
+      stopped = true;
+      break;
+    }
+  }
+  return k;
+}
+
 // The console RMSD's term for target atom i against reference atom j.
 float ConsoleSquare(const Structure& target, const ConsoleFigures& motion, const Structure& reference, std::size_t i,
                     std::size_t j) {
@@ -242,6 +256,9 @@ Diagnostic NameMismatch(const Structure& target, const Residue& a, const Structu
   return d;
 }
 
+// The console program's RMSD over residue pairs: their lockstep atoms,
+// the pairs that stop at differing names reported; squares rounded to
+// single precision, summed in double.
 void ConsoleRmsd(const Structure& target, const ConsoleFigures& motion, const Structure& reference,
                  const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Stage stage, Diagnostics& diags,
                  float& value, bool& na) {
@@ -250,25 +267,21 @@ void ConsoleRmsd(const Structure& target, const ConsoleFigures& motion, const St
   for (const auto& [t, r] : pairs) {
     const Residue& a = target.residues[t];
     const Residue& b = reference.residues[r];
-    for (std::uint32_t k = 0; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
-      if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) {
-        diags.push_back(NameMismatch(target, a, reference, b, k, stage));
-        break;
-      }
+    bool stopped = false;
+    const std::uint32_t n = LockstepAtoms(target, a, reference, b, stopped);
+    for (std::uint32_t k = 0; k < n; ++k)
       sum += ConsoleSquare(target, motion, reference, a.atom_begin + k, b.atom_begin + k);
-      ++count;
-    }
+    count += n;
+    if (stopped) diags.push_back(NameMismatch(target, a, reference, b, n, stage));
   }
   na = count == 0;
   value = na ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
 }
 
-// The fit atoms of the chosen columns: per pair the first (at most four)
-// atoms in lockstep, hydrogens included, up to the first pair of differing
-// names (the atoms the console RMSD measures). Sets each column's
-// fit_atoms; stopped[i] tells that chosen pair i stopped at differing
-// names. The pairs are taken in parts on several threads and joined in
-// order.
+// The fit atoms of the chosen columns: each pair's lockstep atoms (the
+// atoms the console RMSD measures). Sets each column's fit_atoms;
+// stopped[i] tells that chosen pair i stopped at differing names. The
+// pairs are taken in parts on several threads and joined in order.
 void ConsoleFitAtoms(const Structure& target, const Structure& reference, const std::vector<std::size_t>& chosen,
                      Comparison& out, std::vector<float>& tf, std::vector<float>& rf, std::vector<char>& stopped) {
   struct Part {
@@ -290,13 +303,11 @@ void ConsoleFitAtoms(const Structure& target, const Structure& reference, const 
       ResiduePair& col = out.columns[chosen[i]];
       const Residue& a = target.residues[static_cast<std::size_t>(col.target)];
       const Residue& b = reference.residues[static_cast<std::size_t>(col.reference)];
-      std::uint32_t k = 0;
-      for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
+      bool stop = false;
+      const std::uint32_t atoms = LockstepAtoms(target, a, reference, b, stop);
+      stopped[i] = stop ? 1 : 0;
+      for (std::uint32_t k = 0; k < atoms; ++k) {
         const std::uint32_t ta = a.atom_begin + k, ra = b.atom_begin + k;
-        if (target.atoms[ta].name != reference.atoms[ra].name) {
-          stopped[i] = 1;
-          break;
-        }
         part.t.push_back(ta);
         part.r.push_back(ra);
         for (int j = 0; j < 3; ++j) {
@@ -304,7 +315,7 @@ void ConsoleFitAtoms(const Structure& target, const Structure& reference, const 
           part.rf.push_back(static_cast<float>(reference.coords[ra][j]));
         }
       }
-      col.fit_atoms = static_cast<std::int32_t>(k);
+      col.fit_atoms = static_cast<std::int32_t>(atoms);
     }
   });
   if (parts == 1) {

@@ -226,7 +226,8 @@ class Pool {
 class JoinWorkers {
  public:
   JoinWorkers(Pool& pool, std::vector<std::thread>& workers) : pool_(pool), workers_(workers) {}
-  ~JoinWorkers() {
+  ~JoinWorkers() { now(); }
+  void now() {
     pool_.stop();
     for (std::thread& w : workers_)
       if (w.joinable()) w.join();
@@ -771,8 +772,7 @@ int RunBatch(const std::vector<std::string>& args) {
     }
   }
   for (; !write_failed && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
-  pool.stop();
-  for (std::thread& w : workers) w.join();  // before the tables are committed
+  join_workers.now();  // before the tables are committed
   progress.clear();
   if (write_failed) {
     PrintError(error);

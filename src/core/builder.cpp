@@ -514,12 +514,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
 void StructureBuilder::place_all() {
   std::size_t records = 0;
   for (const Pending& p : pending_) records += p.end - p.begin;
-  // The core count only when it matters: the query reads a system file.
-  const std::size_t workers =
-      records < kParallelRecords
-          ? 1
-          : std::min<std::size_t>({options_.threads > 0 ? options_.threads : std::max(1u, std::thread::hardware_concurrency()),
-                                   16, records / (kParallelRecords / 2)});
+  const std::size_t workers = PartsFor(records, kParallelRecords, 16, options_.threads);
   std::vector<Placed> placed(workers);
   std::vector<std::size_t> from(workers + 1, pending_.size());
   // Workers take runs of residues of about equal numbers of records.

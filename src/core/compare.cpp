@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "align/nw.h"
@@ -145,11 +144,7 @@ bool HoldsAtoms(const Structure& s, std::size_t r) { return s.residues[r].atom_c
 // in parts on several threads: each step reads an atom record somewhere in
 // tens of megabytes, and one thread waits on memory more than it computes.
 constexpr std::size_t kParallelItems = 20000;
-
-std::size_t PartsFor(std::size_t items) {
-  if (items < kParallelItems) return 1;
-  return std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, items / (kParallelItems / 2)});
-}
+constexpr std::size_t kMostParts = 8;
 
 // The console program's whole-structure sequence: every residue, its code
 // from its first atom's residue name, X for a residue without atoms.
@@ -158,7 +153,7 @@ SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
   const std::size_t n = s.residues.size();
   side.residues.resize(n);
   side.sequence.assign(n, 'X');
-  const std::size_t parts = PartsFor(n);
+  const std::size_t parts = PartsFor(n, kParallelItems, kMostParts);
   RunParts(parts, [&](std::size_t p) {
     CodeCache code_of;
     for (std::size_t r = n * p / parts; r < n * (p + 1) / parts; ++r) {
@@ -289,7 +284,7 @@ void ConsoleFitAtoms(const Structure& target, const Structure& reference, const 
     std::vector<float> tf, rf;
   };
   const std::size_t n = chosen.size();
-  const std::size_t parts = PartsFor(n);
+  const std::size_t parts = PartsFor(n, kParallelItems, kMostParts);
   std::vector<Part> got(parts);
   stopped.assign(n, 0);
   RunParts(parts, [&](std::size_t p) {

@@ -1,6 +1,7 @@
 // Running a few equal parts of one job at once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -8,6 +9,15 @@
 #include <vector>
 
 namespace quorel {
+
+// How many parts a job of `items` is cut into: one below `from` items,
+// else one per from / 2 of them, up to `most` and to `threads` (0: the
+// cores, asked only then: the query reads a system file).
+inline std::size_t PartsFor(std::size_t items, std::size_t from, std::size_t most, std::size_t threads = 0) {
+  if (items < from) return 1;
+  const std::size_t cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  return std::min({cores, most, items / (from / 2)});
+}
 
 // Runs part(0) ... part(n - 1), each on a thread of its own, and returns
 // when all are done. The calling thread takes part 0 itself instead of

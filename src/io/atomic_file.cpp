@@ -254,9 +254,6 @@ std::optional<WriteResult> CreateUnnamed(int dirFd, const std::string& name, con
 WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& path,
                         const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
                         const WriteOptions& options) {
-  if (!keepMode) {
-    if (std::optional<WriteResult> done = CreateUnnamed(dirFd, name, path, data, options)) return *done;
-  }
   // <name>.XXXXXX where it fits the limit on one name, else a short hidden one.
   const std::string stem = name.size() + 7 <= NAME_MAX ? name + "." : std::string(".quorel-");
   std::string temp;
@@ -310,13 +307,19 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
     const int opened = OpenDirectory(dir.get(), dirText);
     if (opened < 0) return Failure("cannot open the directory of", path, errno);
     dir.Reset(opened);
-    if (hop == 0 && (options.likelyNew || options.onlyNew)) {
+    // A new name is given an unnamed file, tried once: before looking the
+    // name up when the caller expects it new, else once it is found free.
+    const bool hinted = hop == 0 && (options.likelyNew || options.onlyNew);
+    if (hinted) {
       if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
     }
 
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return Failure("cannot examine", path, errno);
+      if (!hinted) {
+        if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+      }
       return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
     }
     if (options.onlyNew) return Failure("will not replace", path, EEXIST);

@@ -55,7 +55,6 @@ constexpr long kResSeqDecimalEnd = 10000;               // 10^4
 constexpr long kResSeqBlock = 26L * 36 * 36 * 36;       // numbers per letter case
 constexpr long kResSeqLetterOffset = 10L * 36 * 36 * 36;  // value of "A000" in base 36
 
-
 }  // namespace
 
 bool WriteHybrid36ResSeq(long n, char* out) {

@@ -24,7 +24,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_gemmi import amino_acids, backbone_positions, pairs_of  # noqa: E402  (the one-pair peer's own steps)
 
 
-
 def targets(top):
     found = []
     for root, dirs, files in os.walk(top):

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <cmath>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -356,19 +357,13 @@ TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {
 // pairs that stop at differing names (a target residue without its CA)
 // are reported in residue order.
 TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
-  std::string ref, target;
-  char line[96];
-  int serial = 0;
-  const char* names[] = {"N", "CA", "C", "O", "CB"};
-  for (int r = 1; r <= 24000; ++r) {
-    for (int a = 0; a < 5; ++a) {
-      std::snprintf(line, sizeof line, "ATOM  %5d  %-3s ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", ++serial % 100000,
-                    names[a], r % 10000, r * 0.1 + a, (r % 7) * 1.5 - a, (r % 11) * 0.7);
-      ref += line;
-      if (!(a == 1 && r % 5000 == 0)) target += line;
-    }
-    if (r % 10000 == 9999) ref += "TER\n", target += "TER\n";  // numbers start again
-  }
+  // The numbers run to 9999 and start again: residues 5000, 10000, 15000
+  // and 20000 (numbered 5000, 0, 5000, 0) lack their CA in the target.
+  const std::string ref = quorel_test::AlanineChain(24000, 0.0);
+  std::string target;
+  std::istringstream lines(ref);
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(12, 4, " CA ") != 0 || std::atoi(line.substr(22, 4).c_str()) % 5000 != 0) target += line + "\n";
   BuildOptions build;
   build.console = true;
   Diagnostics diags;

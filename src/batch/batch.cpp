@@ -606,8 +606,11 @@ int RunBatch(const std::vector<std::string>& args) {
 
   // The inputs the moved files must not replace.
   if (want_moved) {
-    if (o.reference != "-") names.add_input(o.reference);
-    for (const TargetFile& f : discovery.files) names.add_input(f.target);
+    std::vector<std::string> inputs;
+    inputs.reserve(total + 1);
+    if (o.reference != "-") inputs.push_back(o.reference);
+    for (const TargetFile& f : discovery.files) inputs.push_back(f.target);
+    names.add_inputs(inputs, static_cast<std::size_t>(threads));
   }
   // A moved file whose name no other target can want and no input has is
   // written by the worker that made it, should the name still be free
@@ -619,7 +622,7 @@ int RunBatch(const std::vector<std::string>& args) {
     std::vector<std::string> keys(total);
     std::map<std::string, int> wanted;
     for (std::size_t i = 0; i < total; ++i) {
-      direct[i] = (std::filesystem::path(o.out_dir) / MovedName(discovery.files[i].relative, false, 1)).string();
+      direct[i] = JoinPath(o.out_dir, MovedName(discovery.files[i].relative, false, 1));
       keys[i] = names.name_key(direct[i]);
       ++wanted[keys[i]];
     }
@@ -751,9 +754,7 @@ int RunBatch(const std::vector<std::string>& args) {
         continue;
       }
       const std::string path =
-          (std::filesystem::path(o.out_dir) /
-           MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model))
-              .string();
+          JoinPath(o.out_dir, MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model));
       bool absent = false;
       w.refused[r] = names.claim(path, row.target, &absent);
       if (!w.refused[r].empty()) continue;

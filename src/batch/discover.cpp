@@ -31,11 +31,6 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 using DirId = std::pair<dev_t, ino_t>;
 
 // Collects (relative path) of structure files below dir. lstat keeps
@@ -43,7 +38,7 @@ using DirId = std::pair<dev_t, ino_t>;
 // directories reached twice through bind mounts.
 void Walk(const std::string& root, const std::string& relative, std::set<DirId>& visited,
           std::vector<std::string>& found, std::vector<std::string>& warnings) {
-  const std::string dir = relative.empty() ? root : Join(root, relative);
+  const std::string dir = relative.empty() ? root : JoinPath(root, relative);
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
     warnings.push_back(dir + ": cannot read the directory: " + std::strerror(errno));
@@ -63,7 +58,7 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
       if (IsStructureName(name)) found.push_back(rel);
       continue;
     }
-    const std::string full = Join(root, rel);
+    const std::string full = JoinPath(root, rel);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;  // gone since readdir
     if (S_ISDIR(st.st_mode)) {
@@ -83,6 +78,11 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
 }
 
 }  // namespace
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
 
 bool IsStructureName(const std::string& name) {
   for (const char* ext : {".pdb", ".ent", ".cif", ".mmcif"}) {
@@ -112,7 +112,7 @@ Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& li
       Walk(arg, "", visited, found, out.warnings);
       // Byte order of the full path: the relative paths share the prefix.
       std::sort(found.begin(), found.end());
-      for (std::string& rel : found) out.files.push_back({Join(arg, rel), std::move(rel)});
+      for (std::string& rel : found) out.files.push_back({JoinPath(arg, rel), std::move(rel)});
       continue;
     }
     out.files.push_back({arg, BaseName(arg)});

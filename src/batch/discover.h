@@ -18,6 +18,9 @@ struct Discovery {
   std::vector<std::string> warnings;  // directories that could not be read
 };
 
+// dir/name, with one slash between them.
+std::string JoinPath(const std::string& dir, const std::string& name);
+
 // True for a name ending in .pdb, .ent, .cif or .mmcif, each also with .gz
 // (letter case ignored).
 bool IsStructureName(const std::string& name);

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "core/parallel.h"
 
 namespace quorel::batch {
 
@@ -233,20 +236,44 @@ std::string OutputNames::FastKey(const std::string& path) {
 
 std::string OutputNames::DirectoryKey(const std::string& path) {
   // The canonical form of a path whose last part is no link (nor . or ..)
-  // is that of its directory joined with its name, existing or not.
-  const std::filesystem::path p(path);
-  const std::filesystem::path name = p.filename();
+  // is that of its directory joined with its name, existing or not. Split
+  // as a string: this runs for every target.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return Key(path);
-  const std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) dir = "/";
   auto it = directory_keys_.find(dir);
   if (it == directory_keys_.end()) it = directory_keys_.emplace(dir, Key(dir)).first;
-  return (std::filesystem::path(it->second) / name).string();
+  std::string key = it->second;
+  if (key.empty() || key.back() != '/') key += '/';
+  key += name;
+  return key;
 }
 
 void OutputNames::add_input(const std::string& path) {
-  // What lstat finds of a file that is no link is what stat would.
   struct stat st {};
   const bool found = ::lstat(path.c_str(), &st) == 0;
+  add_examined(path, found, st);
+}
+
+void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t threads) {
+  // A few microseconds of lstat per input, before any target is compared:
+  // a long list is examined on several threads.
+  std::vector<struct stat> st(paths.size());
+  std::vector<char> found(paths.size());
+  const std::size_t n = paths.size();
+  const std::size_t parts = PartsFor(n, 256, std::max<std::size_t>(threads, 1), std::max<std::size_t>(threads, 1));
+  RunParts(parts, [&](std::size_t k) {
+    for (std::size_t i = k * n / parts; i < (k + 1) * n / parts; ++i)
+      found[i] = ::lstat(paths[i].c_str(), &st[i]) == 0;
+  });
+  for (std::size_t i = 0; i < n; ++i) add_examined(paths[i], found[i] != 0, st[i]);
+}
+
+void OutputNames::add_examined(const std::string& path, bool found, struct stat& st) {
+  // What lstat finds of a file that is no link is what stat would.
   const bool link = found && S_ISLNK(st.st_mode);
   inputs_.insert(link ? Key(path) : DirectoryKey(path));
   if (found && (!link || ::stat(path.c_str(), &st) == 0))

@@ -74,6 +74,8 @@ class OutputNames {
  public:
   // inputs are the paths read (targets and reference).
   void add_input(const std::string& path);
+  // The same for many, examined on up to `threads` threads.
+  void add_inputs(const std::vector<std::string>& paths, std::size_t threads);
   // Empty when path is free (and now taken), else why not. absent, when
   // given, tells whether nothing was at path.
   std::string claim(const std::string& path, const std::string& target, bool* absent = nullptr);
@@ -89,6 +91,8 @@ class OutputNames {
 
  private:
   static std::string Key(const std::string& path);
+  // add_input once lstat has told whether path is there, and what.
+  void add_examined(const std::string& path, bool found, struct stat& st);
   // Key(path) with the directory's key looked up once per directory.
   std::string FastKey(const std::string& path);
   // The same for a path whose last part is known not to be a link.

@@ -130,14 +130,16 @@ class Progress {
 // arena's lock, against the worker using it.
 class Pool {
  public:
-  Pool(std::size_t total, std::size_t window)
-      : total_(total), window_(window), slots_(std::make_unique<Slot[]>(total)) {}
+  // spin: a core is free beside the workers, so a side about to sleep
+  // first watches for what it waits for a little while.
+  Pool(std::size_t total, std::size_t window, bool spin)
+      : total_(total), window_(window), spin_(spin), slots_(std::make_unique<Slot[]>(total)) {}
 
   // Worker side: the next target index, or false when there is none.
   bool take(std::size_t& index) {
     const std::size_t i = next_.fetch_add(1);
     if (i >= total_ || stop_.load()) return false;
-    if (i >= written_.load() + window_) {
+    if (i >= written_.load() + window_ && !(spin_ && SpinUntil([&] { return i < written_.load() + window_; }))) {
       std::unique_lock<std::mutex> lock(mu_);
       sleepers_.fetch_add(1);
       space_.wait(lock, [&] { return stop_.load() || i < written_.load() + window_; });
@@ -178,7 +180,7 @@ class Pool {
   // Writer side: the outcome of index, waiting for it.
   TargetOutcome get(std::size_t index) {
     Slot& slot = slots_[index];
-    if (!slot.ready.load()) {
+    if (!slot.ready.load() && !(spin_ && SpinUntil([&] { return slot.ready.load(); }))) {
       // Either the worker sees the index awaited, or this side sees it ready.
       awaited_.store(index);
       std::unique_lock<std::mutex> lock(mu_);
@@ -210,7 +212,24 @@ class Pool {
     std::atomic<bool> ready{false};
   };
   static constexpr std::size_t kNone = ~std::size_t{0};
+  // Watches ready() for up to 50 microseconds. A thread put to sleep here
+  // takes tens of microseconds to run again once woken, about the time in
+  // which the next small target comes, and its wake-up costs the waker a
+  // system call.
+  template <typename Ready>
+  static bool SpinUntil(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    for (unsigned k = 1;; ++k) {
+      if (ready()) return true;
+      if (k % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
   const std::size_t total_, window_;
+  const bool spin_;
   std::unique_ptr<Slot[]> slots_;
   std::atomic<std::size_t> next_{0}, written_{0};
   std::atomic<std::size_t> awaited_{kNone};  // the index the writer waits for
@@ -599,7 +618,7 @@ int RunBatch(const std::vector<std::string>& args) {
   const int threads = static_cast<int>(std::min<std::size_t>(o.threads > 0 ? static_cast<std::size_t>(o.threads)
                                                                            : static_cast<std::size_t>(AvailableCores()),
                                                               total));
-  Pool pool(total, static_cast<std::size_t>(threads) * 4);
+  Pool pool(total, static_cast<std::size_t>(threads) * 4, AvailableCores() > threads);
   // One thread: the loop below compares and writes each target itself,
   // with no hand-over between threads.
   bool inline_work = threads == 1;

@@ -40,18 +40,24 @@ std::string ReadAll(const std::string& path) {
 
   std::string data;
   // Regular files are read in one piece; pipes grow the buffer as they go.
-  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  const bool regular = S_ISREG(st.st_mode);
+  std::size_t capacity = regular ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
   data.resize(capacity);
   std::size_t size = 0;
   for (;;) {
     if (size == data.size()) data.resize(data.size() * 2);
-    const ssize_t got = ::read(d.fd, &data[size], data.size() - size);
+    const std::size_t asked = data.size() - size;
+    const ssize_t got = ::read(d.fd, &data[size], asked);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw FileError(path, errno, "cannot read");
     }
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
+    // Less than asked with all the bytes the file had: its end, known
+    // without one read more. (Some file systems return short reads before
+    // the end; those read on.)
+    if (regular && static_cast<std::size_t>(got) < asked && size >= static_cast<std::size_t>(st.st_size)) break;
   }
   data.resize(size);
   return data;

@@ -51,6 +51,9 @@ std::string ReadAll(int fd, const struct stat& st, const std::string& path) {
   return data;
 }
 
+// Below this size a text is read by one thread.
+constexpr off_t kPopulateBytes = off_t{1} << 20;
+
 }  // namespace
 
 std::string ReadWholeFile(const std::string& path) {
@@ -63,7 +66,11 @@ FileText::FileText(const std::string& path) {
   struct stat st {};
   const int fd = OpenToRead(path, st);
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // A large text is read in parts on several threads, each of which
+    // maps its own pages as it goes: populated here, they would be mapped
+    // one after another before any part starts.
+    const int populate = st.st_size < kPopulateBytes ? MAP_POPULATE : 0;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | populate, fd, 0);
     if (p != MAP_FAILED) {
       ::close(fd);
       map_ = p;

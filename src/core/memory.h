@@ -48,8 +48,9 @@ void ReuseFreedMemory();
 // or read (a directory included).
 std::string ReadWholeFile(const std::string& path);
 
-// A file's content, mapped read-only where it is a regular file (its pages
-// come from the page cache in one call, not one fault per page), read into
+// A file's content, mapped read-only where it is a regular file (a small
+// one's pages come from the page cache in one call, not one fault per page;
+// a large one's as the threads that read its parts reach them), read into
 // memory otherwise (a pipe, a device). Throws FileError when the file
 // cannot be opened or read, or is a directory.
 class FileText {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/pdb_reader.h"
 
 namespace quorel {
@@ -53,6 +55,8 @@ std::string ReadAll(int fd, const struct stat& st, const std::string& path) {
 
 // Below this size a text is read by one thread.
 constexpr off_t kPopulateBytes = off_t{1} << 20;
+// From this size a mapping is dropped in parts on several threads.
+constexpr std::size_t kReleaseInPartsBytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -86,6 +90,24 @@ FileText::FileText(const std::string& path) {
 }
 
 void FileText::release() {
+  if (map_ != nullptr && size_ >= kReleaseInPartsBytes) {
+    // Dropping the pages of a 30 MB mapping takes the kernel about 3 ms on
+    // one thread: parts of the range are dropped side by side, and the
+    // unmapping that follows finds nothing left to drop.
+    const std::size_t parts = PartsFor(size_, kReleaseInPartsBytes / 2, 8);
+    const auto begin = reinterpret_cast<std::uintptr_t>(map_);
+    const std::uintptr_t page = 4096;
+    try {
+      RunParts(parts, [&](std::size_t k) {
+        const std::uintptr_t from = begin + (size_ * k / parts) / page * page;
+        const std::uintptr_t to = k + 1 == parts ? begin + size_ : begin + (size_ * (k + 1) / parts) / page * page;
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+      });
+    } catch (...) {
+      // Short of memory (this also runs in the destructor): the unmapping
+      // drops what is left.
+    }
+  }
   if (map_ != nullptr) ::munmap(map_, size_);
   map_ = nullptr;
   std::string().swap(copy_);

@@ -139,7 +139,8 @@ class Pool {
   bool take(std::size_t& index) {
     const std::size_t i = next_.fetch_add(1);
     if (i >= total_ || stop_.load()) return false;
-    if (i >= written_.load() + window_ && !(spin_ && SpinUntil([&] { return i < written_.load() + window_; }))) {
+    if (i >= written_.load() + window_ &&
+        !(spin_ && SpinUntil([&] { return i < written_.load() + window_; }))) {
       std::unique_lock<std::mutex> lock(mu_);
       sleepers_.fetch_add(1);
       space_.wait(lock, [&] { return stop_.load() || i < written_.load() + window_; });

@@ -239,7 +239,8 @@ std::string OutputNames::DirectoryKey(const std::string& path) {
   // is that of its directory joined with its name, existing or not. Split
   // as a string: this runs for every target.
   const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return Key(path);
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -264,7 +265,8 @@ void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t 
   std::vector<struct stat> st(paths.size());
   std::vector<char> found(paths.size());
   const std::size_t n = paths.size();
-  const std::size_t parts = PartsFor(n, 256, std::max<std::size_t>(threads, 1), std::max<std::size_t>(threads, 1));
+  const std::size_t most = std::max<std::size_t>(threads, 1);
+  const std::size_t parts = PartsFor(n, 256, most, most);
   RunParts(parts, [&](std::size_t k) {
     for (std::size_t i = k * n / parts; i < (k + 1) * n / parts; ++i)
       found[i] = ::lstat(paths[i].c_str(), &st[i]) == 0;

@@ -53,7 +53,8 @@ std::string ReadAll(int fd, const struct stat& st, const std::string& path) {
   return data;
 }
 
-// Below this size a text is read by one thread.
+// Below this size a file's pages are mapped in one call when it is opened:
+// one thread, or a few, read it.
 constexpr off_t kPopulateBytes = off_t{1} << 20;
 // From this size a mapping is dropped in parts on several threads.
 constexpr std::size_t kReleaseInPartsBytes = std::size_t{8} << 20;
@@ -100,7 +101,8 @@ void FileText::release() {
     try {
       RunParts(parts, [&](std::size_t k) {
         const std::uintptr_t from = begin + (size_ * k / parts) / page * page;
-        const std::uintptr_t to = k + 1 == parts ? begin + size_ : begin + (size_ * (k + 1) / parts) / page * page;
+        const std::uintptr_t to =
+            k + 1 == parts ? begin + size_ : begin + (size_ * (k + 1) / parts) / page * page;
         if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
       });
     } catch (...) {

@@ -57,7 +57,8 @@ std::string ReadAll(const std::string& path) {
     // Less than asked with all the bytes the file had: its end, known
     // without one read more. (Some file systems return short reads before
     // the end; those read on.)
-    if (regular && static_cast<std::size_t>(got) < asked && size >= static_cast<std::size_t>(st.st_size)) break;
+    if (regular && static_cast<std::size_t>(got) < asked && size >= static_cast<std::size_t>(st.st_size))
+      break;
   }
   data.resize(size);
   return data;

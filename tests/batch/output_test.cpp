@@ -74,6 +74,36 @@ TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
   EXPECT_NE(names.claim(dir.File("out/real/w.pdb"), "h.pdb").find("is already written for g.pdb"), std::string::npos);
 }
 
+// A long list of inputs is examined on several threads, each input also
+// known by its file; every spelling of a name is that name: doubled
+// slashes, ./, and a name relative to the working directory.
+TEST(Output, ManyInputsAndEverySpellingOfAName) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("in"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 600; ++i) inputs.push_back(dir.Write("in/t" + std::to_string(i) + ".pdb", "x"));
+  OutputNames names;
+  names.add_inputs(inputs, 8);
+  const auto refused = [&](const std::string& path, const char* why) {
+    return names.claim(path, "z.pdb").find(why) != std::string::npos;
+  };
+  EXPECT_TRUE(refused(dir.File("in//t300.pdb"), "would replace an input"));
+  // Known by the file itself: a hard link to an input elsewhere.
+  std::filesystem::create_directories(dir.File("out"));
+  ASSERT_EQ(::link(inputs[300].c_str(), dir.File("out/h.pdb").c_str()), 0);
+  EXPECT_TRUE(refused(dir.File("out/h.pdb"), "would replace an input"));
+  EXPECT_TRUE(refused(dir.File("in/./t599.pdb"), "would replace an input"));
+  EXPECT_EQ(names.claim(dir.File("in/new.pdb"), "b.pdb"), "");
+  EXPECT_TRUE(refused(dir.File("in//./new.pdb"), "is already written for b.pdb"));
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.File("in"));
+  EXPECT_TRUE(refused("t0.pdb", "would replace an input"));
+  EXPECT_TRUE(refused("new.pdb", "is already written for b.pdb"));
+  EXPECT_EQ(names.claim("other.pdb", "c.pdb"), "");
+  fs::current_path(cwd);
+  EXPECT_TRUE(refused(dir.File("in/other.pdb"), "is already written for c.pdb"));
+}
+
 TEST(Output, StreamAppearsOnlyWhenCommitted) {
   TempDir dir;
   std::string error;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -119,8 +118,8 @@ bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool
   return true;
 }
 
-// Below this many atoms one thread formats the whole file; above, chunks
-// of at least this many go to threads of their own.
+// Chunks of at least this many atoms go to threads of their own: a file of
+// fewer than twice as many is formatted by one thread.
 constexpr std::size_t kParallelAtoms = 8000;
 
 // The whole file in parts, in order: header, lines, TER. Large lists are
@@ -133,12 +132,7 @@ std::optional<std::vector<std::string>> FormatParts(const Source& source, std::s
   char stamp[64];
   parts.push_back(std::string("REMARK The PDB FILE IS CREATED BY Quorel AT ") +
                   (::ctime_r(&now, stamp) != nullptr ? stamp : "\n"));
-  // The core count only for a large list: the query reads a system file.
-  const std::size_t chunks =
-      count < kParallelAtoms
-          ? 1
-          : std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count / kParallelAtoms);
-  std::vector<std::string> lines(std::max<std::size_t>(chunks, 1));
+  std::vector<std::string> lines(quorel::PartsFor(count, 2 * kParallelAtoms, count));
   std::vector<char> ok(lines.size(), 0);
   const auto run = [&](std::size_t c) {
     const std::size_t first = count * c / lines.size(), last = count * (c + 1) / lines.size();

@@ -34,8 +34,21 @@ void SplitTag(std::string_view tag, std::string& category, std::string_view& col
 struct ScanState {
   const std::string* path = nullptr;
   CifTableSink* sink = nullptr;
-  int blocks = 0;
-  bool active() const { return blocks == 1; }
+  // The grammar reads `grammar`, which is the text or a copy of it of the
+  // same length: views go back into the text at the same offsets.
+  std::string_view text;
+  const char* grammar = nullptr;
+  std::string_view original(std::string_view v) const {
+    return std::string_view(text.data() + (v.data() - grammar), v.size());
+  }
+
+  // The data block being read, and the _atom_site tables found: their
+  // blocks, and the first block that holds two.
+  std::string_view block;
+  int atom_site_here = 0;
+  std::vector<std::string_view> atom_site_blocks;
+  std::string_view atom_site_twice;
+  int atom_site_tables = 0;
 
   // The loop being read.
   std::int64_t loop_line = 0;
@@ -54,13 +67,52 @@ struct ScanState {
   std::string_view last_tag;
   std::int64_t last_tag_line = 0;
 
+  void begin_block(std::string_view name) {
+    flush_pairs();
+    block = name;
+    atom_site_here = 0;
+    sink->begin_block(name);
+  }
+
+  // Counts a table of category, and offers it to the sink (no second
+  // _atom_site: the file is refused once scanned).
+  bool begin_table(const std::string& category, const std::vector<std::string_view>& columns,
+                   std::int64_t line) {
+    if (category.empty()) return false;
+    if (category == "_atom_site") {
+      if (atom_site_here++ == 0) atom_site_blocks.push_back(block);
+      if (atom_site_here == 2 && atom_site_blocks.size() == 1) atom_site_twice = block;
+      if (atom_site_tables++ > 0) return false;
+    }
+    return sink->begin_table(category, columns, line);
+  }
+
   void flush_pairs() {
-    if (!pair_columns.empty() && pair_values.size() == pair_columns.size() && !pair_category.empty() &&
-        sink->begin_table(pair_category, pair_columns, pair_line))
+    if (!pair_columns.empty() && pair_values.size() == pair_columns.size() &&
+        begin_table(pair_category, pair_columns, pair_line))
       sink->row(pair_values.data(), pair_line);
     pair_category.clear();
     pair_columns.clear();
     pair_values.clear();
+  }
+
+  // The one-structure rule, once the whole text is scanned.
+  void check_atom_site() const {
+    if (atom_site_blocks.size() > 1) {
+      std::string names;
+      for (std::size_t i = 0; i < atom_site_blocks.size() && i < 6; ++i)
+        names += (i ? ", " : "") + std::string(atom_site_blocks[i]);
+      if (atom_site_blocks.size() > 6) names += ", ...";
+      throw Error(*path, 0,
+                  std::to_string(atom_site_blocks.size()) + " data blocks hold _atom_site (" + names +
+                      "); one structure per file");
+    }
+    if (atom_site_tables > 1) {
+      const std::string times = atom_site_tables == 2 ? "twice" : std::to_string(atom_site_tables) + " times";
+      throw Error(*path, 0,
+                  "data block " + std::string(atom_site_twice) + " holds _atom_site " + times +
+                      "; one structure per file");
+    }
   }
 };
 
@@ -70,9 +122,9 @@ struct Scan : pegtl::nothing<Rule> {};
 template <>
 struct Scan<rules::datablockheading> {
   template <typename Input>
-  static void apply(const Input&, ScanState& s) {
-    s.flush_pairs();
-    ++s.blocks;
+  static void apply(const Input& in, ScanState& s) {
+    const std::string_view heading = s.original(in.string_view());
+    s.begin_block(CifSameTag(heading.substr(0, 5), "data_") ? heading.substr(5) : heading);
   }
 };
 
@@ -80,12 +132,11 @@ template <>
 struct Scan<rules::item_tag> {
   template <typename Input>
   static void apply(const Input& in, ScanState& s) {
-    s.last_tag = in.string_view();
+    s.last_tag = s.original(in.string_view());
     s.last_tag_line = static_cast<std::int64_t>(in.iterator().line);
-    if (!s.active()) return;
     std::string category;
     std::string_view column;
-    SplitTag(in.string_view(), category, column);
+    SplitTag(s.last_tag, category, column);
     if (category != s.pair_category || s.pair_columns.empty()) {
       s.flush_pairs();
       s.pair_category = category;
@@ -99,7 +150,7 @@ template <>
 struct Scan<rules::item_value> {
   template <typename Input>
   static void apply(const Input& in, ScanState& s) {
-    if (s.active()) s.pair_values.push_back(in.string_view());
+    s.pair_values.push_back(s.original(in.string_view()));
   }
 };
 
@@ -131,7 +182,7 @@ struct Scan<rules::loop_tag> {
   static void apply(const Input& in, ScanState& s) {
     std::string category;
     std::string_view column;
-    SplitTag(in.string_view(), category, column);
+    SplitTag(s.original(in.string_view()), category, column);
     if (s.loop_columns.empty()) s.loop_category = category;
     // A loop mixing categories is not an mmCIF table.
     else if (category != s.loop_category) s.loop_category.clear();
@@ -143,12 +194,10 @@ template <>
 struct Scan<rules::loop_value> {
   template <typename Input>
   static void apply(const Input& in, ScanState& s) {
-    if (s.loop_values++ == 0)
-      s.loop_wanted = s.active() && !s.loop_category.empty() &&
-                      s.sink->begin_table(s.loop_category, s.loop_columns, s.loop_line);
+    if (s.loop_values++ == 0) s.loop_wanted = s.begin_table(s.loop_category, s.loop_columns, s.loop_line);
     if (!s.loop_wanted) return;
     if (s.row.empty()) s.row_line = static_cast<std::int64_t>(in.iterator().line);
-    s.row.push_back(in.string_view());
+    s.row.push_back(s.original(in.string_view()));
     if (s.row.size() == s.loop_columns.size()) {
       s.sink->row(s.row.data(), s.row_line);
       s.row.clear();
@@ -173,10 +222,13 @@ struct Scan<rules::loop> {
 }  // namespace
 
 void ScanCif(std::string_view text, const std::string& path, CifTableSink& sink) {
+  const std::string_view grammar = text;
   ScanState state;
   state.path = &path;
   state.sink = &sink;
-  pegtl::memory_input<> in(text.data(), text.size(), path);
+  state.text = text;
+  state.grammar = grammar.data();
+  pegtl::memory_input<> in(grammar.data(), grammar.size(), path);
   try {
     pegtl::parse<rules::file, Scan, gemmi::cif::Errors>(in, state);
   } catch (const pegtl::parse_error& e) {
@@ -184,6 +236,7 @@ void ScanCif(std::string_view text, const std::string& path, CifTableSink& sink)
     throw Error(path, line, "CIF syntax: " + std::string(e.message()));
   }
   state.flush_pairs();
+  state.check_atom_site();
 }
 
 std::string_view CifText(std::string_view raw) {

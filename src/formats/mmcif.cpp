@@ -30,11 +30,7 @@ class AtomSiteReader : public CifTableSink {
 
   bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
                    std::int64_t line) override {
-    if (category != "_atom_site") return false;
-    if (seen_) {
-      extra_tables_ = true;
-      return false;
-    }
+    if (category != "_atom_site") return false;  // the scanner hands over one at most
     seen_ = true;
     index_.fill(-1);
     for (std::size_t k = 0; k < columns.size(); ++k)
@@ -130,13 +126,6 @@ class AtomSiteReader : public CifTableSink {
     };
     note(no_number_, "a residue number");
     note(no_xyz_, "coordinates");
-    if (extra_tables_) {
-      Diagnostic d;
-      d.side = side;
-      d.file = path_;
-      d.text = "a second _atom_site table passed over";
-      diagnostics.push_back(std::move(d));
-    }
   }
 
  private:
@@ -178,7 +167,6 @@ class AtomSiteReader : public CifTableSink {
   const std::string_view* values_ = nullptr;
   std::int64_t line_ = 0;
   bool seen_ = false;
-  bool extra_tables_ = false;
   bool model_open_ = false;
   std::int32_t model_ = 0;
   Skipped no_number_, no_xyz_;

@@ -1,5 +1,5 @@
-// The mmCIF reader: the _atom_site table of the first data block, row by
-// row, through the engine's residue builder.
+// The mmCIF reader: the _atom_site table, in whichever data block holds it,
+// row by row, through the engine's residue builder.
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ namespace quorel {
 // precision, as the PDB reader stores them. A row without a residue number
 // or a coordinate is skipped (one diagnostic per cause and file).
 // Throws Error for a CIF syntax error, a loop cut short, a missing
-// Cartn_x/y/z column and a value that is not a number.
+// Cartn_x/y/z column, a value that is not a number, and more than one
+// _atom_site table (two structures in one file: see ScanCif).
 Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
                      const BuildOptions& options, Diagnostics& diagnostics);
 

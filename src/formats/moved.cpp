@@ -165,6 +165,7 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
 struct Replacement {
   std::size_t at, size;    // the raw token in the text
   std::size_t text_at, text_size;  // its new text in Mover::texts_
+  int block;               // the data block of its table
 };
 
 class CifMover : public CifTableSink {
@@ -172,11 +173,16 @@ class CifMover : public CifTableSink {
   CifMover(std::string_view text, const Transform& motion, const std::string& name)
       : text_(text), motion_(motion), name_(name) {}
 
+  void begin_block(std::string_view) override {
+    ++block_;
+    aniso_done_ = false;
+  }
+
   bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
                    std::int64_t) override {
     table_ = kNone;
-    if (category == "_atom_site" && !atom_site_done_) {
-      atom_site_done_ = true;
+    if (category == "_atom_site") {  // the scanner hands over one at most
+      atom_site_block_ = block_;
       if (Find(columns, {"Cartn_x", "Cartn_y", "Cartn_z"}, xyz_)) table_ = kAtomSite;
     } else if (category == "_atom_site_anisotrop" && !aniso_done_) {
       aniso_done_ = true;
@@ -218,6 +224,8 @@ class CifMover : public CifTableSink {
     out.reserve(text_.size() + texts_.size());
     std::size_t at = 0;
     for (const Replacement& r : replacements_) {
+      // The anisotropic values of another block are not this structure's.
+      if (r.block != atom_site_block_) continue;
       out.append(text_, at, r.at - at);
       out.append(texts_, r.text_at, r.text_size);
       at = r.at + r.size;
@@ -278,7 +286,7 @@ class CifMover : public CifTableSink {
     for (int kept = std::max(min_decimals, decimals); kept > decimals && buf[n - 1] == '0'; --kept) --n;
     if (buf[n - 1] == '.' && !point) --n;
     const auto at = static_cast<std::size_t>(raw.data() - text_.data());
-    replacements_.push_back({at, raw.size(), texts_.size(), static_cast<std::size_t>(n)});
+    replacements_.push_back({at, raw.size(), texts_.size(), static_cast<std::size_t>(n), block_});
     texts_.append(buf, static_cast<std::size_t>(n));
   }
 
@@ -286,7 +294,8 @@ class CifMover : public CifTableSink {
   const Transform& motion_;
   const std::string& name_;
   Table table_ = kNone;
-  bool atom_site_done_ = false, aniso_done_ = false;
+  int block_ = 0, atom_site_block_ = -1;
+  bool aniso_done_ = false;
   std::array<int, 3> xyz_{};
   std::array<int, 6> u_{}, b_{};
   std::vector<Replacement> replacements_;

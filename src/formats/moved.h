@@ -17,8 +17,10 @@ namespace quorel {
 // whose fields the reader skips, are kept as they are. A coordinate is
 // read as the PDB reader reads it, so every atom compared is moved. mmCIF: the Cartn_x/y/z values of every _atom_site row, written with
 // as many decimals as the original (at least 3, trailing zeros past the
-// original's count dropped), and the U[i][j] and B[i][j] values of
-// _atom_site_anisotrop (at least 4 and 2 decimals).
+// original's count dropped), and the U[i][j] and B[i][j] values of the
+// _atom_site_anisotrop of its data block (at least 4 and 2 decimals). Text
+// holding two _atom_site tables is refused whole, as the reader refuses it:
+// never half of its atoms moved.
 // PDB coordinates are taken at float precision, as the reader stores them;
 // mmCIF values at the precision of their text (some have 5 decimals).
 // Throws Error (naming name and the line) for a coordinate that does not

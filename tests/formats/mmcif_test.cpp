@@ -154,6 +154,37 @@ TEST(Mmcif, RowsWithoutNumberOrCoordinatesAreSkippedWithOneDiagnosticEach) {
             texts.end());
 }
 
+// An _atom_site loop of one atom in block name, in kHeader's columns.
+std::string Block(const std::string& name, const std::string& atom = "N") {
+  return "data_" + name + std::string(kHeader).substr(6) + "ATOM " + atom + " GLY A 1 1 2 3\n";
+}
+
+TEST(Mmcif, OneStructurePerFile) {
+  const std::string pairs = "_atom_site.label_atom_id CA\n_atom_site.label_seq_id 1\n_atom_site.Cartn_x 1\n"
+                            "_atom_site.Cartn_y 2\n_atom_site.Cartn_z 3\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } refused[] = {
+      {Block("first") + Block("second"), "t.cif: 2 data blocks hold _atom_site (first, second); one structure per file"},
+      {Block("a") + "data_b\n_cell.length_a 10\n" + Block("c") + Block("d"),
+       "t.cif: 3 data blocks hold _atom_site (a, c, d); one structure per file"},
+      {Block("first") + std::string(kHeader).substr(7) + "ATOM CA GLY A 1 1 2 3\n",
+       "t.cif: data block first holds _atom_site twice; one structure per file"},
+      {Block("first") + pairs, "t.cif: data block first holds _atom_site twice; one structure per file"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;
+
+  // Other blocks beside the one that holds _atom_site are no second structure.
+  Diagnostics diags;
+  const Structure s = Parse("data_meta\n_cell.length_a 10\nloop_\n_chem_comp.id\nGLY\n" + Block("atoms", "CA") +
+                                "data_more\n_struct.title 'x'\n",
+                            &diags);
+  ASSERT_EQ(s.atoms.size(), 1u);
+  EXPECT_EQ(s.atoms[0].name, Name("CA"));
+  EXPECT_EQ(s.atoms[0].line, 16);
+}
+
 TEST(Mmcif, BadInputGivesErrorsNamingFileLineAndCause) {
   const std::string h = kHeader;
   const struct {

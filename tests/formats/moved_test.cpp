@@ -255,5 +255,40 @@ TEST(MoveText, MmcifColumnsInAnyOrder) {
   EXPECT_NE(moved.find("\n1 -0.0201 0.0531 0.0735 0.0434 0.0133 0.0028\n"), std::string::npos) << moved;
 }
 
+// Two structures in one text: no moved text at all, rather than one of
+// them moved and the other left in the old frame.
+TEST(MoveText, MmcifOfTwoStructuresIsRefusedWhole) {
+  const std::string block = ReadFile(DataPath("mmcif_small.cif"));
+  const std::size_t heading = block.find("data_small\n");
+  ASSERT_NE(heading, std::string::npos);
+  const std::string second = "data_second" + block.substr(heading + 10);
+  std::string moved = "unset";
+  try {
+    moved = MoveText(block + second, Format::kMmcif, QuarterTurn(), "t.cif");
+    ADD_FAILURE() << "moved";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "t.cif: 2 data blocks hold _atom_site (small, second); one structure per file");
+  }
+  EXPECT_EQ(moved, "unset");
+}
+
+// The anisotropic values moved are those of the block that holds the atoms.
+TEST(MoveText, MmcifAnisotropOfTheAtomsBlockOnly) {
+  const std::string aniso =
+      "loop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n_atom_site_anisotrop.U[2][2]\n"
+      "_atom_site_anisotrop.U[3][3]\n_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][3]\n"
+      "_atom_site_anisotrop.U[2][3]\n1 0.0434 0.0531 0.0735 0.0201 0.0133 -0.0028\n";
+  const std::string other = "data_other\n" + aniso;
+  const std::string atoms =
+      "data_atoms\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
+      "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n1 N GLY A 1 1.0 2.0 3.0\n" + aniso;
+  const std::string moved = MoveText(other + atoms, Format::kMmcif, QuarterTurn());
+  EXPECT_EQ(moved.substr(0, other.size()), other);
+  EXPECT_EQ(moved.substr(other.size()).find("\n1 N GLY A 1 -1.0 -1.0 3.5\n"), atoms.find("\n1 N")) << moved;
+  EXPECT_NE(moved.find("\n1 0.0531 0.0434 0.0735 -0.0201 0.0028 0.0133\n", other.size()), std::string::npos)
+      << moved;
+}
+
 }  // namespace
 }  // namespace quorel

@@ -2,6 +2,7 @@
 
 #include <gemmi/cif.hpp>
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/error.h"
@@ -29,6 +30,19 @@ void SplitTag(std::string_view tag, std::string& category, std::string_view& col
   }
   category = Lower(tag.substr(0, dot));
   column = tag.substr(dot + 1);
+}
+
+// Whether any byte is 0x80 or above; ORs a block at a time, which
+// vectorises, rather than testing byte by byte.
+bool HasBytesPastAscii(std::string_view text) {
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t at = 0; at < text.size(); at += kBlock) {
+    const std::size_t end = std::min(text.size(), at + kBlock);
+    unsigned char any = 0;
+    for (std::size_t i = at; i < end; ++i) any = static_cast<unsigned char>(any | static_cast<unsigned char>(text[i]));
+    if ((any & 0x80) != 0) return true;
+  }
+  return false;
 }
 
 struct ScanState {
@@ -222,7 +236,19 @@ struct Scan<rules::loop> {
 }  // namespace
 
 void ScanCif(std::string_view text, const std::string& path, CifTableSink& sink) {
-  const std::string_view grammar = text;
+  // As the PDB reader, which skips it too (lines count the same).
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // The grammar knows ASCII only: it reads a copy with every byte past it
+  // as 'x', which is no blank, no delimiter and starts no keyword, so each
+  // such byte is a character of the token it stands in, as a letter would
+  // be. The views handed over are into the text itself.
+  std::string ascii;
+  if (HasBytesPastAscii(text)) {
+    ascii.assign(text);
+    for (char& c : ascii)
+      if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+  }
+  const std::string_view grammar = ascii.empty() ? text : std::string_view(ascii);
   ScanState state;
   state.path = &path;
   state.sink = &sink;

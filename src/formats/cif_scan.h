@@ -27,7 +27,9 @@ class CifTableSink {
   virtual void row(const std::string_view* values, std::int64_t line) = 0;
 };
 
-// Scans CIF text. One structure per file: only the first _atom_site table
+// Scans CIF text. A UTF-8 byte-order mark first is skipped; bytes past
+// ASCII (UTF-8, as CIF 2.0 allows) are characters like letters, also in
+// unquoted values. One structure per file: only the first _atom_site table
 // is handed over, and when a second data block holds one, or one block
 // holds two, ScanCif throws once the text is scanned (what the sink made
 // of it is then to be dropped):

@@ -23,6 +23,7 @@ TEST(DetectFormat, FromContent) {
       {"byte-order mark", "\xEF\xBB\xBF" "CRYST1   50.840\n", Format::kPdb},
       {"mmcif", "data_1UBI\n#\nloop_\n", Format::kMmcif},
       {"mmcif after comments, any case", "# written by hand\n\n  DATA_x\n", Format::kMmcif},
+      {"byte-order mark before mmcif", "\xEF\xBB\xBF" "data_x\n", Format::kMmcif},
       {"empty", "", Format::kUnknown},
       {"blank", " \n\t\n", Format::kUnknown},
       {"junk", "hello world\nATOMS are small\n", Format::kUnknown},

@@ -185,6 +185,23 @@ TEST(Mmcif, OneStructurePerFile) {
   EXPECT_EQ(s.atoms[0].line, 16);
 }
 
+// CIF 2.0 is UTF-8: such bytes are characters of the value they stand in,
+// quoted or not, and a byte-order mark before the text is skipped.
+TEST(Mmcif, Utf8ValuesAndByteOrderMark) {
+  const std::string text = Block("\xC3\xA9t\xC3\xA9", "C\xCE\xB1");
+  const Structure s = Parse(text);
+  ASSERT_EQ(s.atoms.size(), 1u);
+  EXPECT_EQ(s.atoms[0].name, Name("C\xCE\xB1"));
+
+  const std::string bom = "\xEF\xBB\xBF";
+  Diagnostics diags;
+  const Structure b = ParseStructure(bom + text, "t.cif", Dict(), {}, diags);
+  ASSERT_EQ(b.atoms.size(), 1u);
+  EXPECT_EQ(b.atoms[0].line, 11);  // lines counted as without the mark
+  EXPECT_EQ(ErrorOf(bom + std::string(kHeader) + "ATOM N GLY A 1 1 \xC3\xA9 3\n"),
+            "t.cif:11: Cartn_y value '\xC3\xA9' is not a number");
+}
+
 TEST(Mmcif, BadInputGivesErrorsNamingFileLineAndCause) {
   const std::string h = kHeader;
   const struct {

@@ -1,11 +1,12 @@
 # Type stubs of the quorel package (the extension module quorel._quorel).
 import os
-from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-_Path = Union[str, os.PathLike[str]]
+# As open() takes a path: str, bytes, or an os.PathLike giving either.
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _FloatArray = npt.NDArray[np.float64]
 _Table = Dict[str, np.ndarray]
 
@@ -123,7 +124,7 @@ def compare(target: _Input, reference: _Input, fit: str = "backbone",
             window: int = 16, models: str = "first", ref_model: Optional[int] = None,
             aliases: bool = True, dictionary: _DictionaryArg = None) -> Union[Comparison, List[Comparison]]: ...
 
-def compare_many(reference: _Input, targets: Sequence[_Input], threads: Optional[int] = None, *,
+def compare_many(reference: _Input, targets: Iterable[_Input], threads: Optional[int] = None, *,
                  fit: str = "backbone", chains: Optional[Mapping[str, str]] = None,
                  exclude_mutated: bool = False, window: int = 16, models: str = "first",
                  ref_model: Optional[int] = None, aliases: bool = True,

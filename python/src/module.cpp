@@ -57,20 +57,60 @@ DictionaryPtr DefaultDictionary() {
   return default_dictionary;
 }
 
-std::string PathText(const py::handle& path) {
-  return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+// ---- paths ----
+
+constexpr const char* kPathKinds = "str, bytes or os.PathLike";
+
+[[noreturn]] void ThrowType(const std::string& what, const char* kinds, const py::handle& o) {
+  throw py::type_error(what + " must be " + kinds + ", not " + Py_TYPE(o.ptr())->tp_name);
 }
 
+// What os.fspath takes: str, bytes, or an object whose type has __fspath__.
 bool IsPath(const py::handle& o) {
-  return py::isinstance<py::str>(o) || py::hasattr(o, "__fspath__");
+  return PyUnicode_Check(o.ptr()) || PyBytes_Check(o.ptr()) || py::hasattr(py::type::handle_of(o), "__fspath__");
+}
+
+// A path argument as the engine's byte string, the one conversion of every
+// path the module takes: os.fspath, then str encoded as os.fsencode does
+// (surrogateescape, so any name os.listdir gives comes back as it was).
+// A NUL raises ValueError, as open() does: the C string would end there
+// and name another file. what names the argument for the TypeError
+// ("read() argument 'path'"), kinds what it accepts.
+std::string PathOf(const py::handle& o, const std::string& what, const char* kinds = kPathKinds) {
+  if (!IsPath(o)) ThrowType(what, kinds, o);
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(o.ptr(), &encoded)) throw py::error_already_set();
+  const auto owner = py::reinterpret_steal<py::bytes>(encoded);
+  return std::string(PyBytes_AS_STRING(encoded), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded)));
+}
+
+// Engine text for Python (paths, and messages that hold them): decoded as
+// os.fsdecode does, so a name that is not UTF-8 neither fails nor changes
+// on its way back. A new reference, or null with the error set.
+PyObject* NewText(const std::string& s) {
+  return PyUnicode_DecodeFSDefaultAndSize(s.data(), static_cast<py::ssize_t>(s.size()));
+}
+
+py::str Text(const std::string& s) {
+  PyObject* o = NewText(s);
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
+std::vector<py::str> Texts(const std::vector<std::string>& lines) {
+  std::vector<py::str> out;
+  out.reserve(lines.size());
+  for (const std::string& l : lines) out.push_back(Text(l));
+  return out;
 }
 
 // None: the shipped dictionary; a path: that file; a Dictionary: itself.
-DictionaryPtr DictionaryOf(const py::object& dictionary) {
+DictionaryPtr DictionaryOf(const py::object& dictionary, const std::string& function) {
   if (dictionary.is_none()) return DefaultDictionary();
   if (py::isinstance<Dictionary>(dictionary)) return dictionary.cast<std::shared_ptr<Dictionary>>();
-  if (IsPath(dictionary)) return std::make_shared<const Dictionary>(Dictionary::Load(PathText(dictionary)));
-  throw py::type_error("dictionary: expected None, a path or a quorel.Dictionary");
+  const std::string path = PathOf(dictionary, function + "() argument 'dictionary'",
+                                  "None, str, bytes, os.PathLike or quorel.Dictionary");
+  return std::make_shared<const Dictionary>(Dictionary::Load(path));
 }
 
 std::string Prefixed(const std::string& name, const std::string& message) {
@@ -129,8 +169,8 @@ FitAtoms FitOf(const std::string& fit) {
   throw Error("fit: '" + fit + "' is not backbone, ca, heavy or first4");
 }
 
-Options MakeOptions(const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
-                    const std::string& models, const py::object& ref_model, bool aliases,
+Options MakeOptions(const char* function, const std::string& fit, const py::object& chains, bool exclude_mutated,
+                    long window, const std::string& models, const py::object& ref_model, bool aliases,
                     const py::object& dictionary) {
   Options o;
   o.compare.fit = FitOf(fit);
@@ -150,7 +190,7 @@ Options MakeOptions(const std::string& fit, const py::object& chains, bool exclu
     o.ref_model = static_cast<std::int32_t>(n);
   }
   o.aliases = aliases;
-  o.dictionary = DictionaryOf(dictionary);
+  o.dictionary = DictionaryOf(dictionary, function);
   return o;
 }
 
@@ -235,20 +275,26 @@ std::vector<PyComparison> CompareOne(const std::string& name, const std::shared_
 
 // A compare() argument: a path to read, or a structure already read.
 struct Input {
-  std::string path;  // empty for a structure
+  bool is_path = false;  // an empty path is still a path (one no file has)
+  std::string path;
   PyStructure structure;
+
+  const std::string& name() const { return is_path ? path : structure.s->path; }
 };
 
-Input InputOf(const py::handle& o) {
+Input InputOf(const py::handle& o, const std::string& what) {
   Input in;
-  if (py::isinstance<PyStructure>(o)) in.structure = o.cast<PyStructure>();
-  else if (IsPath(o)) in.path = PathText(o);
-  else throw py::type_error("expected a path or a quorel.Structure");
+  if (py::isinstance<PyStructure>(o)) {
+    in.structure = o.cast<PyStructure>();
+  } else {
+    in.path = PathOf(o, what, "str, bytes, os.PathLike or quorel.Structure");
+    in.is_path = true;
+  }
   return in;
 }
 
 PyStructure Resolve(const Input& in, const Options& o, Side side) {
-  if (in.path.empty()) return in.structure;
+  if (!in.is_path) return in.structure;
   return ReadFile(in.path, *o.dictionary, o.aliases, side);
 }
 
@@ -330,7 +376,7 @@ py::array TextColumn(std::size_t n, F f) {
   return a;
 }
 
-py::object OptText(bool present, const std::string& s) { return present ? py::object(py::str(s)) : py::object(py::none()); }
+py::object OptText(bool present, const std::string& s) { return present ? py::object(Text(s)) : py::object(py::none()); }
 py::object OptNumber(bool exists, double v) { return exists && std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); }
 
 py::dict AtomTable(const Structure& s) {
@@ -443,8 +489,12 @@ const Comparison& FittedOrThrow(const PyComparison& r) {
 // Sets OSError(errno, message, path): Python picks the subclass from errno
 // (FileNotFoundError, IsADirectoryError, PermissionError...).
 void SetOSError(int errno_value, const std::string& message, const std::string& path) {
-  PyObject* e = PyObject_CallFunction(PyExc_OSError, "iss", errno_value, message.c_str(), path.c_str());
-  if (!e) return;  // the call's own error stays set
+  PyObject* text = NewText(message);
+  PyObject* name = text ? NewText(path) : nullptr;
+  PyObject* e = name ? PyObject_CallFunction(PyExc_OSError, "iOO", errno_value, text, name) : nullptr;
+  Py_XDECREF(text);
+  Py_XDECREF(name);
+  if (!e) return;  // the failed step's own error stays set
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(e)), e);
   Py_DECREF(e);
 }
@@ -457,16 +507,19 @@ Reads a structure file: PDB or mmCIF (judged from the content), either
 one gzip-compressed. models: "first" (the first model), "all" (every
 model in one structure) or a model's serial number. aliases reads MSE as
 MET, HID/HIE/HIP as HSD/HSE/HSP, CYX as CYS. dictionary: None (the one
-shipped with the package), a path or a Dictionary.
+shipped with the package), a path or a Dictionary. A path is a str,
+bytes or os.PathLike, as open() takes it.
 
 Raises FileNotFoundError, IsADirectoryError or OSError (with errno) when
 the file cannot be read, quorel.Error for content that is not a
-structure (empty, junk, bad gzip).)";
+structure (empty, junk, bad gzip), TypeError for an argument of another
+type, ValueError for a path holding a NUL.)";
 
 constexpr const char* kCompareDoc = R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
 
-Compares a target with a reference, each a path or a Structure, with the
-options of quorel-batch: fit "backbone", "ca", "heavy" or "first4";
+Compares a target with a reference, each a path (str, bytes or
+os.PathLike) or a Structure, with the options of quorel-batch: fit
+"backbone", "ca", "heavy" or "first4";
 chains {"B": "A"} pairs target chain B with reference chain A;
 exclude_mutated leaves mutated pairs out of the global fit; window is the
 number of aligned pairs of each mutation's local fit; models "first" or
@@ -481,13 +534,15 @@ paired) returns a Comparison whose ok is False and error says why.)";
 
 constexpr const char* kCompareManyDoc = R"(compare_many(reference, targets, threads=None, **options) -> list
 
-Compares every target (paths or Structures) with one reference on a
-pool of threads (threads=None: one per available core), without holding
-the GIL. Results are in input order: one Comparison per target, or with
-models="all" one list of Comparisons per target. A target that cannot be
-read or compared gives a Comparison whose error holds the message; the
-others go on. The reference must be readable (its errors raise).
-options: those of compare.)";
+Compares every target (an iterable of paths or Structures, not one
+path) with one reference on a pool of threads (threads=None: one per
+available core), without holding the GIL. Results are in input order:
+one Comparison per target, or with models="all" one list of Comparisons
+per target. A target that cannot be read or compared gives a Comparison
+whose error holds the message; the others go on. The reference must be readable (its errors raise), and
+arguments of the wrong type (TypeError) or paths holding a NUL
+(ValueError) raise before any target is read. options: those of
+compare.)";
 
 }  // namespace
 
@@ -512,11 +567,15 @@ PYBIND11_MODULE(_quorel, m) {
       if (!e.file().empty() && message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
       SetOSError(e.errno_value(), message, e.file());
     } catch (const Error& e) {
-      error_type(e.what());
+      PyObject* text = NewText(e.what());
+      if (!text) return;  // the decoding's own error stays set
+      PyErr_SetObject(error_type.ptr(), text);
+      Py_DECREF(text);
     }
   });
 
-  m.def("_set_default_dictionary", [](const std::string& path) {
+  m.def("_set_default_dictionary", [](const py::object& dictionary) {
+    const std::string path = PathOf(dictionary, "_set_default_dictionary() argument 'path'");
     std::lock_guard<std::mutex> lock(dictionary_mutex);
     default_dictionary_path = path;
     default_dictionary.reset();
@@ -524,8 +583,10 @@ PYBIND11_MODULE(_quorel, m) {
 
   py::class_<Dictionary, std::shared_ptr<Dictionary>>(m, "Dictionary",
                                                     "The residue-atom dictionary: residue types with their atom names.")
-      .def(py::init([](const py::object& path) { return std::make_shared<Dictionary>(Dictionary::Load(PathText(path))); }),
-           py::arg("path"), "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names).")
+      .def(py::init([](const py::object& path) {
+             return std::make_shared<Dictionary>(Dictionary::Load(PathOf(path, "Dictionary() argument 'path'")));
+           }),
+           py::arg("path"), "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names); path: str, bytes or os.PathLike.")
       .def("__len__", &Dictionary::size)
       .def_property_readonly("residues", [](const Dictionary& d) {
         std::vector<std::string> names;
@@ -544,7 +605,8 @@ coordinates: read-only (n_atoms, 3) float64 view of the engine's coordinates.
 atoms, residues, chains: tables, dicts of equal-length NumPy arrays (text
 columns as object arrays of str). models: model serial numbers.
 warnings: the read's diagnostics, one line per kind.)")
-      .def_property_readonly("path", [](const PyStructure& s) { return s.s->path; })
+      .def_property_readonly("path", [](const PyStructure& s) { return Text(s.s->path); },
+                             "The file it was read from, as given (str, decoded as os.fsdecode does).")
       .def_property_readonly("coordinates", [](py::object self) {
         const PyStructure& s = self.cast<const PyStructure&>();
         const auto& coords = s.s->coords;
@@ -565,7 +627,7 @@ warnings: the read's diagnostics, one line per kind.)")
         for (const Model& mm : s.s->models) serials.push_back(mm.serial);
         return serials;
       })
-      .def_property_readonly("warnings", [](const PyStructure& s) { return s.warnings; })
+      .def_property_readonly("warnings", [](const PyStructure& s) { return Texts(s.warnings); })
       .def_property_readonly("n_atoms", [](const PyStructure& s) { return s.s->atoms.size(); })
       .def_property_readonly("n_residues", [](const PyStructure& s) { return s.s->residues.size(); })
       .def("model", [](const PyStructure& s, std::int32_t serial) {
@@ -578,8 +640,9 @@ warnings: the read's diagnostics, one line per kind.)")
         return out;
       }, py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
       .def("__repr__", [](const PyStructure& s) {
-        return "<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) + " atoms, " +
-               std::to_string(s.s->residues.size()) + " residues, " + std::to_string(s.s->chains.size()) + " chains>";
+        return Text("<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) + " atoms, " +
+                    std::to_string(s.s->residues.size()) + " residues, " + std::to_string(s.s->chains.size()) +
+                    " chains>");
       });
 
   py::class_<ResidueRef>(m, "ResidueRef", "A residue of a mutation: chain, number, icode ('' when blank), name.")
@@ -611,7 +674,8 @@ window_shifted (the window reached an end or was short); window_pairs.)")
 Figures that do not exist are None (as null in quorel-batch's JSON): a
 target that could not be read has none, a comparison that failed after
 its alignment keeps the alignment's counts. The motion is x' = R x + t.)")
-      .def_property_readonly("target", [](const PyComparison& r) { return r.target_name; }, "The target's name (its path).")
+      .def_property_readonly("target", [](const PyComparison& r) { return Text(r.target_name); },
+                             "The target's name (its path as given, a str).")
       .def_readonly("model", &PyComparison::model, "The target model's serial number.")
       .def_property_readonly("ok", &PyComparison::ok)
       .def_property_readonly("error", [](const PyComparison& r) { return OptText(!r.error.empty(), r.error); },
@@ -676,7 +740,7 @@ as a dict of NumPy arrays: reference_index, target_index (residue indexes,
 target_number, target_name (object arrays, None at a gap), aligned,
 mutated, atoms (fit atoms), rmsd, ca_deviation, heavy_rmsd (Å, NaN where
 missing).)")
-      .def_property_readonly("warnings", [](const PyComparison& r) { return r.warnings; },
+      .def_property_readonly("warnings", [](const PyComparison& r) { return Texts(r.warnings); },
                              "The target's diagnostics, one line per kind (as quorel-batch's JSON has them).")
       .def("moved", [](const PyComparison& r, const py::object& target) {
         const Comparison& c = FittedOrThrow(r);
@@ -689,10 +753,12 @@ missing).)")
         return CoordinatesArray(MovedCoordinates(*t, c.motion));
       }, py::arg("target"), "moved(target) -> ndarray\n\nEvery atom of target (a Structure) moved by the fit: an (n_atoms, 3) float64 array.")
       .def("write_moved", [](const PyComparison& r, const py::object& target, const py::object& path) {
+        const std::string source =
+            py::isinstance<PyStructure>(target)
+                ? target.cast<const PyStructure&>().s->path
+                : PathOf(target, "write_moved() argument 'target'", "str, bytes, os.PathLike or quorel.Structure");
+        const std::string out = PathOf(path, "write_moved() argument 'path'");
         const Comparison& c = FittedOrThrow(r);
-        const std::string source = py::isinstance<PyStructure>(target) ? target.cast<const PyStructure&>().s->path
-                                                                       : PathText(target);
-        const std::string out = PathText(path);
         std::string text;
         {
           py::gil_scoped_release release;
@@ -713,19 +779,21 @@ missing).)")
 
 Writes the target's file moved by the fit, as quorel-batch -o does:
 every coordinate moved, every other byte kept; gzip when path ends in
-.gz. target: the Structure (its file is read again) or the file's path.
-The file appears whole or not at all.)")
+.gz. target: the Structure (its file is read again) or the file's path;
+paths are str, bytes or os.PathLike. The file appears whole or not at
+all. Raises ValueError for a path holding a NUL.)")
       .def("__repr__", [](const PyComparison& r) {
-        if (!r.ok()) return "<quorel.Comparison '" + r.target_name + "' error: " + r.error + ">";
+        if (!r.ok()) return Text("<quorel.Comparison '" + r.target_name + "' error: " + r.error + ">");
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.3f", r.c->rmsd);
-        return "<quorel.Comparison '" + r.target_name + "' model " + std::to_string(r.model) + ": rmsd " + buf +
-               ", " + std::to_string(r.c->aligned) + " aligned, " + std::to_string(r.c->mutations.size()) + " mutations>";
+        return Text("<quorel.Comparison '" + r.target_name + "' model " + std::to_string(r.model) + ": rmsd " + buf +
+                    ", " + std::to_string(r.c->aligned) + " aligned, " + std::to_string(r.c->mutations.size()) +
+                    " mutations>");
       });
 
   m.def("read", [](const py::object& path, const py::object& dictionary, const py::object& models, bool aliases) {
-    const DictionaryPtr dict = DictionaryOf(dictionary);
-    const std::string p = PathText(path);
+    const std::string p = PathOf(path, "read() argument 'path'");
+    const DictionaryPtr dict = DictionaryOf(dictionary, "read");
     PyStructure s;
     {
       py::gil_scoped_release release;
@@ -738,8 +806,9 @@ The file appears whole or not at all.)")
   m.def("compare", [](const py::object& target, const py::object& reference, const std::string& fit,
                       const py::object& chains, bool exclude_mutated, long window, const std::string& models,
                       const py::object& ref_model, bool aliases, const py::object& dictionary) {
-    const Options o = MakeOptions(fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
-    const Input t_in = InputOf(target), r_in = InputOf(reference);
+    const Input t_in = InputOf(target, "compare() argument 'target'");
+    const Input r_in = InputOf(reference, "compare() argument 'reference'");
+    const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
     std::vector<PyComparison> results;
     {
       py::gil_scoped_release release;
@@ -752,14 +821,19 @@ The file appears whole or not at all.)")
      py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
      py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareDoc);
 
-  m.def("compare_many", [](const py::object& reference, const py::iterable& targets, const py::object& threads,
+  m.def("compare_many", [](const py::object& reference, const py::object& targets, const py::object& threads,
                            const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
                            const std::string& models, const py::object& ref_model, bool aliases,
                            const py::object& dictionary) {
-    const Options o = MakeOptions(fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
-    const Input r_in = InputOf(reference);
+    const Input r_in = InputOf(reference, "compare_many() argument 'reference'");
+    // A path is iterable too, by characters: one path is no list of them.
+    if (IsPath(targets) || !py::isinstance<py::iterable>(targets))
+      ThrowType("compare_many() argument 'targets'", "an iterable of paths or quorel.Structures", targets);
     std::vector<Input> inputs;
-    for (const py::handle t : targets) inputs.push_back(InputOf(t));
+    for (const py::handle t : py::iter(targets))
+      inputs.push_back(InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
+    const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model, aliases,
+                                  dictionary);
     int n_threads = AvailableCores();
     if (!threads.is_none()) {
       const long n = threads.cast<long>();
@@ -774,7 +848,7 @@ The file appears whole or not at all.)")
       auto work = [&] {
         for (std::size_t i; (i = next++) < inputs.size();) {
           const Input& in = inputs[i];
-          const std::string name = in.path.empty() ? in.structure.s->path : in.path;
+          const std::string& name = in.name();
           try {
             const PyStructure t = Resolve(in, o, Side::kTarget);
             results[i] = CompareOne(name, t.s, t.warnings, ref, o);

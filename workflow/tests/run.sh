@@ -146,6 +146,24 @@ shard_size=0|config shard_size
 reference=-|config reference: must be
 EOF
 
+# --- local: the workflow and the outdir under names with a space and shell metacharacters ---
+# Unquoted, the substitutions would run while the shell expands the words
+# of the first command, before anything could fail.
+odd='wf dir $(touch pwned) `touch pwned2`;x'
+mkdir "$odd"
+cp -r "$repo/workflow/Snakefile" "$repo/workflow/config.yaml" "$repo/workflow/scripts" "$odd/"
+rm -rf "$odd/scripts/__pycache__"
+if snakemake -s "$tmp/$odd/Snakefile" --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=1 \
+  "outdir=out $odd" report=true >local-odd.log 2>&1; then
+  same "odd names" "out $odd" dir
+  if "$qb" --help 2>&1 | grep -q -- --report-from; then
+    [ -s "out $odd/report.html" ] || fail "odd names: no report.html"
+  fi
+else
+  fail "odd names: snakemake failed (local-odd.log)"; tail -20 local-odd.log >&2
+fi
+[ -z "$(find "$tmp" -name 'pwned*' -print -quit)" ] || fail "odd names: a shell ran part of a path"
+
 # --- SLURM: the directory again, one shard killed on its first attempt and retried ---
 if [ "$(id -u)" -ne 0 ]; then
   echo "workflow tests: SLURM part SKIPPED (slurmd needs root)" >&2

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -486,6 +487,20 @@ const Comparison& FittedOrThrow(const PyComparison& r) {
   return *r.c;
 }
 
+// Refuses a moved file that would replace one of the comparison's inputs,
+// as quorel-batch does: the write goes through links, so an existing out is
+// the input when both are one file (same device and inode), whatever
+// either path's spelling.
+void RefuseInputAsOutput(const std::string& out, const std::vector<std::pair<std::string, std::string>>& inputs) {
+  struct stat o {};
+  if (::stat(out.c_str(), &o) != 0) return;  // nothing there to replace
+  for (const auto& [role, path] : inputs) {
+    struct stat in {};
+    if (!path.empty() && ::stat(path.c_str(), &in) == 0 && in.st_dev == o.st_dev && in.st_ino == o.st_ino)
+      throw Error("the moved file " + out + " would replace " + role + " " + path);
+  }
+}
+
 // Sets OSError(errno, message, path): Python picks the subclass from errno
 // (FileNotFoundError, IsADirectoryError, PermissionError...).
 void SetOSError(int errno_value, const std::string& message, const std::string& path) {
@@ -762,6 +777,9 @@ missing).)")
         std::string text;
         {
           py::gil_scoped_release release;
+          RefuseInputAsOutput(out, {{"the target", source},
+                                    {"the target", r.target ? r.target->path : std::string()},
+                                    {"the reference", r.reference ? r.reference->path : std::string()}});
           const InputText input = LoadInput(source);
           text = MoveText(input.bytes, input.format, c.motion, source);
           if (out.size() > 3 && out.compare(out.size() - 3, 3, ".gz") == 0) text = Gzip(text);
@@ -781,7 +799,9 @@ Writes the target's file moved by the fit, as quorel-batch -o does:
 every coordinate moved, every other byte kept; gzip when path ends in
 .gz. target: the Structure (its file is read again) or the file's path;
 paths are str, bytes or os.PathLike. The file appears whole or not at
-all. Raises ValueError for a path holding a NUL.)")
+all. Raises quorel.Error, and leaves the file alone, when path is the
+target's file or the reference's (the same file by any name or link);
+ValueError for a path holding a NUL.)")
       .def("__repr__", [](const PyComparison& r) {
         if (!r.ok()) return Text("<quorel.Comparison '" + r.target_name + "' error: " + r.error + ">");
         char buf[64];

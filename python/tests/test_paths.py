@@ -1,5 +1,6 @@
 """Paths as Python's own functions take them: str, bytes, os.PathLike; a NUL
-is refused, other types name the argument."""
+is refused, other types name the argument; a moved file never replaces an
+input."""
 
 import errno
 import os
@@ -130,6 +131,65 @@ def test_empty_path_is_a_missing_file(files):
     assert not c.ok and "No such file" in c.error
 
 
+def other_spelling(path):
+    return os.path.join(os.path.dirname(path), ".", os.path.basename(path))
+
+
+def hard_link(path):
+    link = path + ".hard"
+    os.link(path, link)
+    return link
+
+
+def symbolic_link(path):
+    link = path + ".sym"
+    os.symlink(os.path.basename(path), link)
+    return link
+
+
+@pytest.mark.parametrize("role,out", [
+    ("target", lambda t, r: t),
+    ("target", lambda t, r: os.fsencode(t)),
+    ("target", lambda t, r: other_spelling(t)),
+    ("target", lambda t, r: os.path.relpath(t)),
+    ("target", lambda t, r: hard_link(t)),
+    ("target", lambda t, r: symbolic_link(t)),
+    ("reference", lambda t, r: r),
+    ("reference", lambda t, r: symbolic_link(r)),
+], ids=["same-name", "bytes", "other-spelling", "relative", "hard-link", "symbolic-link",
+        "reference", "reference-link"])
+@pytest.mark.parametrize("given", ["path", "structure", "linked-path"])
+def test_write_moved_never_replaces_an_input(files, role, out, given):
+    t, r = files
+    if given == "structure":
+        source, c = quorel.read(t), quorel.compare(quorel.read(t), quorel.read(r))
+    elif given == "linked-path":
+        # The target named through a link of its own, the output by its file.
+        source = os.path.join(os.path.dirname(t), "via.pdb")
+        os.symlink(t, source)
+        c = quorel.compare(source, r)
+    else:
+        source, c = t, quorel.compare(t, r)
+    path = out(t, r)
+    before = {p: open(p, "rb").read() for p in (t, r)}
+    listing = sorted(os.listdir(os.path.dirname(t)))
+    with pytest.raises(quorel.Error, match="would replace the " + role):
+        c.write_moved(source, path)
+    assert {p: open(p, "rb").read() for p in (t, r)} == before
+    assert sorted(os.listdir(os.path.dirname(t))) == listing
+
+
+def test_write_moved_beside_the_inputs_still_writes(files):
+    # A new name, and an existing file that is no input, are written.
+    t, r = files
+    c = quorel.compare(t, r)
+    other = os.path.join(os.path.dirname(t), "other.pdb")
+    shutil.copy(t, other)
+    c.write_moved(t, other)
+    c.write_moved(t, t + ".new")
+    assert open(other, "rb").read() == open(t + ".new", "rb").read() != open(t, "rb").read()
+
+
 def test_a_name_that_is_not_utf8_comes_back_as_given(tmp_path):
     d = os.fsencode(str(tmp_path))
     name = os.path.join(d, b"t\xff.pdb")
@@ -140,6 +200,9 @@ def test_a_name_that_is_not_utf8_comes_back_as_given(tmp_path):
     assert os.fsencode(c.target) == name
     c.write_moved(s, os.path.join(d, b"m\xfe.pdb"))
     assert os.path.exists(os.path.join(d, b"m\xfe.pdb"))
+    with pytest.raises(quorel.Error, match="would replace the target") as info:
+        c.write_moved(s, name)
+    assert os.fsdecode(name) in str(info.value)
     missing = os.path.join(d, b"no\xfd.pdb")
     with pytest.raises(FileNotFoundError) as info:
         quorel.read(missing)

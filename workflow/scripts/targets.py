@@ -142,10 +142,34 @@ def list_line(path):
     return raw + (b"\r\n" if raw.endswith(b"\r") else b"\n")
 
 
-# Options the workflow sets itself (outputs, threads) or cannot split
-# (moved files need one run to resolve name clashes).
-_RESERVED = ("tsv", "residues", "json", "out-dir", "threads", "help", "version")
-_LONG_WITH_VALUE = ("chains", "models", "ref-model", "fit", "window", "dictionary")
+# quorel-batch's options, each with whether it takes a value, to resolve
+# abbreviations as its getopt does: an exact name, or the prefix of one.
+_LONG = {
+    "chains": True, "models": True, "ref-model": True, "fit": True, "exclude-mutated": False,
+    "window": True, "no-aliases": False, "dictionary": True, "tsv": True, "residues": True,
+    "json": True, "html": True, "plots": True, "report-from": True, "threshold": True,
+    "max-inflated": True, "null": False, "out-dir": True, "threads": True, "quiet": False,
+    "help": False, "version": False,
+}
+_SHORT = {"o": "out-dir", "j": "threads", "q": "quiet", "0": "null"}
+
+# Options the workflow refuses, and why: it writes every shard's outputs and
+# sets its threads; moved files need one run to resolve name clashes; the
+# report is drawn once from the merged JSON; its lists are one path a line.
+_OWN = "is set by the workflow (outputs, threads) or not supported by it"
+_REPORT = "writes the report, which the workflow draws once from the merged results (set report: true for <outdir>/report.html)"
+_RESERVED = {
+    "tsv": _OWN, "residues": _OWN, "json": _OWN, "out-dir": _OWN, "threads": _OWN,
+    "help": _OWN, "version": _OWN,
+    "html": _REPORT, "plots": _REPORT, "report-from": _REPORT,
+    "null": "reads a NUL-separated list; the workflow's shard lists are one path a line",
+}
+
+
+def _long_candidates(name):
+    if name in _LONG:
+        return [name]
+    return [o for o in _LONG if o.startswith(name)]
 
 
 def check_options(text):
@@ -157,20 +181,26 @@ def check_options(text):
     i = 0
     while i < len(words):
         w = words[i]
-        if w.startswith("--") and len(w) > 2:
-            name = w[2:].split("=", 1)[0]
-            for r in _RESERVED:
-                if r.startswith(name):
-                    raise TargetError(f"options: {w} is set by the workflow (outputs, threads) or not supported by it")
-            if "=" not in w and any(o.startswith(name) for o in _LONG_WITH_VALUE):
+        if w == "--":
+            # The shard's own options follow these: after "--" they would be targets.
+            raise TargetError("options: '--' is not allowed (targets go under 'targets')")
+        if w.startswith("--"):
+            candidates = _long_candidates(w[2:].split("=", 1)[0])
+            # An ambiguous prefix is refused when it could be a reserved option.
+            for c in candidates:
+                if c in _RESERVED:
+                    raise TargetError(f"options: {w} {_RESERVED[c]}")
+            if "=" not in w and any(_LONG[c] for c in candidates):
                 i += 1
         elif w.startswith("-") and len(w) > 1:
             for c in w[1:]:
-                if c in "oj":
-                    raise TargetError(f"options: {w} is set by the workflow (outputs, threads) or not supported by it")
-                if c != "q":
+                name = _SHORT.get(c)
+                if name in _RESERVED:
+                    raise TargetError(f"options: {w} {_RESERVED[name]}")
+                if name is None or _LONG[name]:
                     break  # getopt will say what is wrong with it
         else:
             raise TargetError(f"options: '{w}' is not an option (targets go under 'targets')")
         i += 1
     return words
+

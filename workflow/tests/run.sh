@@ -139,12 +139,16 @@ done <<'EOF'
 options=--tsv x.tsv|--tsv is set by the workflow
 options=-qj3|-qj3 is set by the workflow
 options=--out=moved|--out=moved is set by the workflow
+options=--html=rep.html --plots=plots|--html=rep.html writes the report, which the workflow draws once
+options=--plots plots|set report: true
+options=-q0|-q0 reads a NUL-separated list
 options=--window 12 extra.pdb|'extra.pdb' is not an option
 targets=nowhere|nowhere is neither a directory
 targets=targets/*.cif|matches nothing
 shard_size=0|config shard_size
 reference=-|config reference: must be
 EOF
+/usr/bin/python3 "$here/test_targets.py" 2>test_targets.log || { fail "test_targets.py"; cat test_targets.log >&2; }
 
 # --- local: the workflow and the outdir under names with a space and shell metacharacters ---
 # Unquoted, the substitutions would run while the shell expands the words

@@ -1,4 +1,4 @@
-"""Target listing and option checks for the cluster workflow.
+"""Target listing and checks of the settings for the cluster workflow.
 
 The shards must concatenate to exactly the rows one quorel-batch run would
 print, so the listing here follows quorel-batch's own discovery: directories
@@ -11,7 +11,10 @@ lines skipped and one final CR dropped.
 import glob
 import os
 import shlex
+import shutil
+import signal
 import stat
+import subprocess
 
 _EXTENSIONS = (".pdb", ".ent", ".cif", ".mmcif")
 
@@ -204,3 +207,45 @@ def check_options(text):
         i += 1
     return words
 
+
+def check_executable(text):
+    """The first line `text --version` prints; TargetError naming the executable and why it cannot be used.
+
+    text is split like a shell would, as every shard splits it, so it may
+    carry a wrapper command.
+    """
+    try:
+        cmd = shlex.split(text)
+    except ValueError as e:
+        raise TargetError(f"config quorel_batch: {e}")
+    if not cmd:
+        raise TargetError("config quorel_batch: not set")
+    exe = cmd[0]
+    # Looked up first: a search that meets an unreadable PATH directory
+    # reports that rather than the name missing.
+    if "/" not in exe and shutil.which(exe) is None:
+        raise TargetError(f"config quorel_batch: {exe}: not found on the PATH")
+    try:
+        done = subprocess.run(cmd + ["--version"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except FileNotFoundError:
+        if shutil.which(exe) or os.path.exists(exe):
+            raise TargetError(f"config quorel_batch: {exe}: cannot be run (its interpreter is missing)")
+        raise TargetError(f"config quorel_batch: {exe}: not found")
+    except PermissionError:
+        raise TargetError(f"config quorel_batch: {exe}: not executable")
+    except OSError as e:
+        raise TargetError(f"config quorel_batch: {exe}: cannot be run: {e.strerror}")
+    except subprocess.TimeoutExpired:
+        raise TargetError(f"config quorel_batch: '{text} --version' did not end within 60 s")
+    if done.returncode < 0:
+        raise TargetError(f"config quorel_batch: '{text} --version' was ended by signal "
+                          f"{signal.Signals(-done.returncode).name}")
+    if done.returncode != 0:
+        said = done.stderr.decode(errors="replace").strip().split("\n")[0]
+        raise TargetError(f"config quorel_batch: '{text} --version' ended with status {done.returncode}"
+                          + (f": {said}" if said else ""))
+    first = done.stdout.decode(errors="replace").split("\n")[0]
+    if not first.startswith("quorel-batch "):
+        raise TargetError(f"config quorel_batch: '{text} --version' printed "
+                          + (f"'{first}'" if first else "nothing") + ", not a quorel-batch version")
+    return first

@@ -69,6 +69,7 @@ workflow() {  # LOG ARGS...: snakemake with the workflow; its status
 make_flaky() {  # SHARD WRAPPER
   cat >"$2" <<EOF
 #!/usr/bin/env bash
+[ "\$*" = --version ] && exec "$qb" --version  # the workflow's check at its start
 for a in "\$@"; do
   case \$a in *.summary.tsv.part) shard=\${a##*/}; shard=\${shard%%.*} ;; esac
 done
@@ -127,14 +128,21 @@ else
   fail "local glob: snakemake failed (local-glob.log)"; tail -20 local-glob.log >&2
 fi
 
-# --- local: settings the workflow refuses, before any job ---
+# --- local: settings the workflow refuses, before any job (also on a dry run) ---
+# A quorel-batch that cannot answer --version, recording how it was called.
+printf '#!/bin/sh\necho "$*" >>broken-batch.calls\necho "broken install" >&2\nexit 1\n' >broken-batch
+chmod +x broken-batch
 while IFS='|' read -r setting message; do
-  if workflow bad.log --cores 1 --config "${common[@]}" targets=targets outdir=out-bad "$setting"; then
-    fail "setting '$setting' was accepted"
-  elif ! grep -qF -- "$message" bad.log; then
-    fail "setting '$setting': no message '$message'"; tail -5 bad.log >&2
-  fi
-  [ ! -e out-bad ] || fail "setting '$setting' left out-bad"
+  runs=("")
+  case $setting in quorel_batch=*) runs=("" -n) ;; esac
+  for dry in "${runs[@]}"; do
+    if workflow bad.log --cores 1 ${dry:+"$dry"} --config "${common[@]}" targets=targets outdir=out-bad "$setting"; then
+      fail "setting '$setting' was accepted ${dry:+(dry run)}"
+    elif ! grep -qF -- "$message" bad.log; then
+      fail "setting '$setting': no message '$message' ${dry:+(dry run)}"; tail -5 bad.log >&2
+    fi
+    [ ! -e out-bad ] || fail "setting '$setting' left out-bad"
+  done
 done <<'EOF'
 options=--tsv x.tsv|--tsv is set by the workflow
 options=-qj3|-qj3 is set by the workflow
@@ -142,12 +150,15 @@ options=--out=moved|--out=moved is set by the workflow
 options=--html=rep.html --plots=plots|--html=rep.html writes the report, which the workflow draws once
 options=--plots plots|set report: true
 options=-q0|-q0 reads a NUL-separated list
+quorel_batch=./no-such-batch|config quorel_batch: ./no-such-batch: not found
+quorel_batch=./broken-batch|config quorel_batch: './broken-batch --version' ended with status 1: broken install
 options=--window 12 extra.pdb|'extra.pdb' is not an option
 targets=nowhere|nowhere is neither a directory
 targets=targets/*.cif|matches nothing
 shard_size=0|config shard_size
 reference=-|config reference: must be
 EOF
+[ "$(sort -u broken-batch.calls)" = --version ] || fail "broken quorel_batch: called for more than --version"
 /usr/bin/python3 "$here/test_targets.py" 2>test_targets.log || { fail "test_targets.py"; cat test_targets.log >&2; }
 
 # --- local: the workflow and the outdir under names with a space and shell metacharacters ---

@@ -1,11 +1,13 @@
 """Checks of the workflow's settings that need no snakemake run: which
-quorel-batch options the shards may be given.
+quorel-batch options the shards may be given, and what stops a run when the
+quorel_batch executable cannot be used.
 
     /usr/bin/python3 workflow/tests/test_targets.py
 """
 
 import os
 import sys
+import tempfile
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the checkout
@@ -65,6 +67,51 @@ class CheckOptions(unittest.TestCase):
         for options in cases:
             with self.subTest(options=options):
                 targets.check_options(options)
+
+
+class CheckExecutable(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def script(self, name, body, mode=0o755):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, mode)
+        return path
+
+    def test_refused(self):
+        missing = os.path.join(self.dir.name, "no-such-batch")
+        no_interpreter = self.script("no-interpreter", "")
+        with open(no_interpreter, "w") as f:
+            f.write("#!/nonexistent/shell\n")
+        # (config text, text the message holds)
+        cases = [
+            (missing, f"{missing}: not found"),
+            ("quorel-batch-nowhere-on-path", "quorel-batch-nowhere-on-path: not found on the PATH"),
+            (self.script("plain", "exit 0", 0o644), "plain: not executable"),
+            (self.dir.name, f"{self.dir.name}: not executable"),
+            (no_interpreter, "no-interpreter: cannot be run (its interpreter is missing)"),
+            (self.script("fails", "echo 'broken install' >&2; exit 1"),
+             "fails --version' ended with status 1: broken install"),
+            (self.script("killed", "kill -9 $$"), "killed --version' was ended by signal SIGKILL"),
+            (self.script("other", "echo 'other 2.0'"), "other --version' printed 'other 2.0', not a quorel-batch"),
+            (self.script("silent", "exit 0"), "silent --version' printed nothing"),
+            ("'unbalanced", "config quorel_batch: No closing quotation"),
+            ("  ", "config quorel_batch: not set"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(targets.TargetError) as e:
+                    targets.check_executable(text)
+                self.assertIn(message, str(e.exception))
+
+    def test_accepted(self):
+        good = self.script("good", 'echo "quorel-batch 1.0 $*"')
+        self.assertEqual(targets.check_executable(good), "quorel-batch 1.0 --version")
+        # Split like a shell would: a wrapper command and its arguments.
+        self.assertEqual(targets.check_executable(f"/bin/sh {good}"), "quorel-batch 1.0 --version")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 namespace quorel {
 
 // Reserves room for n elements up front, so the block is filled once
@@ -44,8 +46,21 @@ void KeepLargeBlocksMapped();
 // a batch's time). Large blocks stay mapped on their own as above.
 void ReuseFreedMemory();
 
+// A file that became shorter while it was read (another process truncated
+// it): "<path>: file cut short while it was read". A FileError (EIO), so
+// that it fails where a file that cannot be read fails.
+class FileCutShort : public FileError {
+ public:
+  explicit FileCutShort(const std::string& path);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 // The whole content of a file. Throws FileError when it cannot be opened
-// or read (a directory included).
+// or read (a directory included), FileCutShort when a regular file ends
+// before the size it had when it was opened.
 std::string ReadWholeFile(const std::string& path);
 
 // A file's content, mapped read-only where it is a regular file (a small
@@ -53,6 +68,9 @@ std::string ReadWholeFile(const std::string& path);
 // a large one's as the threads that read its parts reach them), read into
 // memory otherwise (a pipe, a device). Throws FileError when the file
 // cannot be opened or read, or is a directory.
+//
+// A mapped file cut short while it is read does not end the process: its
+// pages past the new end read as zeros, and check_whole() reports it.
 class FileText {
  public:
   explicit FileText(const std::string& path);
@@ -60,13 +78,22 @@ class FileText {
   FileText(const FileText&) = delete;
   FileText& operator=(const FileText&) = delete;
   std::string_view view() const { return {data_, size_}; }
+  // Throws FileCutShort when the file became shorter than the text while
+  // it was read. Call once view() has been read through, before what was
+  // read from it is used, and before release().
+  void check_whole() const;
   // Gives the memory back early.
   void release();
 
  private:
+  bool Map(int fd, std::size_t size, int populate);
+
+  std::string path_;
   const char* data_ = nullptr;
   std::size_t size_ = 0;
   void* map_ = nullptr;
+  int fd_ = -1;     // kept open while mapped: its size tells a cut
+  int range_ = -1;  // the mapping's entry in the table of mapped texts
   std::string copy_;
 };
 

@@ -284,6 +284,7 @@ Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const B
   StructureBuilder builder(dictionary, options, path);
   builder.expect_text(text.view().size());
   std::vector<ChunkRecs> recs = ReadChunks(text.view(), options);
+  text.check_whole();
   text.release();  // the records hold all that is needed
   return Build(builder, recs, path, diagnostics);
 }

@@ -25,7 +25,8 @@ Structure ParsePdb(std::string_view text, const std::string& path, const Diction
 Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics);
 
-// Reads a PDB file. Throws FileError when it cannot be opened or read.
+// Reads a PDB file. Throws FileError when it cannot be opened or read,
+// FileCutShort (a FileError) when it was cut short while it was read.
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics);
 

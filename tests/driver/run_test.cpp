@@ -3,6 +3,8 @@
 #include "driver/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/memory_testing.h"
 #include "pdb/readpdb.h"
 #include "support/test_support.h"
 
@@ -237,6 +240,63 @@ TEST_F(RunComparisonTest, UnreadableTarget) {
             std::string::npos)
       << r.out;
   EXPECT_FALSE(OutputExists());
+}
+
+namespace {
+
+// The file the hook cuts to a third of its size between opening and reading
+// it, as another process truncating it could.
+std::string g_cut_path;
+
+void CutToAThird(const std::string& path) {
+  struct stat st {};
+  if (path != g_cut_path) return;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(::truncate(path.c_str(), st.st_size / 3), 0);
+}
+
+class CutBeforeRead {
+ public:
+  explicit CutBeforeRead(const std::string& path) {
+    g_cut_path = path;
+    quorel::testing_hooks::SetBeforeRead(CutToAThird);
+  }
+  ~CutBeforeRead() { quorel::testing_hooks::SetBeforeRead(nullptr); }
+  CutBeforeRead(const CutBeforeRead&) = delete;
+  CutBeforeRead& operator=(const CutBeforeRead&) = delete;
+};
+
+}  // namespace
+
+// A target cut short while it is read fails as one that cannot be opened,
+// without a signal: mapped and read in parts (large, read beside the
+// reference), mapped whole when opened (small), and read by the toolkit.
+TEST_F(RunComparisonTest, TargetCutShortWhileRead) {
+  for (const char* name : {"pdb3o21.pdb", "pdb1ubi.pdb"}) {
+    SCOPED_TRACE(name);
+    const std::string target = dir.Write(name, ReadFile(DataPath(name)));
+    RunResult r;
+    {
+      const CutBeforeRead cut(target);
+      r = Compare(target, DataPath("pdb1ubi.pdb"), false);
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Error in Opening " + target + "\nT> \n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("3D Aligned Target PDB  0 of 0 residues. \n3D Aligned Refer  PDB  0 of 76 residues. \n"
+                         "Error superpose atom index file!\n"
+                         "Superpose atom number should be the same and larger than 0\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(OutputExists());
+  }
+
+  const std::string target = dir.Write("toolkit.pdb", ReadFile(DataPath("pdb1ubi.pdb")));
+  const CutBeforeRead cut(target);
+  AtomList atoms;
+  ResIndex index;
+  bool read = true;
+  EXPECT_EQ(CaptureOutput([&] { read = ReadPDB(target, atoms, index); }), "Error in Opening " + target + "\n");
+  EXPECT_FALSE(read);
 }
 
 TEST_F(RunComparisonTest, OptionMWithoutMutation) {

@@ -35,13 +35,36 @@ std::string SvgOpen(double width, double height, std::string_view label) {
          Px(width) + "\" height=\"" + Px(height) + "\" fill=\"#ffffff\"/>";
 }
 
-// A round step (1, 2 or 5 times a power of ten) of at least raw.
-double NiceStep(double raw) {
-  if (!(raw > 0) || !std::isfinite(raw)) return 1;
-  const double p = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0, 10.0})
-    if (m * p >= raw * (1 - 1e-12)) return m * p;
-  return 10 * p;
+// A round step, mantissa times ten to the exponent (mantissa 1, 2 or 5).
+struct RoundStep {
+  int mantissa = 1, exponent = 0;
+  // k steps: divided by an exact power of ten where there is one, so that
+  // 3 x 0.2 is 0.6, not 0.6000000000000001.
+  double times(std::int64_t k) const {
+    const double j = static_cast<double>(k * mantissa);
+    if (exponent < 0 && exponent >= -22) return j / std::pow(10.0, -exponent);
+    return j * std::pow(10.0, exponent);
+  }
+};
+
+// The smallest round step of at least raw; 1 for raw not positive and finite.
+RoundStep RoundStepOf(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return {};
+  const int e = static_cast<int>(std::floor(std::log10(raw)));
+  for (int m : {1, 2, 5})
+    if (RoundStep{m, e}.times(1) >= raw * (1 - 1e-12)) return {m, e};
+  return {1, e + 1};
+}
+
+double NiceStep(double raw) { return RoundStepOf(raw).times(1); }
+
+// A value in running text: two decimals, or two significant digits where
+// decimals would show 0 or a long row of digits.
+std::string ShortValue(double v) {
+  if (v == 0 || !std::isfinite(v) || (std::fabs(v) >= 0.01 && std::fabs(v) < 1e6)) return CompactNumber(v, 2);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", v);
+  return buf;
 }
 
 bool Blank(const std::string& chain) { return chain.find_first_not_of(' ') == std::string::npos; }
@@ -79,7 +102,7 @@ std::string SeriesPath(const batch::Row& row, const Segment& seg, double batch::
                        const ChartFrame& f, double ymax) {
   const std::size_t n = row.residues.size();
   const auto y_of = [&](double v) {
-    return f.plot_bottom() - std::min(v, ymax) / ymax * (f.plot_bottom() - f.plot_top());
+    return f.plot_bottom() - std::clamp(v, 0.0, ymax) / ymax * (f.plot_bottom() - f.plot_top());
   };
   std::string d;
   bool pen = false;
@@ -146,7 +169,7 @@ std::string Legend(const ChartFrame& f, double threshold) {
     std::string label;
     std::string swatch;  // drawn at (x, y) in a 22 x 10 box
   };
-  const std::string t = "threshold " + CompactNumber(threshold, 2) + " \xC3\x85";
+  const std::string t = "threshold " + ShortValue(threshold) + " \xC3\x85";
   const std::vector<std::pair<std::string, std::string>> items = {
       {"per-residue RMSD", std::string("stroke=\"") + colour::kRmsd + "\" stroke-width=\"2\""},
       {"CA deviation", std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
@@ -201,17 +224,37 @@ std::vector<Tick> ThinLabels(const std::vector<Tick>& candidates, double font_px
   return kept;
 }
 
-std::vector<double> ValueTicks(double max, int max_count) {
-  if (!(max > 0) || !std::isfinite(max)) max = 1;
-  if (max_count < 2) max_count = 2;
-  const double step = NiceStep(max / (max_count - 1));
-  std::vector<double> ticks;
-  for (int k = 0;; ++k) {
-    const double v = std::round(k * step * 1e9) / 1e9;  // 3 x 0.2 is 0.6, not 0.6000000000000001
-    ticks.push_back(v);
-    if (v >= max * (1 - 1e-12)) break;
+ValueScale ValueTicks(double max, int max_count) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  if (!(max > 0)) max = 1;
+  max = std::min(max, kLargest);
+  max_count = std::clamp(max_count, 2, kMaxValueTicks);
+  const RoundStep step = RoundStepOf(max / (max_count - 1));
+  // The fewest steps that reach max; NaN (a step that underflowed) takes the most.
+  const double reach = max * (1 - 1e-12) / step.times(1);
+  std::int64_t n = max_count - 1;
+  if (reach <= 1) n = 1;
+  else if (reach < static_cast<double>(n)) n = static_cast<std::int64_t>(std::ceil(reach));
+  ValueScale scale;
+  for (std::int64_t k = 0; k <= n; ++k) {
+    const double v = step.times(k);
+    scale.values.push_back(std::isfinite(v) ? v : kLargest);
+    if (!std::isfinite(v)) break;
   }
-  return ticks;
+  // Tick values are j steps for whole j up to n x mantissa: as many
+  // decimals as the step has, or that many significant digits, tell them apart.
+  const bool fixed = step.exponent >= -4 && scale.values.back() < 1e15;
+  const int digits = std::max(2, static_cast<int>(std::to_string(n * step.mantissa).size()));
+  for (double v : scale.values) {
+    if (fixed) {
+      scale.labels.push_back(CompactNumber(v, std::max(0, -step.exponent)));
+      continue;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    scale.labels.emplace_back(buf);
+  }
+  return scale;
 }
 
 std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& f) {
@@ -276,9 +319,13 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   for (const batch::ResidueRow& r : row.residues)
     for (double v : {r.rmsd, r.ca_deviation})
       if (std::isfinite(v)) top_value = std::max(top_value, v);
+  // Room above the highest line; all zero (a self-comparison) gives the
+  // axis of [0, max(threshold, 1)].
+  const bool flat = !(top_value > 0);
+  if (flat) top_value = 1;
   if (std::isfinite(threshold) && threshold > 0) top_value = std::max(top_value, threshold);
-  const std::vector<double> yt = ValueTicks(top_value > 0 ? top_value * 1.05 : 1, 6);
-  const double ymax = yt.back();
+  const ValueScale yt = ValueTicks(flat ? top_value : top_value * 1.05, 6);
+  const double ymax = yt.values.back();
   const auto y_of = [&](double v) { return f.plot_bottom() - v / ymax * (f.plot_bottom() - f.plot_top()); };
 
   // Shading first, so lines and markers lie on top.
@@ -300,10 +347,11 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   s += "</g>";
 
   s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
-  for (double v : yt)
+  for (double v : yt.values)
     if (v > 0) s += Line(f.plot_left(), y_of(v), f.plot_right(), y_of(v), "");
   s += "</g><g class=\"yticks\">";
-  for (double v : yt) s += Text(f.plot_left() - 5, y_of(v) + 4, CompactNumber(v, 3), "end");
+  for (std::size_t k = 0; k < yt.values.size(); ++k)
+    s += Text(f.plot_left() - 5, y_of(yt.values[k]) + 4, yt.labels[k], "end");
   s += "</g>";
 
   const std::vector<Segment> segments = ChainSegments(row);
@@ -359,7 +407,7 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   return s + "</svg>\n";
 }
 
-std::string HistogramSvg(const std::vector<double>& rmsds) {
+std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
   const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
   std::string s = SvgOpen(width, height, "Histogram of the global RMSDs");
   const double pl = left, pr = width - right, pt = top, pb = height - bottom;
@@ -374,23 +422,29 @@ std::string HistogramSvg(const std::vector<double>& rmsds) {
     s += Text((pl + pr) / 2, (pt + pb) / 2, "no RMSD to show", "middle", " fill=\"#444444\"");
     return s + "</svg>\n";
   }
-  const double hi = *std::max_element(values.begin(), values.end());
+  // Below 0 counts as 0; all zero (a self-comparison) spans [0, max(threshold, 1)].
+  double hi = 0;
+  for (double v : values) hi = std::max(hi, v);
+  if (!(hi > 0)) hi = std::isfinite(threshold) && threshold > 1 ? threshold : 1;
   const double bin = NiceStep(std::max(hi, 1e-3) / 25);
-  const auto bins = static_cast<std::size_t>(std::floor(hi / bin)) + 1;
+  auto bins = static_cast<std::size_t>(std::floor(hi / bin)) + 1;
+  // Bins past the largest double are folded into the last one.
+  if (!std::isfinite(static_cast<double>(bins) * bin))
+    bins = static_cast<std::size_t>(std::floor(std::numeric_limits<double>::max() / bin));
   std::vector<std::size_t> count(bins, 0);
   for (double v : values) ++count[std::min(bins - 1, static_cast<std::size_t>(std::max(0.0, std::floor(v / bin))))];
   const std::size_t most = *std::max_element(count.begin(), count.end());
-  const std::vector<double> yt = ValueTicks(static_cast<double>(most), 5);
-  const double ymax = yt.back();
+  const ValueScale yt = ValueTicks(static_cast<double>(most), 5);
+  const double ymax = yt.values.back();
   const double xmax = static_cast<double>(bins) * bin;
   const auto x_of = [&](double v) { return pl + v / xmax * (pr - pl); };
   const auto y_of = [&](double v) { return pb - v / ymax * (pb - pt); };
   s += "<g stroke=\"#e0e0e0\">";
-  for (double v : yt)
+  for (double v : yt.values)
     if (v > 0 && std::floor(v) == v) s += Line(pl, y_of(v), pr, y_of(v), "");
   s += "</g><g class=\"yticks\">";
-  for (double v : yt)
-    if (std::floor(v) == v) s += Text(pl - 5, y_of(v) + 4, CompactNumber(v, 0), "end");
+  for (std::size_t k = 0; k < yt.values.size(); ++k)
+    if (std::floor(yt.values[k]) == yt.values[k]) s += Text(pl - 5, y_of(yt.values[k]) + 4, yt.labels[k], "end");
   s += "</g><g fill=\"" + std::string(colour::kRmsd) + "\">";
   for (std::size_t b = 0; b < bins; ++b) {
     if (count[b] == 0) continue;
@@ -404,8 +458,9 @@ std::string HistogramSvg(const std::vector<double>& rmsds) {
   }
   s += "</g>";
   std::vector<Tick> xt;
-  for (double v : ValueTicks(xmax, 12))
-    if (v <= xmax * (1 + 1e-9)) xt.push_back({x_of(v), CompactNumber(v, 4)});
+  const ValueScale xs = ValueTicks(xmax, kMaxValueTicks);
+  for (std::size_t k = 0; k < xs.values.size(); ++k)
+    if (xs.values[k] <= xmax * (1 + 1e-9)) xt.push_back({x_of(xs.values[k]), xs.labels[k]});
   s += "<g class=\"xticks\">";
   for (const Tick& t : ThinLabels(xt, font, 8, 0, width)) {
     s += Line(t.x, pb, t.x, pb + 4, axis_style);

@@ -4,6 +4,7 @@
 // standalone files of --plots.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,20 @@ struct Tick {
 std::vector<Tick> ThinLabels(const std::vector<Tick>& candidates, double font_px, double gap, double lo,
                              double hi);
 
-// Round values from 0 to at least max, at most max_count of them: a step
-// of 1, 2 or 5 times a power of ten.
-std::vector<double> ValueTicks(double max, int max_count);
+// Most ticks on a value axis.
+constexpr int kMaxValueTicks = 12;
+
+// Round values from 0 to at least max (1 when max is not positive), at
+// most max_count of them (2 to kMaxValueTicks): a step of 1, 2 or 5 times
+// a power of ten, the count fixed before any is made, so no range makes
+// the step vanish. Labels are distinct: as many decimals as the step has,
+// or powers of ten for steps below 1e-4 and values from 1e15. Past the
+// largest double the last value is that double.
+struct ValueScale {
+  std::vector<double> values;
+  std::vector<std::string> labels;
+};
+ValueScale ValueTicks(double max, int max_count);
 
 // Geometry of the deviation chart, shared by the layout and its tests.
 struct ChartFrame {
@@ -78,7 +90,10 @@ std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame&
 // says so.
 std::string TargetChartSvg(const batch::Row& row, double threshold);
 
-// Histogram of the global RMSDs of the rows that have one.
-std::string HistogramSvg(const std::vector<double>& rmsds);
+// Histogram of the global RMSDs of the rows that have one. When they are
+// all 0 (a self-comparison) the axis spans [0, max(threshold, 1)]; NaN
+// stands for no threshold.
+std::string HistogramSvg(const std::vector<double>& rmsds,
+                         double threshold = std::numeric_limits<double>::quiet_NaN());
 
 }  // namespace quorel::report

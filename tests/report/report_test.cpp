@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,8 +148,80 @@ TEST(ReportChart, ShortAlignmentsTickEveryRoundNumber) {
   for (const Tick& t : ticks) labels.push_back(t.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60",
                                               "65", "70", "75", "80", "85", "90", "95"}));
-  EXPECT_EQ(ValueTicks(2.1, 6), (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5}));
-  EXPECT_EQ(ValueTicks(0, 6), (std::vector<double>{0, 0.2, 0.4, 0.6, 0.8, 1}));
+  EXPECT_EQ(ValueTicks(2.1, 6).values, (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5}));
+  EXPECT_EQ(ValueTicks(2.1, 6).labels, (std::vector<std::string>{"0", "0.5", "1", "1.5", "2", "2.5"}));
+  EXPECT_EQ(ValueTicks(0, 6).values, (std::vector<double>{0, 0.2, 0.4, 0.6, 0.8, 1}));
+}
+
+// The labels of one group of ticks ("xticks", "yticks") of a chart.
+std::vector<std::string> TickLabels(const std::string& svg, const std::string& group) {
+  std::vector<std::string> labels;
+  const std::size_t begin = svg.find("<g class=\"" + group + "\">");
+  if (begin == std::string::npos) return labels;
+  const std::size_t end = svg.find("</g>", begin);
+  for (std::size_t at = svg.find("<text", begin); at < end; at = svg.find("<text", at + 1)) {
+    const std::size_t open = svg.find('>', at) + 1;
+    labels.push_back(svg.substr(open, svg.find("</text>", open) - open));
+  }
+  return labels;
+}
+
+void ExpectFewDistinct(const std::vector<std::string>& labels, const std::string& what) {
+  EXPECT_GE(labels.size(), 2u) << what;
+  EXPECT_LE(labels.size(), static_cast<std::size_t>(kMaxValueTicks)) << what;
+  std::set<std::string> distinct(labels.begin(), labels.end());
+  EXPECT_EQ(distinct.size(), labels.size()) << what << ": " << testing::PrintToString(labels);
+}
+
+TEST(ReportChart, ValueAxesHaveFewDistinctTicksAtAnyScale) {
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    double data, threshold;  // every residue's deviation and every RMSD; the --threshold
+  } cases[] = {
+      {"self-comparison", 0, 2},           {"self-comparison, threshold 1e-17", 0, 1e-17},
+      {"threshold 1e-20", 0, 1e-20},       {"threshold 0", 0, 0},
+      {"data and threshold 1e-20", 1e-20, 1e-20}, {"tiny data, no threshold", 3e-17, nan},
+      {"data 1e-4", 1.2e-4, 0},            {"data 1e6", 1e6, 2},
+      {"threshold 1e6", 0.5, 1e6},         {"data 1e300", 1e300, 2},
+      {"largest double", kLargest, kLargest}, {"subnormal data", 5e-320, 0},
+      {"threshold infinite", 1, inf},      {"below 0", -3, 2},
+  };
+  for (const auto& c : cases) {
+    for (int count : {0, 2, 5, 6, 12, 1000}) {
+      const ValueScale scale = ValueTicks(c.data, count);
+      const std::string what = std::string(c.what) + ", at most " + std::to_string(count);
+      ExpectFewDistinct(scale.labels, what);
+      ASSERT_EQ(scale.values.size(), scale.labels.size()) << what;
+      EXPECT_EQ(scale.values.front(), 0) << what;
+      for (std::size_t k = 1; k < scale.values.size(); ++k) EXPECT_LT(scale.values[k - 1], scale.values[k]) << what;
+      // Subnormal steps are a few bits wide.
+      const double reach = c.data > 0 ? c.data * (c.data < 1e-300 ? 1 - 1e-4 : 1 - 1e-9) : 1;
+      EXPECT_GE(scale.values.back(), reach) << what;
+    }
+    Row row = LongRow(30, true);
+    for (ResidueRow& r : row.residues) r.rmsd = r.ca_deviation = c.data;
+    const std::string chart = TargetChartSvg(row, c.threshold);
+    EXPECT_TRUE(xml_check::WellFormed(chart)) << c.what;
+    ExpectFewDistinct(TickLabels(chart, "yticks"), std::string(c.what) + ": deviation axis");
+    const std::string histogram = HistogramSvg({c.data, c.data, 0.5 * c.data}, c.threshold);
+    EXPECT_TRUE(xml_check::WellFormed(histogram)) << c.what;
+    ExpectFewDistinct(TickLabels(histogram, "xticks"), std::string(c.what) + ": histogram RMSD axis");
+    ExpectFewDistinct(TickLabels(histogram, "yticks"), std::string(c.what) + ": histogram count axis");
+  }
+  // An axis of zero range shows [0, max(threshold, 1)].
+  Row self = LongRow(30, true);
+  for (ResidueRow& r : self.residues) r.rmsd = r.ca_deviation = 0;
+  const std::string chart = TargetChartSvg(self, 1e-17);
+  EXPECT_EQ(TickLabels(chart, "yticks"), (std::vector<std::string>{"0", "0.2", "0.4", "0.6", "0.8", "1"}));
+  EXPECT_NE(chart.find("threshold 1e-17 \xC3\x85"), std::string::npos);
+  const std::vector<std::string> x = TickLabels(HistogramSvg({0, 0, 0}, 2), "xticks");
+  ASSERT_FALSE(x.empty());
+  EXPECT_EQ(x.front(), "0");
+  EXPECT_EQ(x.back(), "2");
+  EXPECT_EQ(TickLabels(HistogramSvg({0}, 1e-17), "xticks").back(), "1");
+  EXPECT_EQ(ValueTicks(3e-17, 6).labels, (std::vector<std::string>{"0", "1e-17", "2e-17", "3e-17"}));
 }
 
 TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 
 #include "core/error.h"
@@ -16,6 +17,8 @@ namespace quorel {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr std::size_t kMaxTypes = std::numeric_limits<std::int16_t>::max();
 
 }  // namespace
 
@@ -41,11 +44,11 @@ Dictionary Dictionary::Parse(std::string_view text) {
       }
       std::string_view name;
       next(name);
-      const auto type = static_cast<std::int64_t>(d.names_.size());
-      // Type numbers are 16-bit in the console program's tables; a type past
-      // that range is kept but cannot be looked up by name there either.
-      if (type <= std::numeric_limits<std::int16_t>::max())
-        d.types_[std::string(name)] = static_cast<std::int32_t>(type);
+      // Type numbers are 16-bit in the console program's tables, which drop
+      // the types past that range: refused here rather than dropped.
+      if (d.names_.size() >= kMaxTypes)
+        throw Error("dictionary: more than " + std::to_string(kMaxTypes) + " residue types");
+      d.types_[std::string(name)] = static_cast<std::int32_t>(d.names_.size());
       d.names_.emplace_back(name);
       any = true;
     } else {

@@ -17,7 +17,8 @@ class Dictionary {
 
   // The file's tokens, split at white space: "RES" and a name start a type,
   // every other token is an atom name of the latest type. Throws FileError
-  // when the file cannot be read.
+  // when the file cannot be read, Error ("dictionary: more than 32767
+  // residue types") for more types than 16-bit type numbers hold.
   static Dictionary Load(const std::string& path);
   static Dictionary Parse(std::string_view text);
   // The dictionary shipped with the installation (path fixed when the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/error.h"
 #include "support/test_support.h"
 
@@ -34,6 +36,29 @@ TEST(Dictionary, ShippedFileLoads) {
 TEST(Dictionary, MissingFileAndDirectoryThrow) {
   EXPECT_THROW(Dictionary::Load("/nonexistent/ResAtom.inp"), FileError);
   EXPECT_THROW(Dictionary::Load(QUOREL_TEST_DATA), FileError);
+}
+
+// Type numbers are 16-bit where the console program keeps them: a larger
+// dictionary is refused, not cut.
+TEST(Dictionary, AtMost32767Types) {
+  const auto types = [](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += "RES R" + std::to_string(k) + "\nN CA\n";
+    return text;
+  };
+  const Dictionary d = Dictionary::Parse(types(32767));
+  ASSERT_EQ(d.size(), 32767u);
+  EXPECT_EQ(d.type_of("R32766"), 32766);
+  EXPECT_EQ(d.atoms(32766).size(), 2u);
+
+  const quorel_test::TempDir dir;
+  const std::string path = dir.Write("ResAtom.inp", types(32768));
+  try {
+    Dictionary::Load(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "dictionary: more than 32767 residue types");
+  }
 }
 
 }  // namespace

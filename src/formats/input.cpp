@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
+#include <vector>
 
 #include "core/error.h"
 
@@ -69,6 +71,81 @@ constexpr std::size_t kZlibStep = std::size_t{1} << 30;
 
 uInt Step(std::size_t left) { return static_cast<uInt>(std::min(left, kZlibStep)); }
 
+// Inflated bytes, held so that growing never copies what is held: one
+// buffer of the guessed size first, then blocks, each at most what is left
+// below the limit. What refused data cost is the limit and one step; only
+// a text accepted past its guess is copied once, into one string, at the
+// end. No buffer is filled before inflate writes it.
+class Inflated {
+ public:
+  static constexpr std::size_t kStep = std::size_t{1} << 18;  // bytes inflated at a time
+
+  // guess and limit: the bytes expected and those to be held at most.
+  Inflated(std::size_t guess, std::size_t limit, GunzipStats* stats)
+      : limit_(limit), step_size_(std::min(kStep, limit)), step_(new char[step_size_]), stats_(stats) {
+    first_.reserve(std::min(guess, limit));
+    note();
+  }
+
+  std::size_t size() const { return size_; }
+  // Where inflate writes next, and how much.
+  char* step() { return step_.get(); }
+  std::size_t step_size() const { return step_size_; }
+  // Keeps n bytes inflated into step().
+  void keep(std::size_t n) {
+    const char* from = step_.get();
+    size_ += n;
+    const std::size_t first = std::min(n, first_.capacity() - first_.size());
+    first_.append(from, first);
+    from += first;
+    n -= first;
+    while (n > 0) {
+      if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+        // A quarter of what is held: blocks stay few (some 40 from 1 MiB
+        // to 4 GiB) and the last one's unused part small. Every buffer so
+        // far is full, so held_ is the size before these n bytes.
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::min(std::max(held_ / 4, kStep), limit_ - held_));
+        note();
+      }
+      std::string& block = blocks_.back();
+      const std::size_t part = std::min(n, block.capacity() - block.size());
+      block.append(from, part);
+      from += part;
+      n -= part;
+    }
+  }
+  // The bytes as one string.
+  std::string take() {
+    if (blocks_.empty()) return std::move(first_);
+    std::string all;
+    all.reserve(size_);
+    extra_ = all.capacity();
+    note();
+    all.append(first_);
+    first_ = std::string();
+    for (std::string& block : blocks_) {
+      all.append(block);
+      block = std::string();
+    }
+    return all;
+  }
+
+ private:
+  void note() {
+    held_ = first_.capacity();
+    for (const std::string& block : blocks_) held_ += block.capacity();
+    if (stats_ != nullptr) stats_->peak_bytes = std::max(stats_->peak_bytes, held_ + extra_ + step_size_);
+  }
+
+  std::size_t limit_, step_size_;
+  std::string first_;
+  std::vector<std::string> blocks_;
+  std::unique_ptr<char[]> step_;
+  GunzipStats* stats_;
+  std::size_t size_ = 0, held_ = 0, extra_ = 0;
+};
+
 struct Inflater {
   z_stream z{};
   bool ready = false;
@@ -79,48 +156,63 @@ struct Inflater {
 
 }  // namespace
 
+std::uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t DefaultMaxInflatedBytes(unsigned workers, std::uint64_t physical) {
+  constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+  if (physical == 0) return kMost;
+  return std::min(kMost, physical / (2 * std::uint64_t{std::max(workers, 1u)}));
+}
+
 bool IsGzip(std::string_view data) {
   return data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1f &&
          static_cast<unsigned char>(data[1]) == 0x8b;
 }
 
-std::string Gunzip(std::string_view data, const std::string& name, const InputOptions& options) {
+std::string Gunzip(std::string_view data, const std::string& name, const InputOptions& options,
+                   GunzipStats* stats) {
   Inflater inf;
   // 16 + MAX_WBITS: gzip wrapper only, so a member's header and trailer are checked.
   if (inflateInit2(&inf.z, 16 + MAX_WBITS) != Z_OK) throw Error(name, 0, "cannot start gzip inflation");
   inf.ready = true;
 
-  const auto* in = reinterpret_cast<const Bytef*>(data.data());
-  std::size_t in_left = data.size();
-  std::string out;
-  // The trailer of the last member holds its size modulo 2^32: a first guess.
+  // One byte past the cap is enough to refuse: no more is ever inflated.
+  const std::size_t limit =
+      static_cast<std::size_t>(std::min<std::uint64_t>(options.max_inflated_bytes, SIZE_MAX - 1)) + 1;
+  auto refuse = [&] {
+    return Error(name, 0,
+                 "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) + " bytes; refused");
+  };
+  // The trailer of the last member holds its size modulo 2^32: a first
+  // guess, exact for one member below 4 GiB, and never past what deflate
+  // can make of this much input.
   std::size_t guess = data.size() * 4;
   if (data.size() >= 18) {
     const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
     const std::size_t isize = t[0] | (t[1] << 8) | (t[2] << 16) | (std::size_t{t[3]} << 24);
     guess = std::max(guess, std::min(isize, data.size() * 1032));
   }
-  out.resize(std::max<std::size_t>(std::min<std::uint64_t>(guess, options.max_inflated_bytes), 64) + 1);
-  std::size_t out_size = 0;
+  Inflated out(std::max<std::size_t>(guess, 64), limit, stats);
+  const auto* in = reinterpret_cast<const Bytef*>(data.data());
+  std::size_t in_left = data.size();
 
   for (;;) {
-    if (out_size == out.size()) {
-      if (out.size() > options.max_inflated_bytes)
-        throw Error(name, 0,
-                    "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) +
-                        " bytes; refused");
-      out.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(std::uint64_t{out.size()} * 2, options.max_inflated_bytes + 1)));
-    }
+    const std::size_t room = limit - out.size();
+    if (room == 0) throw refuse();
     inf.z.next_in = const_cast<Bytef*>(in);
     inf.z.avail_in = Step(in_left);
-    inf.z.next_out = reinterpret_cast<Bytef*>(&out[out_size]);
-    inf.z.avail_out = Step(out.size() - out_size);
+    inf.z.next_out = reinterpret_cast<Bytef*>(out.step());
+    inf.z.avail_out = static_cast<uInt>(std::min(room, out.step_size()));
     const uInt in_given = inf.z.avail_in, out_given = inf.z.avail_out;
     const int rc = inflate(&inf.z, Z_NO_FLUSH);
     in += in_given - inf.z.avail_in;
     in_left -= in_given - inf.z.avail_in;
-    out_size += out_given - inf.z.avail_out;
+    out.keep(out_given - inf.z.avail_out);
 
     if (rc == Z_STREAM_END) {
       // Zero bytes after the last member are padding some tools add.
@@ -138,12 +230,8 @@ std::string Gunzip(std::string_view data, const std::string& name, const InputOp
     const std::string detail = inf.z.msg ? std::string(" (") + inf.z.msg + ")" : "";
     throw Error(name, 0, "not valid gzip data" + detail);
   }
-  if (out_size > options.max_inflated_bytes)
-    throw Error(name, 0,
-                "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) +
-                    " bytes; refused");
-  out.resize(out_size);
-  return out;
+  if (out.size() > options.max_inflated_bytes) throw refuse();
+  return out.take();
 }
 
 std::string Gzip(std::string_view data) {

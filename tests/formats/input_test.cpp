@@ -10,9 +10,9 @@
 namespace quorel {
 namespace {
 
-std::string ErrorOf(const std::string& gz, const InputOptions& options = {}) {
+std::string ErrorOf(const std::string& gz, const InputOptions& options = {}, GunzipStats* stats = nullptr) {
   try {
-    Gunzip(gz, "f.gz", options);
+    Gunzip(gz, "f.gz", options, stats);
   } catch (const Error& e) {
     return e.what();
   }
@@ -56,6 +56,56 @@ TEST(Gzip, InflatedSizeIsBounded) {
   const std::string bomb = Gzip(std::string(1 << 20, 'A'));
   EXPECT_EQ(ErrorOf(bomb, small), "f.gz: gzip data inflate to more than 1000 bytes; refused");
   EXPECT_EQ(Gunzip(Gzip(std::string(1000, 'A')), "f.gz", small).size(), 1000u);
+}
+
+// Data refused for the cap never hold much more than it: no buffer grows
+// past it, whatever the trailer says (the whole size, or that of the last
+// of many members).
+TEST(Gzip, RefusedDataHoldLittleMoreThanTheCap) {
+  InputOptions options;
+  options.max_inflated_bytes = std::uint64_t{64} << 20;
+  const std::size_t cap = options.max_inflated_bytes;
+  const std::string eight = Gzip(std::string(std::size_t{8} << 20, '\0'));
+  std::string members;
+  for (int i = 0; i < 9; ++i) members += eight;
+  const struct {
+    const char* name;
+    std::string gz;
+  } bombs[] = {
+      {"one member", Gzip(std::string(cap + (std::size_t{2} << 20), '\0'))},
+      {"members of 8 MiB", members},
+  };
+  for (const auto& b : bombs) {
+    GunzipStats stats;
+    EXPECT_EQ(ErrorOf(b.gz, options, &stats), "f.gz: gzip data inflate to more than 67108864 bytes; refused")
+        << b.name;
+    EXPECT_GT(stats.peak_bytes, cap) << b.name;  // it got as far as the cap
+    EXPECT_LE(stats.peak_bytes, cap + cap / 4) << b.name;
+  }
+
+  // Past the trailer's guess, in blocks, the text comes out whole and in
+  // order.
+  std::string text, gz;
+  for (char c = 'a'; c < 'a' + 8; ++c) {
+    const std::string part(std::size_t{1} << 20, c);
+    text += part;
+    gz += Gzip(part);
+  }
+  GunzipStats stats;
+  EXPECT_EQ(Gunzip(gz, "f.gz", options, &stats), text);
+  // The blocks (the last one partly used) and the string made of them.
+  EXPECT_LE(stats.peak_bytes, 2 * text.size() + text.size() / 4 + (std::size_t{1} << 18));
+}
+
+TEST(Gzip, DefaultCapKeepsEveryWorkerWithinPhysicalMemory) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  EXPECT_EQ(DefaultMaxInflatedBytes(1, 64 * kGiB), 4 * kGiB);
+  EXPECT_EQ(DefaultMaxInflatedBytes(4, 16 * kGiB), 2 * kGiB);
+  EXPECT_EQ(DefaultMaxInflatedBytes(0, 16 * kGiB), 4 * kGiB);
+  EXPECT_EQ(DefaultMaxInflatedBytes(8, 0), 4 * kGiB);  // memory unknown
+  const std::uint64_t physical = PhysicalMemoryBytes();
+  ASSERT_GT(physical, 0u);
+  for (unsigned workers : {1u, 2u, 64u}) EXPECT_LE(workers * DefaultMaxInflatedBytes(workers), physical / 2);
 }
 
 TEST(ReadInput, PlainAndGzipFilesBySignatureNotName) {

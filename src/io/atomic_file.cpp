@@ -34,6 +34,11 @@ struct Slot {
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 constexpr int kSlots = 64;
+
+// The signals that end a run whose temporary files are removed first:
+// interrupts and hang-ups, a reader of standard output gone (a closed
+// pipe), and a file grown past the size limit.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGXFSZ};
 Slot g_slots[kSlots];
 
 extern "C" void CleanupOnSignal(int sig) {
@@ -73,13 +78,13 @@ TempFileMark::~TempFileMark() {
 }
 
 void InstallSignalCleanup() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : kCleanupSignals) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = CleanupOnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, other);
+    for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
     ::sigaction(sig, &action, nullptr);
   }
 }
@@ -212,7 +217,7 @@ class SignalBlock {
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalBlock() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

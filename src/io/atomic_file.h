@@ -75,9 +75,9 @@ class TempFileMark {
   int slot_ = -1;
 };
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the marked
-// temporary files and then end the process by the same signal with its
-// default action. A signal that is ignored when this is called (nohup)
+// Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and
+// SIGXFSZ that remove the marked temporary files and then end the process
+// by the same signal with its default action (status 128 + N to a shell). A signal that is ignored when this is called (nohup)
 // stays ignored. For executables only: the library never installs
 // handlers by itself, as a host process (an interpreter) owns its signals.
 void InstallSignalCleanup();

@@ -6,16 +6,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
 #include <vector>
 
 #include "core/error.h"
+#include "formats/input_testing.h"
 
 namespace quorel {
 
 namespace {
+
+std::atomic<testing_hooks::BeforeInputRead> before_input_read{nullptr};
 
 // Closes the descriptor on every path out of ReadAll.
 struct Descriptor {
@@ -39,6 +43,9 @@ std::string ReadAll(const std::string& path) {
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) throw FileError(path, errno, "cannot read");
   if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read");
+  if (!standard_input) {
+    if (const testing_hooks::BeforeInputRead hook = before_input_read.load(std::memory_order_acquire)) hook(path);
+  }
 
   std::string data;
   // Regular files are read in one piece; pipes grow the buffer as they go.
@@ -54,7 +61,13 @@ std::string ReadAll(const std::string& path) {
       if (errno == EINTR) continue;
       throw FileError(path, errno, "cannot read");
     }
-    if (got == 0) break;
+    if (got == 0) {
+      // Shorter than when it was opened: another program is cutting it (or
+      // rewriting it in place), and what was read is no whole file.
+      if (regular && size < static_cast<std::size_t>(st.st_size))
+        throw Error(path, 0, "file cut short while it was read");
+      break;
+    }
     size += static_cast<std::size_t>(got);
     // Less than asked with all the bytes the file had: its end, known
     // without one read more. (Some file systems return short reads before
@@ -275,3 +288,9 @@ InputBytes ReadInput(const std::string& path, const InputOptions& options) {
 }
 
 }  // namespace quorel
+
+namespace quorel::testing_hooks {
+
+void SetBeforeInputRead(BeforeInputRead hook) { before_input_read.store(hook, std::memory_order_release); }
+
+}  // namespace quorel::testing_hooks

@@ -33,7 +33,9 @@ struct InputBytes {
 
 // Reads path ("-" for standard input) whole. Throws FileError when it cannot
 // be read (ENOENT for a missing file, EISDIR for a directory) and Error for
-// gzip data that is truncated, corrupt or too large.
+// a regular file that ends before the size it had when opened ("path: file
+// cut short while it was read") and for gzip data that is truncated,
+// corrupt or too large.
 InputBytes ReadInput(const std::string& path, const InputOptions& options = {});
 
 // The two magic bytes of a gzip member at the start of data.

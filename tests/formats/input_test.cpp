@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 
 #include "core/error.h"
+#include "formats/input_testing.h"
 #include "support/test_support.h"
 
 namespace quorel {
@@ -106,6 +110,38 @@ TEST(Gzip, DefaultCapKeepsEveryWorkerWithinPhysicalMemory) {
   const std::uint64_t physical = PhysicalMemoryBytes();
   ASSERT_GT(physical, 0u);
   for (unsigned workers : {1u, 2u, 64u}) EXPECT_LE(workers * DefaultMaxInflatedBytes(workers), physical / 2);
+}
+
+// A file that another program changes between its size being taken and
+// its reading: the hook stands in for that program.
+TEST(ReadInput, FileCutShortWhileItIsReadIsAnError) {
+  struct Hook {
+    explicit Hook(testing_hooks::BeforeInputRead h) { testing_hooks::SetBeforeInputRead(h); }
+    ~Hook() { testing_hooks::SetBeforeInputRead(nullptr); }
+  };
+  const quorel_test::TempDir dir;
+  const std::string text = Sample();
+  for (const std::string& name : {std::string("x.pdb"), std::string("x.pdb.gz")}) {
+    const std::string path = dir.Write(name, name == "x.pdb" ? text : Gzip(text));
+    const Hook cut([](const std::string& p) { EXPECT_EQ(::truncate(p.c_str(), 100), 0); });
+    try {
+      ReadInput(path);
+      ADD_FAILURE() << name;
+    } catch (const FileError& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), path + ": file cut short while it was read");
+    }
+  }
+  // One that grows is read with what it gained.
+  const std::string path = dir.Write("grows.pdb", text);
+  const Hook grow([](const std::string& p) {
+    std::FILE* f = std::fopen(p.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("END\n", f);
+    std::fclose(f);
+  });
+  EXPECT_EQ(ReadInput(path).bytes, text + "END\n");
 }
 
 TEST(ReadInput, PlainAndGzipFilesBySignatureNotName) {

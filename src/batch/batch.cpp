@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -41,9 +42,20 @@ namespace {
 
 constexpr const char* kProgram = "quorel-batch";
 
-void PrintError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+// A line on standard error, whole: a NUL byte (from a path list) shows
+// as \0 rather than ending the line there.
+void PrintLine(const std::string& line) {
+  std::string text;
+  text.reserve(line.size() + 1);
+  for (const char c : line) {
+    if (c == '\0') text += "\\0";
+    else text += c;
+  }
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+void PrintError(const std::string& message) { PrintLine(std::string(kProgram) + ": " + message); }
 
 int AvailableCores() {
   // Asked once: the affinity does not change during a run.
@@ -60,6 +72,13 @@ int AvailableCores() {
   return cores;
 }
 
+// The most a gzip input may inflate to: as given, else what keeps every
+// worker's refused input together within the machine's memory.
+std::uint64_t InflateCap(const BatchOptions& o) {
+  if (o.max_inflated > 0) return o.max_inflated;
+  return DefaultMaxInflatedBytes(static_cast<unsigned>(o.threads > 0 ? o.threads : AvailableCores()));
+}
+
 // The dictionary beside the executable (bin/../dat), else the installed one.
 std::string DefaultDictionary() {
   std::error_code ec;
@@ -71,13 +90,10 @@ std::string DefaultDictionary() {
   return Dictionary::InstalledPath();
 }
 
+
 std::string Prefixed(const std::string& name, const std::string& message) {
   if (message.compare(0, name.size(), name) == 0) return message;
   return name + ": " + message;
-}
-
-bool EndsWithGz(const std::string& name) {
-  return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
 }
 
 // The progress line on a terminal: done/total, rate, time left.
@@ -283,10 +299,11 @@ class FileWriters {
     for (std::thread& t : threads_) t.join();
   }
   // The result is empty once the file is written, else why not.
-  std::future<std::string> write(std::string path, std::string data, bool likely_new) {
-    std::packaged_task<std::string()> task([path = std::move(path), data = std::move(data), likely_new] {
-      return WriteWholeFile(path, data, likely_new);
-    });
+  std::future<std::string> write(const std::string& dir, std::string relative, std::string data, bool likely_new) {
+    std::packaged_task<std::string()> task(
+        [&dir, relative = std::move(relative), data = std::move(data), likely_new] {
+          return WriteWholeFile(dir, relative, data, likely_new);
+        });
     std::future<std::string> result = task.get_future();
     if (threads_.empty()) {
       task();
@@ -327,6 +344,7 @@ struct Waiting {
   std::size_t index = 0;
   TargetOutcome outcome;
   std::vector<std::string> refused;
+  std::vector<std::string> charts;  // per row, why its chart's name was refused
   std::vector<std::future<std::string>> writes;
   bool ready() const {
     for (const auto& w : writes)
@@ -351,13 +369,33 @@ report::ReportHead MakeReportHead(const BatchOptions& o) {
   return h;
 }
 
-// Writes a row's chart under --plots; empty on success, else why not.
-std::string WritePlot(const std::string& dir, const std::string& relative, bool per_model, const Row& row,
-                      double threshold, OutputNames& names) {
-  const std::string path = (std::filesystem::path(dir) / PlotName(relative, per_model, row.model)).string();
-  std::string why = names.claim(path, row.target);
-  if (why.empty()) why = WriteWholeFile(path, report::TargetChartSvg(row, threshold));
+constexpr const char* kChart = "the chart";
+
+// The path of a row's chart under --plots.
+std::string PlotPath(const std::string& dir, const std::string& relative, bool per_model, std::int32_t model) {
+  return JoinPath(dir, PlotName(relative, per_model, model));
+}
+
+// Writes a row's chart under dir once its name is claimed (refused: why
+// the claim failed); empty on success, else why not.
+std::string WritePlot(const std::string& dir, const std::string& relative, bool per_model, const std::string& refused,
+                      const Row& row, double threshold) {
+  const std::string why =
+      refused.empty()
+          ? WriteWholeFile(dir, PlotName(relative, per_model, row.model), report::TargetChartSvg(row, threshold))
+          : refused;
   return why.empty() ? why : "chart not written: " + why;
+}
+
+// The usage error of two outputs that are one file, or of a table that is
+// an input; false after the message.
+bool FilesApart(const BatchOptions& o, const std::vector<TargetFile>& targets, const std::string& dictionary,
+                std::size_t threads, OutputNames& names) {
+  const std::string error = RegisterFiles(o, targets, dictionary, threads, names);
+  if (error.empty()) return true;
+  PrintError(error);
+  std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+  return false;
 }
 
 // The --plots directory, made when missing; false after the message.
@@ -371,6 +409,8 @@ bool PreparePlots(const BatchOptions& o) {
 
 // --report-from: the page and charts of an earlier run's JSON.
 int RunReportFrom(const BatchOptions& o) {
+  OutputNames names;
+  if (!FilesApart(o, {}, "", 1, names)) return kNothingDone;
   OutputStream html;
   std::string error;
   if (!o.html.empty() && !html.open(o.html, error)) {
@@ -382,8 +422,6 @@ int RunReportFrom(const BatchOptions& o) {
   defaults.threshold = o.threshold;
   std::unique_ptr<report::HtmlReport> page;
   bool per_model = false;
-  OutputNames names;
-  names.add_input(o.report_from);
   bool plot_failed = false;
   const report::ReadJsonResult read = report::ReadBatchJson(
       o.report_from, defaults,
@@ -394,8 +432,11 @@ int RunReportFrom(const BatchOptions& o) {
       [&](const Row& row) {
         if (html.is_open()) page->add(row);
         if (!o.plots.empty()) {
-          const std::string why = WritePlot(o.plots, std::filesystem::path(row.target).filename().string(), per_model,
-                                            row, o.threshold, names);
+          const std::string base = std::filesystem::path(row.target).filename().string();
+          const std::string why =
+              WritePlot(o.plots, base, per_model,
+                        names.claim(PlotPath(o.plots, base, per_model, row.model), row.target, nullptr, kChart), row,
+                        o.threshold);
           if (!why.empty()) {
             PrintError(Prefixed(row.target, why));
             plot_failed = true;
@@ -482,7 +523,7 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
       }
       if (row.ok && want_views) view = report::TargetViewJson(t, reference, c);
     } catch (const std::bad_alloc&) {
-      row = FailedRow(name, serial, "not enough memory to compare this target");
+      row = FailedRow(name, serial, Prefixed(name, "not enough memory to compare this target"));
       moved.clear();
       view.clear();
     } catch (const std::exception& e) {
@@ -513,8 +554,20 @@ TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
 
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
                             const BatchOptions& options, bool want_moved) {
+  const auto failed = [&](const std::string& why) {
+    TargetOutcome out;
+    out.rows.push_back(FailedRow(file.target, 1, Prefixed(file.target, why)));
+    out.messages.push_back(out.rows.back().error);
+    if (want_moved) out.moved.emplace_back();
+    out.views.emplace_back();
+    return out;
+  };
+  // The system would read the path only up to the NUL: another file.
+  if (file.target.find('\0') != std::string::npos) return failed("path contains a NUL byte");
   try {
-    InputText input = LoadInput(file.target);
+    InputOptions input_options;
+    input_options.max_inflated_bytes = InflateCap(options);
+    InputText input = LoadInput(file.target, input_options);
     Diagnostics diagnostics;
     Structure target =
         ParseInput(input, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
@@ -523,21 +576,11 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
       input.bytes.shrink_to_fit();
     }
     return CompareTarget(file.target, target, diagnostics, reference, options, want_moved, input.bytes,
-                         input.format, EndsWithGz(file.relative));
+                         input.format, HasGzExtension(file.relative));
   } catch (const std::bad_alloc&) {
-    TargetOutcome out;
-    out.rows.push_back(FailedRow(file.target, 1, "not enough memory to read this target"));
-    out.messages.push_back(file.target + ": " + out.rows.back().error);
-    if (want_moved) out.moved.emplace_back();
-    out.views.emplace_back();
-    return out;
+    return failed("not enough memory to read this target");
   } catch (const std::exception& e) {
-    TargetOutcome out;
-    out.rows.push_back(FailedRow(file.target, 1, Prefixed(file.target, e.what())));
-    out.messages.push_back(out.rows.back().error);
-    if (want_moved) out.moved.emplace_back();
-    out.views.emplace_back();
-    return out;
+    return failed(e.what());
   }
 }
 
@@ -559,16 +602,22 @@ int RunBatch(const std::vector<std::string>& args) {
   const BatchOptions& o = cmd.options;
   if (!o.report_from.empty()) return RunReportFrom(o);
 
+  const std::string dictionary_path = o.dictionary.empty() ? DefaultDictionary() : o.dictionary;
   Dictionary dictionary;
   Structure reference;
+  std::set<std::string> reference_lines;
   try {
-    dictionary = Dictionary::Load(o.dictionary.empty() ? DefaultDictionary() : o.dictionary);
+    dictionary = Dictionary::Load(dictionary_path);
     Diagnostics diagnostics;
     const BuildOptions build = MakeBuildOptions(o, Side::kReference);
     const std::string ref_name = o.reference == "-" ? "standard input" : o.reference;
-    Structure whole = ParseInput(LoadInput(o.reference), ref_name, dictionary, build, diagnostics);
-    if (!o.quiet)
-      for (const std::string& line : DiagnosticLines(diagnostics, ref_name)) std::fprintf(stderr, "%s\n", line.c_str());
+    InputOptions input_options;
+    input_options.max_inflated_bytes = InflateCap(o);
+    Structure whole = ParseInput(LoadInput(o.reference, input_options), ref_name, dictionary, build, diagnostics);
+    for (std::string& line : DiagnosticLines(diagnostics, ref_name)) {
+      if (!o.quiet) PrintLine(line);
+      reference_lines.insert(std::move(line));
+    }
     reference = ReferenceModel(std::move(whole), o.ref_model, ref_name);
   } catch (const std::bad_alloc&) {
     PrintError("not enough memory for the reference");
@@ -578,12 +627,21 @@ int RunBatch(const std::vector<std::string>& args) {
     return kNothingDone;
   }
 
-  Discovery discovery = DiscoverTargets(o.targets, std::cin);
-  for (const std::string& w : discovery.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  Discovery discovery = DiscoverTargets(o.targets, std::cin, o.null_list);
+  for (const std::string& w : discovery.warnings) PrintLine(w);
   if (discovery.files.empty()) {
     PrintError("no target found");
     return kNothingDone;
   }
+
+  const std::size_t total = discovery.files.size();
+  const int threads = static_cast<int>(std::min<std::size_t>(o.threads > 0 ? static_cast<std::size_t>(o.threads)
+                                                                           : static_cast<std::size_t>(AvailableCores()),
+                                                              total));
+  // Every input and table, known by its file before anything is written:
+  // moved files and charts are claimed against them.
+  OutputNames names;
+  if (!FilesApart(o, discovery.files, dictionary_path, static_cast<std::size_t>(threads), names)) return kNothingDone;
 
   Outputs out;
   std::string error;
@@ -597,10 +655,10 @@ int RunBatch(const std::vector<std::string>& args) {
   const bool want_views = WantViews(o);
   report::HtmlReport page(MakeReportHead(o), want_views ? report::ViewerScript() : std::string_view());
   if (want_views) page.set_reference_view(report::ReferenceViewJson(reference));
-  OutputNames plot_names;
   bool plot_failed = false;
   const bool want_moved = !o.out_dir.empty();
-  OutputNames names;
+  const bool want_plots = !o.plots.empty();
+  const bool per_model = o.models == ModelChoice::kAll;
   if (want_moved) {
     error = PrepareOutputDirectory(o.out_dir);
     if (!error.empty()) {
@@ -615,40 +673,32 @@ int RunBatch(const std::vector<std::string>& args) {
     return kNothingDone;
   }
 
-  const std::size_t total = discovery.files.size();
-  const int threads = static_cast<int>(std::min<std::size_t>(o.threads > 0 ? static_cast<std::size_t>(o.threads)
-                                                                           : static_cast<std::size_t>(AvailableCores()),
-                                                              total));
   Pool pool(total, static_cast<std::size_t>(threads) * 4, AvailableCores() > threads);
   // One thread: the loop below compares and writes each target itself,
   // with no hand-over between threads.
   bool inline_work = threads == 1;
 
-  // The inputs the moved files must not replace.
-  if (want_moved) {
-    std::vector<std::string> inputs;
-    inputs.reserve(total + 1);
-    if (o.reference != "-") inputs.push_back(o.reference);
-    for (const TargetFile& f : discovery.files) inputs.push_back(f.target);
-    names.add_inputs(inputs, static_cast<std::size_t>(threads));
-  }
-  // A moved file whose name no other target can want and no input has is
-  // written by the worker that made it, should the name still be free
-  // then: whatever the other rows do, its claim would succeed. Other
-  // names are claimed in input order below and written on writer threads.
+  // A moved file whose name no other target can want (as moved file or
+  // chart) and no input or table has is written by the worker that made
+  // it, should the name still be free then: whatever the other rows do,
+  // its claim would succeed. Other names are claimed in input order below
+  // and written on writer threads.
   std::vector<std::string> direct(total);
   bool any_claimed = want_moved;
-  if (want_moved && o.models == ModelChoice::kFirst && !inline_work) {
-    std::vector<std::string> keys(total);
+  if (want_moved && !per_model && !inline_work) {
+    std::vector<std::string> keys(total), chart_keys(want_plots ? total : 0);
     std::map<std::string, int> wanted;
     for (std::size_t i = 0; i < total; ++i) {
       direct[i] = JoinPath(o.out_dir, MovedName(discovery.files[i].relative, false, 1));
       keys[i] = names.name_key(direct[i]);
       ++wanted[keys[i]];
+      if (want_plots) ++wanted[chart_keys[i] = names.name_key(PlotPath(o.plots, discovery.files[i].relative, false, 1))];
     }
+    // A row whose chart is refused gets no moved file either.
+    const auto free = [&](const std::string& key) { return wanted[key] == 1 && !names.is_input_key(key); };
     any_claimed = false;
     for (std::size_t i = 0; i < total; ++i) {
-      if (wanted[keys[i]] == 1 && !names.is_input_key(keys[i])) continue;
+      if (free(keys[i]) && (!want_plots || free(chart_keys[i]))) continue;
       direct[i].clear();
       any_claimed = true;
     }
@@ -666,14 +716,14 @@ int RunBatch(const std::vector<std::string>& args) {
       // to an input, takes the claim below.
       bool exists = names_taken.load(std::memory_order_relaxed);
       if (!exists) {
-        outcome.write_errors[r] = WriteNewFile(direct[i], outcome.moved[r], exists);
+        outcome.write_errors[r] = WriteNewFile(o.out_dir, discovery.files[i].relative, outcome.moved[r], exists);
         if (exists) names_taken.store(true, std::memory_order_relaxed);
       }
       if (exists) {
         struct stat st {};
         const bool found = ::lstat(direct[i].c_str(), &st) == 0;
         if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
-        outcome.write_errors[r] = WriteWholeFile(direct[i], outcome.moved[r], !found);
+        outcome.write_errors[r] = WriteWholeFile(o.out_dir, discovery.files[i].relative, outcome.moved[r], !found);
       }
       outcome.written[r] = 1;
       std::string().swap(outcome.moved[r]);
@@ -726,16 +776,21 @@ int RunBatch(const std::vector<std::string>& args) {
           outcome.messages.push_back(Prefixed(row.target, why));
         }
       }
-      any_failed = any_failed || !row.ok;
-      if (out.html.is_open()) page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
-      if (!o.plots.empty()) {
-        const std::string why = WritePlot(o.plots, discovery.files[i].relative, o.models == ModelChoice::kAll, row,
-                                          o.threshold, plot_names);
+      if (want_plots) {
+        // A chart that cannot be written fails its row, as a moved file does.
+        const std::string why =
+            WritePlot(o.plots, discovery.files[i].relative, per_model, w.charts[r], row, o.threshold);
         if (!why.empty()) {
-          outcome.messages.push_back(Prefixed(row.target, why));
+          if (why != row.error) outcome.messages.push_back(Prefixed(row.target, why));
+          if (row.ok) {
+            row.ok = false;
+            row.error = why;
+          }
           plot_failed = true;
         }
       }
+      any_failed = any_failed || !row.ok;
+      if (out.html.is_open()) page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
       // Lines made on the worker stand unless the row changed since.
       const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
       if (!out.tsv.write(made ? outcome.summary[r] : SummaryLine(row), error) ||
@@ -753,7 +808,9 @@ int RunBatch(const std::vector<std::string>& args) {
       const bool failure = std::any_of(outcome.rows.begin(), outcome.rows.end(), [&](const Row& row) {
         return !row.ok && m.find(row.error) != std::string::npos;
       });
-      if (!o.quiet || failure) std::fprintf(stderr, "%s\n", m.c_str());
+      // A target that is the reference's file repeats the reference's
+      // warnings, which are shown once.
+      if ((!o.quiet || failure) && (failure || !reference_lines.count(m))) PrintLine(m);
     }
     progress.update(i + 1, i + 1 == total);
     pool.written(i, std::move(outcome));
@@ -766,24 +823,38 @@ int RunBatch(const std::vector<std::string>& args) {
     w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
     w.refused.resize(w.outcome.rows.size());
     w.writes.resize(w.outcome.rows.size());
+    w.charts.resize(w.outcome.rows.size());
     for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {
       const Row& row = w.outcome.rows[r];
-      if (!want_moved || !row.ok) continue;
-      if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
-        w.refused[r] = w.outcome.write_errors[r];
+      // A row's chart name is claimed after its moved file's, both in row
+      // order; the chart is written when the row goes out.
+      const auto claim_chart = [&] {
+        if (want_plots)
+          w.charts[r] = names.claim(PlotPath(o.plots, discovery.files[i].relative, per_model, row.model),
+                                    row.target, nullptr, kChart);
+      };
+      if (!want_moved || !row.ok) {
+        claim_chart();
         continue;
       }
-      const std::string path =
-          JoinPath(o.out_dir, MovedName(discovery.files[i].relative, o.models == ModelChoice::kAll, row.model));
+      if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
+        w.refused[r] = w.outcome.write_errors[r];
+        claim_chart();
+        continue;
+      }
+      std::string relative = MovedName(discovery.files[i].relative, per_model, row.model);
+      const std::string path = JoinPath(o.out_dir, relative);
       bool absent = false;
       w.refused[r] = names.claim(path, row.target, &absent);
+      claim_chart();
+      if (w.refused[r].empty() && !w.charts[r].empty()) w.refused[r] = "chart not written: " + w.charts[r];
       if (!w.refused[r].empty()) continue;
       // On one thread the file is written here and now, with no hand-over.
       if (inline_work) {
-        w.refused[r] = WriteWholeFile(path, w.outcome.moved[r], absent);
+        w.refused[r] = WriteWholeFile(o.out_dir, relative, w.outcome.moved[r], absent);
         std::string().swap(w.outcome.moved[r]);
       } else {
-        w.writes[r] = writers.write(path, std::move(w.outcome.moved[r]), absent);
+        w.writes[r] = writers.write(o.out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
       }
     }
     waiting.push_back(std::move(w));

@@ -93,11 +93,18 @@ bool IsStructureName(const std::string& name) {
   return false;
 }
 
-Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list) {
+Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated) {
   Discovery out;
   for (const std::string& arg : args) {
     if (arg == "-") {
       std::string line;
+      if (null_separated) {
+        // Paths as find -print0 gives them: any byte but NUL, line ends
+        // and blanks included; only empty entries are passed over.
+        while (std::getline(list, line, '\0'))
+          if (!line.empty()) out.files.push_back({line, BaseName(line)});
+        continue;
+      }
       while (std::getline(list, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;

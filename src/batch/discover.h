@@ -29,8 +29,10 @@ bool IsStructureName(const std::string& name);
 // recursively for structure names, its files in byte order of their full
 // paths; symbolic links to directories below it are not followed, and a
 // directory is entered once. "-" takes one path per line of list (blank
-// lines skipped, a final carriage return dropped). Any other argument is a
-// file whether or not it exists: a missing one fails its own row.
-Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list);
+// lines skipped, a final carriage return dropped), or with null_separated
+// one path per NUL-terminated entry, as written. A line holding a NUL is
+// kept whole, for its row to fail. Any other argument is a file whether or
+// not it exists: a missing one fails its own row.
+Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated = false);
 
 }  // namespace quorel::batch

@@ -49,7 +49,7 @@ std::string FixedOrDash(double value, int decimals) {
 std::string TsvField(std::string_view text) {
   std::string out(text);
   for (char& c : out)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\0') c = ' ';
   return out.empty() ? "-" : out;
 }
 

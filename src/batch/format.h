@@ -13,8 +13,8 @@ namespace quorel::batch {
 // Fixed decimals, "-" for NaN or infinity.
 std::string FixedOrDash(double value, int decimals);
 
-// Tabs, carriage returns and line feeds become spaces: one field stays
-// one field.
+// Tabs, carriage returns, line feeds and NUL bytes become spaces: one
+// field stays one field, and tools that stop at a NUL read it whole.
 std::string TsvField(std::string_view text);
 
 std::string SummaryHeader();

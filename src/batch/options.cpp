@@ -27,6 +27,7 @@ enum LongOnly : int {
   kPlots,
   kReportFrom,
   kThreshold,
+  kMaxInflated,
   kHelp,
   kVersion,
 };
@@ -47,6 +48,8 @@ const option kLongOptions[] = {
     {"plots", required_argument, nullptr, kPlots},
     {"report-from", required_argument, nullptr, kReportFrom},
     {"threshold", required_argument, nullptr, kThreshold},
+    {"max-inflated", required_argument, nullptr, kMaxInflated},
+    {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
     {"threads", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
@@ -63,6 +66,27 @@ bool ParseInt(const std::string& text, long lo, long hi, long& value) {
   const long v = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
   value = v;
+  return true;
+}
+
+// A byte count from 1 up: digits with an optional K, M or G (powers of
+// 1024, letter case ignored).
+bool ParseSize(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || v == 0) return false;
+  int shift = 0;
+  switch (*end) {
+    case '\0': break;
+    case 'k': case 'K': shift = 10; ++end; break;
+    case 'm': case 'M': shift = 20; ++end; break;
+    case 'g': case 'G': shift = 30; ++end; break;
+    default: return false;
+  }
+  if (*end != '\0' || v > (~0ull >> shift)) return false;
+  value = static_cast<std::uint64_t>(v) << shift;
   return true;
 }
 
@@ -148,6 +172,9 @@ std::string UsageText() {
          "  --threshold X          report residues whose RMSD exceeds X angstrom (default 2)\n"
          "  --report-from JSON     draw --html and --plots from an earlier run's --json\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
+         "  -0, --null             the path list on standard input is separated by NUL bytes\n"
+         "      --max-inflated SIZE  refuse gzip input inflating past SIZE bytes (K, M, G;\n"
+         "                         default from physical memory and -j, at most 4G)\n"
          "  -j, --threads N        worker threads (default one per core)\n"
          "  -q, --quiet            no progress line and no warnings\n"
          "      --help             this text\n"
@@ -174,7 +201,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   opterr = 0;
   while (true) {
     const int prev = optind;
-    const int c = getopt_long(argc, argv.data(), ":o:j:q", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv.data(), ":o:j:q0", kLongOptions, nullptr);
     if (c == -1) break;
     const std::string value = optarg ? optarg : "";
     long n = 0;
@@ -231,6 +258,10 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.threads = static_cast<int>(n);
         break;
       case 'q': o.quiet = true; break;
+      case '0': o.null_list = true; break;
+      case kMaxInflated:
+        if (!ParseSize(value, o.max_inflated)) return Usage("--max-inflated: '" + value + "' is not a size (bytes, or with K, M, G)");
+        break;
       case kHelp: help = true; break;
       case kVersion: version = true; break;
       case ':':
@@ -258,7 +289,6 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     if (o.html.empty() && o.plots.empty()) return Usage("--report-from needs --html or --plots");
     if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.out_dir.empty())
       return Usage("--report-from draws a report only: no --tsv, --residues, --json or --out-dir");
-    if (o.html == o.report_from) return Usage("--html and --report-from need different paths");
     cmd.status = ParseStatus::kRun;
     return cmd;
   }
@@ -268,12 +298,6 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   std::size_t stdin_uses = o.reference == "-" ? 1 : 0;
   for (const std::string& t : o.targets) stdin_uses += t == "-" ? 1 : 0;
   if (stdin_uses > 1) return Usage("standard input (-) can be given only once, as REFERENCE or as one TARGET");
-  for (const std::string* p : {&o.residues, &o.json})
-    if (!p->empty() && *p == o.tsv) return Usage("--tsv, --residues and --json need different paths");
-  if (!o.residues.empty() && o.residues == o.json) return Usage("--tsv, --residues and --json need different paths");
-  if (!o.html.empty() && (o.html == o.tsv || o.html == o.residues || o.html == o.json ||
-                          (o.html == "-" && o.tsv.empty())))
-    return Usage("--html needs a path of its own");
   cmd.status = ParseStatus::kRun;
   return cmd;
 }

@@ -30,6 +30,8 @@ struct BatchOptions {
   double threshold = 2.0;             // Å: the report lists residues whose RMSD exceeds it
   int threads = 0;                    // 0: one per available core
   bool quiet = false;
+  bool null_list = false;             // a "-" list is NUL-separated (find -print0)
+  std::uint64_t max_inflated = 0;     // bytes a gzip input may inflate to; 0: from the machine's memory
 };
 
 enum class ParseStatus : std::uint8_t { kRun, kHelp, kVersion, kUsageError };

@@ -119,6 +119,13 @@ bool OutputStream::open(const std::string& path, std::string& error) {
   }
   path_ = Resolved(path);
   fd_ = CreateTemp(path_, temp_);
+  if (fd_ < 0 && errno == ENOENT) {
+    // A table's directories are made as the output directory's are.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    if (!ec) fd_ = CreateTemp(path_, temp_);
+    else errno = ec.value();
+  }
   if (fd_ < 0) {
     error = Cause("cannot write", path, errno);
     temp_.clear();
@@ -179,36 +186,25 @@ bool OutputStream::commit(std::string& error) {
   return ok;
 }
 
-namespace {
-
-io::WriteResult WriteMakingDirectories(const std::string& path, std::string_view data,
-                                       const io::WriteOptions& options) {
-  io::WriteResult r = io::WriteFileAtomic(path, data, options);
-  // Most files go where others went before: the directories are made only
-  // when the first write finds them missing.
-  if (!r.ok && r.error == ENOENT) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (!ec) r = io::WriteFileAtomic(path, data, options);
-  }
-  return r;
-}
-
-}  // namespace
-
-std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new) {
+std::string WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+                           bool likely_new) {
   io::WriteOptions options;
   options.likelyNew = likely_new;
-  const io::WriteResult r = WriteMakingDirectories(path, data, options);
+  const io::WriteResult r = io::WriteFileBelow(dir, relative, {data}, options);
   return r.ok ? "" : r.message;
 }
 
-std::string WriteNewFile(const std::string& path, std::string_view data, bool& exists) {
+std::string WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data, bool& exists) {
   io::WriteOptions options;
   options.onlyNew = true;
-  const io::WriteResult r = WriteMakingDirectories(path, data, options);
+  const io::WriteResult r = io::WriteFileBelow(dir, relative, {data}, options);
   exists = !r.ok && r.error == EEXIST;
   return r.ok || exists ? "" : r.message;
+}
+
+bool HasGzExtension(std::string_view name) {
+  return name.size() > 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'g' &&
+         (name[name.size() - 1] | 0x20) == 'z';
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {
@@ -216,7 +212,7 @@ std::string MovedName(const std::string& relative, bool per_model, std::int32_t 
   const std::size_t slash = relative.find_last_of('/');
   const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   std::size_t end = relative.size();
-  if (end - base > 3 && relative.compare(end - 3, 3, ".gz") == 0) end -= 3;
+  if (end - base > 3 && HasGzExtension(relative)) end -= 3;
   std::size_t dot = relative.find_last_of('.', end == 0 ? 0 : end - 1);
   if (dot == std::string::npos || dot <= base) dot = end;  // no extension: append
   return relative.substr(0, dot) + ".model" + std::to_string(model) + relative.substr(dot);
@@ -253,13 +249,16 @@ std::string OutputNames::DirectoryKey(const std::string& path) {
   return key;
 }
 
-void OutputNames::add_input(const std::string& path) {
+void OutputNames::add_input(const std::string& path, std::string role) {
   struct stat st {};
   const bool found = ::lstat(path.c_str(), &st) == 0;
-  add_examined(path, found, st);
+  prefixes_.push_back(std::move(role));
+  roles_.push_back({static_cast<std::uint32_t>(prefixes_.size() - 1), ~std::uint32_t{0}});
+  add_examined(path, found, st, static_cast<std::uint32_t>(roles_.size() - 1));
 }
 
-void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t threads) {
+void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t threads,
+                             const std::string& role_prefix) {
   // A few microseconds of lstat per input, before any target is compared:
   // a long list is examined on several threads.
   std::vector<struct stat> st(paths.size());
@@ -271,18 +270,75 @@ void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t 
     for (std::size_t i = k * n / parts; i < (k + 1) * n / parts; ++i)
       found[i] = ::lstat(paths[i].c_str(), &st[i]) == 0;
   });
-  for (std::size_t i = 0; i < n; ++i) add_examined(paths[i], found[i] != 0, st[i]);
+  prefixes_.push_back(role_prefix);
+  const auto prefix = static_cast<std::uint32_t>(prefixes_.size() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    paths_.push_back(paths[i]);
+    roles_.push_back({prefix, static_cast<std::uint32_t>(paths_.size() - 1)});
+    add_examined(paths[i], found[i] != 0, st[i], static_cast<std::uint32_t>(roles_.size() - 1));
+  }
 }
 
-void OutputNames::add_examined(const std::string& path, bool found, struct stat& st) {
-  // What lstat finds of a file that is no link is what stat would.
+void OutputNames::add_examined(const std::string& path, bool found, struct stat& st, std::uint32_t role) {
+  // What lstat finds of a file that is no link is what stat would. The
+  // first role of a file is the one it is known by.
   const bool link = found && S_ISLNK(st.st_mode);
-  inputs_.insert(link ? Key(path) : DirectoryKey(path));
+  inputs_.emplace(link ? Key(path) : DirectoryKey(path), role);
   if (found && (!link || ::stat(path.c_str(), &st) == 0))
-    input_ids_.insert({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    input_ids_.emplace(Id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, role);
 }
 
-std::string OutputNames::claim(const std::string& path, const std::string& target, bool* absent_out) {
+std::string OutputNames::RoleName(std::uint32_t role) const {
+  const Role& r = roles_[role];
+  return r.path == ~std::uint32_t{0} ? prefixes_[r.prefix] : prefixes_[r.prefix] + paths_[r.path];
+}
+
+FileIdentity OutputNames::identify(const std::string& path) {
+  FileIdentity id;
+  struct stat st {};
+  if (path == "-") {
+    id.key = "-";
+    if (::fstat(STDOUT_FILENO, &st) != 0) return id;
+  } else {
+    id.key = FastKey(path);
+    if (::stat(path.c_str(), &st) != 0) return id;
+  }
+  id.exists = true;
+  id.dev = static_cast<std::uint64_t>(st.st_dev);
+  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
+std::string OutputNames::role_of(const FileIdentity& id) const {
+  if (id.exists) {
+    // Writing /dev/null twice garbles nothing.
+    if (null_known_ && Id{id.dev, id.ino} == null_) return "";
+    const auto it = input_ids_.find({id.dev, id.ino});
+    if (it != input_ids_.end()) return RoleName(it->second);
+  }
+  const auto it = inputs_.find(id.key);
+  return it == inputs_.end() ? "" : RoleName(it->second);
+}
+
+std::string OutputNames::add_output(const FileIdentity& id, const std::string& role) {
+  if (!null_known_) {
+    struct stat st {};
+    if (::stat("/dev/null", &st) == 0) null_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    null_known_ = true;
+  }
+  std::string other = role_of(id);
+  if (!other.empty()) return other;
+  if (null_known_ && id.exists && Id{id.dev, id.ino} == null_) return "";
+  prefixes_.push_back(role);
+  roles_.push_back({static_cast<std::uint32_t>(prefixes_.size() - 1), ~std::uint32_t{0}});
+  const auto index = static_cast<std::uint32_t>(roles_.size() - 1);
+  inputs_.emplace(id.key, index);
+  if (id.exists) input_ids_.emplace(Id{id.dev, id.ino}, index);
+  return "";
+}
+
+std::string OutputNames::claim(const std::string& path, const std::string& target, bool* absent_out,
+                               const char* kind) {
   // A moved file is nearly always new: one lstat tells it is absent, hence
   // no link and no input (the directory's key is looked up once).
   struct stat st {};
@@ -290,12 +346,63 @@ std::string OutputNames::claim(const std::string& path, const std::string& targe
   if (absent_out != nullptr) *absent_out = absent;
   const std::string key = absent ? DirectoryKey(path) : FastKey(path);
   const bool exists = !absent && ::stat(path.c_str(), &st) == 0;
-  if (inputs_.count(key) ||
-      (exists && input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)})))
-    return "the moved file " + path + " would replace an input";
+  auto input = inputs_.find(key);
+  if (input == inputs_.end() && exists) {
+    const auto by_id =
+        input_ids_.find({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+    if (by_id != input_ids_.end()) return std::string(kind) + " " + path + " would replace " + RoleName(by_id->second);
+  }
+  if (input != inputs_.end()) return std::string(kind) + " " + path + " would replace " + RoleName(input->second);
   const auto it = taken_.find(key);
-  if (it != taken_.end()) return "the moved file " + path + " is already written for " + it->second;
-  taken_.emplace(key, target);
+  if (it != taken_.end()) {
+    std::string why = std::string(kind) + " " + path + " is already written for " + it->second.second;
+    if (std::strcmp(it->second.first, kind) != 0) why += std::string(" as its ") + (it->second.first + 4);  // "the chart" -> "chart"
+    return why;
+  }
+  taken_.emplace(key, std::make_pair(kind, target));
+  return "";
+}
+
+std::string RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
+                          const std::string& dictionary, std::size_t threads, OutputNames& names) {
+  struct Table {
+    const std::string& path;
+    const char* option;
+  };
+  const bool report_only = !o.report_from.empty();
+  const std::string tsv = report_only ? "" : o.tsv.empty() ? "-" : o.tsv;
+  const Table tables[] = {{tsv, "--tsv"}, {o.residues, "--residues"}, {o.json, "--json"}, {o.html, "--html"}};
+  // Only a table that is a file, or goes where standard output is a file,
+  // can be an input; a run into pipes alone looks at none of them.
+  const auto is_file = [](const std::string& path) {
+    struct stat st {};
+    const int rc = path == "-" ? ::fstat(STDOUT_FILENO, &st) : ::stat(path.c_str(), &st);
+    return rc != 0 || S_ISREG(st.st_mode);
+  };
+  bool any_file = !o.out_dir.empty() || !o.plots.empty();
+  for (const Table& t : tables) any_file = any_file || (!t.path.empty() && is_file(t.path));
+  if (any_file) {
+    if (!o.reference.empty() && o.reference != "-") names.add_input(o.reference, "the reference");
+    if (!dictionary.empty()) names.add_input(dictionary, "the dictionary");
+    if (report_only) names.add_input(o.report_from, "the --report-from source");
+    std::vector<std::string> paths;
+    paths.reserve(targets.size());
+    for (const TargetFile& f : targets) paths.push_back(f.target);
+    names.add_inputs(paths, threads, "the target ");
+  }
+  for (const Table& t : tables) {
+    if (t.path.empty()) continue;
+    const std::string label = t.path == "-" && t.option == tables[0].option && o.tsv.empty()
+                                  ? std::string("standard output (the summary table)")
+                                  : std::string(t.option) + " " + t.path;
+    const FileIdentity id = names.identify(t.path);
+    const std::string other = names.add_output(id, label);
+    if (!other.empty()) return label + " is " + other;
+    // A structure file named where a table goes is most likely the
+    // reference whose option value was forgotten (--json ref.pdb t.pdb).
+    if (id.exists && t.path != "-" && IsStructureName(t.path))
+      return label + " is a structure file; a table does not replace it";
+  }
   return "";
 }
 

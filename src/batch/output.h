@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch/discover.h"
 #include "batch/options.h"
@@ -53,32 +55,59 @@ class OutputStream {
   bool owns_fd_ = false;
 };
 
-// Writes data as the whole content of path, through a temporary file
-// beside it (io::WriteFileAtomic); a directory missing on the way is made
-// first. Empty on success, else the message.
-// likely_new: nothing was found at path just before (io::WriteOptions).
-std::string WriteWholeFile(const std::string& path, std::string_view data, bool likely_new = false);
-// The same where nothing is at path yet; where something is, writes
+// Writes data as the whole content of dir/relative, through a temporary
+// file beside it (io::WriteFileBelow: directories missing on the way are
+// made, and nothing below dir is followed if it is a link). Empty on
+// success, else the message. likely_new: nothing was found there just
+// before (io::WriteOptions).
+std::string WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+                           bool likely_new = false);
+// The same where nothing is at the path yet; where something is, writes
 // nothing and sets exists.
-std::string WriteNewFile(const std::string& path, std::string_view data, bool& exists);
+std::string WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data, bool& exists);
+
+// Whether a name ends in .gz, letter case ignored (X.PDB.GZ).
+bool HasGzExtension(std::string_view name);
 
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written
 // (x.model2.pdb, x.model2.pdb.gz).
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model);
 
-// Hands out output paths in row order: the first row to ask gets a name,
-// a later row asking for the same one, or for a path that is one of the
-// inputs, gets a message.
+// The identity of a path: the device and inode of the file it names when
+// there is one (links followed), and its key, the resolved directory
+// joined with its name, which is all a file not yet made has.
+struct FileIdentity {
+  bool exists = false;
+  std::uint64_t dev = 0, ino = 0;
+  std::string key;
+};
+
+// Every file a run reads or writes, each with its role ("the reference",
+// "--json r.json"), and output paths handed out in row order: the first
+// row to ask gets a name, a later row asking for the same one, or for a
+// path that is an input or a table, gets a message naming both.
 class OutputNames {
  public:
-  // inputs are the paths read (targets and reference).
-  void add_input(const std::string& path);
-  // The same for many, examined on up to `threads` threads.
-  void add_inputs(const std::vector<std::string>& paths, std::size_t threads);
-  // Empty when path is free (and now taken), else why not. absent, when
-  // given, tells whether nothing was at path.
-  std::string claim(const std::string& path, const std::string& target, bool* absent = nullptr);
+  // An input (or a table) with its role; role_prefix + path names it, so
+  // a long list of targets shares one prefix.
+  void add_input(const std::string& path, std::string role = "an input");
+  // The same for many, examined on up to `threads` threads; each one's
+  // role is role_prefix followed by its path.
+  void add_inputs(const std::vector<std::string>& paths, std::size_t threads,
+                  const std::string& role_prefix = "the input ");
+  // Registers an output by identity; empty when it is no file registered
+  // before, else that file's role. /dev/null is never the same file.
+  std::string add_output(const FileIdentity& id, const std::string& role);
+  // The role of the registered file with this identity, empty when none.
+  std::string role_of(const FileIdentity& id) const;
+  // Empty when path is free (and now taken), else why not. kind names the
+  // output ("the moved file", "the chart"); absent, when given, tells
+  // whether nothing was at path.
+  std::string claim(const std::string& path, const std::string& target, bool* absent = nullptr,
+                    const char* kind = "the moved file");
+  // The identity of path; "-" is standard output's file.
+  FileIdentity identify(const std::string& path);
   // The key by which claims compare a path whose last part is no link
   // (no system call beyond one per directory).
   std::string name_key(const std::string& path) { return DirectoryKey(path); }
@@ -90,18 +119,37 @@ class OutputNames {
   }
 
  private:
+  using Id = std::pair<std::uint64_t, std::uint64_t>;
   static std::string Key(const std::string& path);
   // add_input once lstat has told whether path is there, and what.
-  void add_examined(const std::string& path, bool found, struct stat& st);
+  void add_examined(const std::string& path, bool found, struct stat& st, std::uint32_t role);
+  std::string RoleName(std::uint32_t role) const;
   // Key(path) with the directory's key looked up once per directory.
   std::string FastKey(const std::string& path);
   // The same for a path whose last part is known not to be a link.
   std::string DirectoryKey(const std::string& path);
   std::map<std::string, std::string> directory_keys_;
-  std::set<std::string> inputs_;
-  std::set<std::pair<std::uint64_t, std::uint64_t>> input_ids_;
-  std::map<std::string, std::string> taken_;  // path key -> the target that has it
+  // Roles: a prefix, and the path it is followed by when the role is one
+  // of a list's (paths_ holds them; ~0 for a role without a path).
+  struct Role {
+    std::uint32_t prefix;
+    std::uint32_t path;
+  };
+  std::vector<std::string> prefixes_, paths_;
+  std::vector<Role> roles_;
+  std::map<std::string, std::uint32_t> inputs_;  // key -> role
+  std::map<Id, std::uint32_t> input_ids_;
+  std::map<std::string, std::pair<const char*, std::string>> taken_;  // path key -> kind, target
+  bool null_known_ = false;
+  Id null_{};
 };
+// Registers every file the run reads (reference, targets, dictionary,
+// report source) and every table it writes (--tsv or standard output,
+// --residues, --json, --html) in names, before anything is written. Empty
+// when no table is an input or another table, else the usage error naming
+// both ("--json ref.pdb is the reference"). dictionary is the path read.
+std::string RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,
+                          const std::string& dictionary, std::size_t threads, OutputNames& names);
 
 // Creates the directory (and its parents) and checks it can be written.
 // Empty on success, else the message.

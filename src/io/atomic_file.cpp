@@ -354,4 +354,51 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
   return Failure("cannot write", path, ELOOP);
 }
 
+WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
+                           const std::vector<std::string_view>& data, const WriteOptions& options) {
+  const std::string path = base.empty() || base.back() == '/' ? base + relative : base + "/" + relative;
+  Fd dir(OpenDirectory(AT_FDCWD, base));
+  if (dir.get() < 0) return Failure("cannot open the directory of", path, errno);
+  // Each directory below base is entered by name without following a
+  // link, and made where it is missing.
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) break;
+    const std::string part = relative.substr(start, slash - start);
+    const std::string so_far = path.substr(0, path.size() - relative.size() + slash);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return {false, EINVAL, "will not write " + path + ": .. leads out of " + base};
+    struct stat st {};
+    if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return Failure("cannot examine", so_far, errno);
+      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+        return Failure("cannot make the directory", so_far, errno);
+    } else if (S_ISLNK(st.st_mode)) {
+      return {false, ELOOP, "will not write " + path + ": " + so_far + " is a symbolic link"};
+    }
+    const int next = ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return Failure("cannot open the directory of", path, errno);
+    dir.Reset(next);
+  }
+  const std::string name = relative.substr(start);
+  if (name.empty() || name == "." || name == "..") return Failure("cannot write", path, EISDIR);
+  if (options.likelyNew || options.onlyNew) {
+    if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+  }
+  struct stat st {};
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Failure("cannot examine", path, errno);
+    return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
+  }
+  if (options.onlyNew) return Failure("will not replace", path, EEXIST);
+  if (S_ISDIR(st.st_mode)) return Failure("cannot write", path, EISDIR);
+  // A link (or a pipe, a device) at the name is replaced itself: what it
+  // leads to is left alone.
+  if (!S_ISREG(st.st_mode)) return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
+  if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0) return Failure("may not write", path, errno);
+  return ReplaceFile(dir.get(), name, path, data, st.st_mode & 07777, options);
+}
+
 }  // namespace quorel::io

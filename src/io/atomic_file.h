@@ -57,8 +57,17 @@ WriteResult WriteFileAtomic(const std::string& path, std::string_view data,
 WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
                             const WriteOptions& options = {});
 
+// Writes data as the whole content of base/relative, for a tree of files
+// under a directory the caller owns (base, which may itself be reached
+// through links). Below base nothing is followed: a directory on the way
+// that is a symbolic link fails the write, missing directories are made,
+// and a link, pipe or device at the name is replaced itself rather than
+// written through. Otherwise as WriteFileAtomic.
+WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
+                           const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
+
 // Marks a temporary file, named relative to the directory descriptor
-// dirFd, for removal should SIGINT, SIGTERM or SIGHUP end the process
+// dirFd, for removal should a signal of InstallSignalCleanup end the process
 // while the object lives (given that InstallSignalCleanup was called).
 // The name must stay valid as long as the object and dirFd stays open; a
 // name longer than 255 bytes, or one mark too many at a time (64 slots),

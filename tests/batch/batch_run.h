@@ -21,13 +21,16 @@ struct BatchRun {
 };
 
 // Streams go through files, so no pipe can fill up and stall either side.
+// stdout_path, when given, is the file standard output appends to (and
+// BatchRun::out its content afterwards).
 inline BatchRun RunBatchProgram(const std::vector<std::string>& args, const std::string& input = "",
-                                const std::string& cwd = "") {
+                                const std::string& cwd = "", const std::string& stdout_path = "") {
   quorel_test::TempDir io;
-  const std::string in = io.Write("stdin", input), out = io.File("stdout"), err = io.File("stderr");
+  const std::string in = io.Write("stdin", input), err = io.File("stderr");
+  const std::string out = stdout_path.empty() ? io.File("stdout") : stdout_path;
   const pid_t pid = fork();
   if (pid == 0) {
-    const int fi = open(in.c_str(), O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
+    const int fi = open(in.c_str(), O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600),
               fe = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fi < 0 || fo < 0 || fe < 0) _exit(127);
     dup2(fi, 0);

@@ -96,8 +96,8 @@ TEST(Options, RefusedCommandLines) {
       {{"-o", "", "r", "t"}, "option '--out-dir' needs a path"},
       {{"-", "-"}, "standard input (-) can be given only once"},
       {{"r", "-", "a", "-"}, "standard input (-) can be given only once"},
-      {{"--tsv", "x", "--json", "x", "r", "t"}, "need different paths"},
-      {{"--residues", "x", "--json", "x", "r", "t"}, "need different paths"},
+      {{"--max-inflated", "0", "r", "t"}, "--max-inflated: '0' is not a size"},
+      {{"--max-inflated", "64X", "r", "t"}, "--max-inflated: '64X' is not a size"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

@@ -84,20 +84,20 @@ TEST(Output, ManyInputsAndEverySpellingOfAName) {
   for (int i = 0; i < 600; ++i) inputs.push_back(dir.Write("in/t" + std::to_string(i) + ".pdb", "x"));
   OutputNames names;
   names.add_inputs(inputs, 8);
-  const auto refused = [&](const std::string& path, const char* why) {
+  const auto refused = [&](const std::string& path, const std::string& why) {
     return names.claim(path, "z.pdb").find(why) != std::string::npos;
   };
-  EXPECT_TRUE(refused(dir.File("in//t300.pdb"), "would replace an input"));
+  EXPECT_TRUE(refused(dir.File("in//t300.pdb"), "would replace the input " + inputs[300]));
   // Known by the file itself: a hard link to an input elsewhere.
   std::filesystem::create_directories(dir.File("out"));
   ASSERT_EQ(::link(inputs[300].c_str(), dir.File("out/h.pdb").c_str()), 0);
-  EXPECT_TRUE(refused(dir.File("out/h.pdb"), "would replace an input"));
-  EXPECT_TRUE(refused(dir.File("in/./t599.pdb"), "would replace an input"));
+  EXPECT_TRUE(refused(dir.File("out/h.pdb"), "would replace the input " + inputs[300]));
+  EXPECT_TRUE(refused(dir.File("in/./t599.pdb"), "would replace the input"));
   EXPECT_EQ(names.claim(dir.File("in/new.pdb"), "b.pdb"), "");
   EXPECT_TRUE(refused(dir.File("in//./new.pdb"), "is already written for b.pdb"));
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.File("in"));
-  EXPECT_TRUE(refused("t0.pdb", "would replace an input"));
+  EXPECT_TRUE(refused("t0.pdb", "would replace the input"));
   EXPECT_TRUE(refused("new.pdb", "is already written for b.pdb"));
   EXPECT_EQ(names.claim("other.pdb", "c.pdb"), "");
   fs::current_path(cwd);
@@ -131,8 +131,9 @@ TEST(Output, UnwritablePlacesAreRefused) {
   const std::string file = dir.Write("file", "x");
   std::string error;
   OutputStream s;
-  EXPECT_FALSE(s.open(dir.File("missing/t.tsv"), error));
-  EXPECT_NE(error.find("missing/t.tsv"), std::string::npos) << error;
+  // Missing directories are made, as under --out-dir.
+  EXPECT_TRUE(s.open(dir.File("missing/deeper/t.tsv"), error)) << error;
+  EXPECT_TRUE(fs::is_directory(dir.File("missing/deeper")));
   EXPECT_FALSE(s.open(file + "/t.tsv", error));
   EXPECT_FALSE(s.open(dir.path(), error));
   EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;

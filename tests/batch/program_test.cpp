@@ -107,7 +107,7 @@ TEST(Program, NothingToDoIsStatusTwo) {
       {{"-", tgt}, "", "standard input"},
       {{"--dictionary", dir.File("nodict"), ref, tgt}, "", "nodict"},
       {{"--tsv", file + "/s.tsv", ref, tgt}, "", file + "/s.tsv"},
-      {{"--json", dir.File("nodir/j.json"), ref, tgt}, "", "nodir/j.json"},
+      {{"--json", ref, ref, tgt}, "", "--json " + ref + " is the reference"},
       {{"--residues", dir.path(), ref, tgt}, "", dir.path()},
       {{"-o", file, ref, tgt}, "", file},
       {{"-o", file + "/sub", ref, tgt}, "", file + "/sub"},
@@ -164,13 +164,15 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
   fs::create_hard_link(dir.File("in/sub/deep.pdb"), dir.File("outh/sub/deep.pdb"));
   const BatchRun linked = RunBatchProgram({"-j", "4", "-o", dir.File("outh"), Example("reference.pdb"), dir.File("in")});
   EXPECT_EQ(linked.status, 1);
-  EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace an input"), std::string::npos) << linked.out;
+  EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace the target " + dir.File("in/sub/deep.pdb")),
+            std::string::npos)
+      << linked.out;
   EXPECT_EQ(ReadFile(dir.File("in/sub/deep.pdb")), text);
 
   // Writing into the input's own directory would replace the input.
   const BatchRun same = RunBatchProgram({"-o", dir.File("in"), Example("reference.pdb"), dir.File("in/top.pdb")});
   EXPECT_EQ(same.status, 1);
-  EXPECT_NE(same.out.find("would replace an input"), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("would replace the target " + dir.File("in/top.pdb")), std::string::npos) << same.out;
   EXPECT_EQ(ReadFile(dir.File("in/top.pdb")), text);
 }
 

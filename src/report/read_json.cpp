@@ -20,6 +20,11 @@ struct SchemaError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Deepest nesting read, far above the schema's five levels: copying and
+// inspecting a value recurse once per level, so a deeper document would
+// overflow the stack.
+constexpr int kMaxDepth = 64;
+
 const json& Field(const json& o, const char* name) {
   if (!o.is_object()) throw SchemaError("expected an object");
   const auto it = o.find(name);
@@ -210,6 +215,15 @@ ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_def
     waiting.clear();
   };
   const json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    // Refused at its opening bracket (depth counts the enclosing ones),
+    // before anything deeper is built.
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      std::string place;
+      if (depth >= 2 && key == "results") place = "result " + std::to_string(index + 1) + ": ";
+      else if (!key.empty()) place = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+      throw SchemaError(place + "nested more than " + std::to_string(kMaxDepth) + " levels");
+    }
     if (event == json::parse_event_t::key && depth == 1) key = parsed.get<std::string>();
     if (depth == 1 && event == json::parse_event_t::value && (key == "reference")) {
       head_fields[key] = parsed;

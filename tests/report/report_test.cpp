@@ -308,4 +308,68 @@ TEST(ReportJson, BadDocumentsFailWithTheirPlace) {
             std::string::npos);
 }
 
+// levels nested arrays ([[]]) or objects ({"a":{"a":1}}).
+std::string Nested(std::size_t levels, bool objects) {
+  std::string s;
+  for (std::size_t k = 0; k < levels; ++k) s += objects ? "{\"a\":" : "[";
+  if (objects) s += "1";
+  for (std::size_t k = 0; k < levels; ++k) s += objects ? "}" : "]";
+  return s;
+}
+
+std::string InsertAfter(std::string text, const std::string& marker, const std::string& what) {
+  text.insert(text.find(marker) + marker.size(), what);
+  return text;
+}
+
+TEST(ReportJson, DocumentsNestedTooDeepFailWithTheirPlace) {
+  quorel::batch::BatchOptions options;
+  options.reference = "ref.pdb";
+  const Row row = quorel::batch::FailedRow("bad.pdb", 1, "bad.pdb: neither PDB nor mmCIF");
+  const std::string head = quorel::batch::JsonHead(options), first = quorel::batch::JsonResult(row, true),
+                    next = quorel::batch::JsonResult(row, false), tail = quorel::batch::JsonTail();
+  const std::string deep = "\"deep\":@,";
+  const struct {
+    const char* what;
+    std::size_t above;   // levels around the nested value
+    std::string doc;     // @ marks the nested value
+    const char* message;
+  } places[] = {
+      {"before the reference", 1, InsertAfter(head, "{", deep) + first + next + next + tail,
+       "\"deep\": nested more than 64 levels"},
+      {"in the options", 2, InsertAfter(head, "\"options\":{", deep) + first + next + next + tail,
+       "\"options\": nested more than 64 levels"},
+      {"in result 3", 3, head + first + next + InsertAfter(next, "{", deep) + tail, "result 3: nested more than 64 levels"},
+      {"as result 3", 2, head + first + next + ",\n@" + tail, "result 3: nested more than 64 levels"},
+      {"the whole document", 0, "@", "r.json: not a quorel-batch JSON document: "},
+  };
+  quorel_test::TempDir dir;
+  for (const auto& p : places) {
+    for (bool objects : {false, true}) {
+      for (std::size_t levels : {64u, 65u}) {
+        std::string text = p.doc;
+        text.replace(text.find('@'), 1, Nested(levels - p.above, objects));
+        const std::string path = dir.Write("r.json", text);
+        std::size_t rows = 0;
+        const ReadJsonResult r =
+            ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
+        const std::string what = std::string(p.what) + (objects ? ", objects, " : ", arrays, ") +
+                                 std::to_string(levels) + " levels";
+        if (levels > 64) {
+          EXPECT_FALSE(r.ok) << what;
+          EXPECT_NE(r.error.find(p.message), std::string::npos) << what << ": " << r.error;
+          EXPECT_NE(r.error.find("nested more than 64 levels"), std::string::npos) << what << ": " << r.error;
+        } else {
+          // 64 levels are read: what fails is the schema, never the depth.
+          EXPECT_EQ(r.error.find("nested"), std::string::npos) << what << ": " << r.error;
+          if (p.above > 0 && std::string(p.what) != "as result 3") {
+            EXPECT_TRUE(r.ok) << what << ": " << r.error;
+            EXPECT_EQ(rows, 3u) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

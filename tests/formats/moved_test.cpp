@@ -255,6 +255,16 @@ TEST(MoveText, MmcifColumnsInAnyOrder) {
   EXPECT_NE(moved.find("\n1 -0.0201 0.0531 0.0735 0.0434 0.0133 0.0028\n"), std::string::npos) << moved;
 }
 
+// A byte-order mark and UTF-8 bytes are kept, and the values moved are
+// the same tokens as without them.
+TEST(MoveText, MmcifKeepsByteOrderMarkAndUtf8Bytes) {
+  const std::string text = ReadFile(DataPath("mmcif_small.cif"));
+  const std::string utf8 = "# \xC3\xA9\n" + text;
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string moved = MoveText(text, Format::kMmcif, QuarterTurn());
+  EXPECT_EQ(MoveText(bom + utf8, Format::kMmcif, QuarterTurn()), bom + "# \xC3\xA9\n" + moved);
+}
+
 // Two structures in one text: no moved text at all, rather than one of
 // them moved and the other left in the old frame.
 TEST(MoveText, MmcifOfTwoStructuresIsRefusedWhole) {

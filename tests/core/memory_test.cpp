@@ -149,18 +149,19 @@ TEST_F(CutShort, ManyTextsAtOnce) {
   }
 }
 
-// A bus error outside the mapped texts still ends the process.
+// A bus error outside the mapped texts still ends the process (by the
+// signal; under a sanitizer, by its report). Surviving the read exits 0.
 TEST_F(CutShort, OtherBusErrorsStillEndTheProcess) {
   const std::string path = Copy(kCuts[0]);
   FileText installed(path);  // the handler is in place from here on
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         const int fd = ::open(path.c_str(), O_RDONLY);
         void* p = ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED || ::truncate(path.c_str(), 0) != 0) std::_Exit(3);
-        std::_Exit(static_cast<const volatile char*>(p)[4096]);
+        if (p != MAP_FAILED && ::truncate(path.c_str(), 0) == 0) g_sum = static_cast<const volatile char*>(p)[4096];
+        std::_Exit(0);
       },
-      testing::KilledBySignal(SIGBUS), "");
+      "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 # The fuzz targets and the library each one exercises, shared by the
 # libFuzzer build (fuzz/) and the corpus replay test (tests/fuzz/).
-set(QUOREL_FUZZ_TARGETS readpdb readpdb_plain charmmpdb readres readtop readpar nw run batch mmcif gzip pathlist)
+set(QUOREL_FUZZ_TARGETS readpdb readpdb_plain charmmpdb readres readtop readpar nw run batch mmcif gzip pathlist report_json)
 set(QUOREL_FUZZ_LIB_readpdb quorel_pdb)
 set(QUOREL_FUZZ_LIB_readpdb_plain quorel_pdb)
 set(QUOREL_FUZZ_LIB_charmmpdb quorel_pdb)
@@ -12,6 +12,7 @@ set(QUOREL_FUZZ_LIB_run quorel_driver)
 set(QUOREL_FUZZ_LIB_batch quorel_batch)
 set(QUOREL_FUZZ_LIB_mmcif quorel_formats)
 set(QUOREL_FUZZ_LIB_gzip quorel_formats)
+set(QUOREL_FUZZ_LIB_report_json quorel_report quorel_batch)
 set(QUOREL_FUZZ_LIB_pathlist quorel_batch)
 set(QUOREL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 

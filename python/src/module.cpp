@@ -263,7 +263,7 @@ std::vector<PyComparison> CompareOne(const std::string& name, const std::shared_
       const std::vector<std::string> lines = DiagnosticLines(r.c->diagnostics, name);
       r.warnings.insert(r.warnings.end(), lines.begin(), lines.end());
     } catch (const std::bad_alloc&) {
-      r = FailedComparison(name, "not enough memory to compare this target");
+      r = FailedComparison(name, Prefixed(name, "not enough memory to compare this target"));
       r.model = serial;
     } catch (const std::exception& e) {
       r = FailedComparison(name, Prefixed(name, e.what()));
@@ -782,7 +782,10 @@ missing).)")
                                     {"the reference", r.reference ? r.reference->path : std::string()}});
           const InputText input = LoadInput(source);
           text = MoveText(input.bytes, input.format, c.motion, source);
-          if (out.size() > 3 && out.compare(out.size() - 3, 3, ".gz") == 0) text = Gzip(text);
+          // .gz in any letter case, as quorel-batch writes it.
+          if (out.size() > 3 && out[out.size() - 3] == '.' && (out[out.size() - 2] | 0x20) == 'g' &&
+              (out[out.size() - 1] | 0x20) == 'z')
+            text = Gzip(text);
         }
         io::WriteResult w;
         {
@@ -873,7 +876,7 @@ ValueError for a path holding a NUL.)")
             const PyStructure t = Resolve(in, o, Side::kTarget);
             results[i] = CompareOne(name, t.s, t.warnings, ref, o);
           } catch (const std::bad_alloc&) {
-            results[i] = {FailedComparison(name, "not enough memory to read this target")};
+            results[i] = {FailedComparison(name, Prefixed(name, "not enough memory to read this target"))};
           } catch (const std::exception& e) {
             results[i] = {FailedComparison(name, Prefixed(name, e.what()))};
           }

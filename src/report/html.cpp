@@ -1,6 +1,7 @@
 #include "report/html.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "report/assets.h"
 #include "report/chart.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr const char* kAngstrom = "\xC3\x85";
 
 std::string Count(bool exists, std::size_t v) { return exists ? std::to_string(v) : "-"; }
+
+// The threshold as given: a tiny one keeps its digits rather than
+// showing as 0.
+std::string ThresholdText(double threshold, int decimals) {
+  if (threshold == 0 || !(std::fabs(threshold) < 1e-3)) return CompactNumber(threshold, decimals);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", threshold);
+  return buf;
+}
 
 std::string ChainText(const std::string& chain) {
   return chain.find_first_not_of(' ') == std::string::npos ? "_" : chain;
@@ -152,11 +162,11 @@ std::string HtmlReport::finish() const {
   o += "<header><h1>Quorel batch report</h1><p>reference <code>" + ref + "</code> \xC2\xB7 fit " +
        MarkupText(head_.fit) + (head_.exclude_mutated ? " (mutated residues left out)" : "") +
        " \xC2\xB7 local window " + std::to_string(head_.window) + " \xC2\xB7 models " + MarkupText(head_.models) +
-       " \xC2\xB7 threshold " + MarkupText(CompactNumber(head_.threshold, 3)) + " " + kAngstrom + "</p></header>\n";
+       " \xC2\xB7 threshold " + MarkupText(ThresholdText(head_.threshold, 3)) + " " + kAngstrom + "</p></header>\n";
   o += "<section id=\"summary\"><h2>Summary</h2><p class=\"counts\"><span id=\"count-rows\">" +
        std::to_string(rows_) + " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " +
        std::to_string(rows_ - failed_) + "</span> \xC2\xB7 <span id=\"count-failed\">failed: " +
-       std::to_string(failed_) + "</span></p><figure class=\"histogram\">" + HistogramSvg(rmsds_) +
+       std::to_string(failed_) + "</span></p><figure class=\"histogram\">" + HistogramSvg(rmsds_, head_.threshold) +
        "<figcaption>Global RMSD of each compared target</figcaption></figure>";
   o += "<div class=\"controls\"><label>Name <input id=\"filter-name\" type=\"search\" "
        "placeholder=\"part of a name\"></label> <label>Status <select id=\"filter-status\"><option "
@@ -173,7 +183,7 @@ std::string HtmlReport::finish() const {
   o += "</tr></thead><tbody></tbody></table></div></section>\n<main id=\"targets-detail\">\n" + sections_ +
        "</main>\n";
   o += "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" + ScriptJsonString(head_.reference) +
-       ",\"threshold\":" + CompactNumber(head_.threshold, 6) + ",\"rows\":[" + summary_rows_ + "]}</script>\n";
+       ",\"threshold\":" + ThresholdText(head_.threshold, 6) + ",\"rows\":[" + summary_rows_ + "]}</script>\n";
   if (!viewer_.empty()) {
     o += "<script type=\"application/json\" id=\"quorel-reference-view\">" +
          (reference_view_.empty() ? std::string("null") : reference_view_) + "</script>\n<script>" +

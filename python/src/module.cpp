@@ -918,7 +918,7 @@ clockwise seen from b to c); NaN when three consecutive points lie on a
 line.)");
 
   m.def("phi_psi", [](const PyStructure& s) {
-    const std::vector<PhiPsi> angles = BackboneTorsions(*s.s);
+    const std::vector<PhiPsiAngles> angles = BackboneTorsions(*s.s);
     py::array_t<double> a({static_cast<py::ssize_t>(angles.size()), py::ssize_t{2}});
     for (std::size_t i = 0; i < angles.size(); ++i) {
       a.mutable_at(static_cast<py::ssize_t>(i), 0) = angles[i].phi;

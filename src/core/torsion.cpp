@@ -34,7 +34,7 @@ double Dihedral(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
   return deg;
 }
 
-std::vector<PhiPsi> BackboneTorsions(const Structure& s) {
+std::vector<PhiPsiAngles> BackboneTorsions(const Structure& s) {
   const std::size_t n = s.residues.size();
   std::vector<Backbone> bb(n);
   for (std::size_t r = 0; r < n; ++r) {
@@ -50,7 +50,7 @@ std::vector<PhiPsi> BackboneTorsions(const Structure& s) {
     if (bb[r].c < 0 || bb[r + 1].n < 0) return false;
     return distance(at(bb[r].c), at(bb[r + 1].n)) <= kPeptideBreak;
   };
-  std::vector<PhiPsi> out(n, PhiPsi{kNoAngle, kNoAngle});
+  std::vector<PhiPsiAngles> out(n, PhiPsiAngles{kNoAngle, kNoAngle});
   for (std::size_t r = 0; r < n; ++r) {
     if (!bb[r].complete()) continue;
     if (r > 0 && linked(r - 1)) out[r].phi = Dihedral(at(bb[r - 1].c), at(bb[r].n), at(bb[r].ca), at(bb[r].c));

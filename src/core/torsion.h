@@ -20,7 +20,9 @@ double Dihedral(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d);
 // Å) is a chain break.
 constexpr double kPeptideBreak = 2.0;
 
-struct PhiPsi {
+// Not PhiPsi: under `using namespace quorel` that name would clash with
+// the toolkit's PhiPsi function.
+struct PhiPsiAngles {
   double phi, psi;  // degrees, NaN where undefined
 };
 
@@ -29,6 +31,6 @@ struct PhiPsi {
 // the first or last residue of a chain, a neighbour of another chain or
 // one the dictionary lacks, a chain break (kPeptideBreak), or a missing N,
 // CA or C. Residues the dictionary lacks get NaN for both.
-std::vector<PhiPsi> BackboneTorsions(const Structure& structure);
+std::vector<PhiPsiAngles> BackboneTorsions(const Structure& structure);
 
 }  // namespace quorel

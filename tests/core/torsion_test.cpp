@@ -63,7 +63,7 @@ std::map<int, std::pair<double, double>> BiopythonAngles() {
 TEST(BackboneTorsions, EqualBiopythonOnUbiquitinWithNaNAtEndsAndWaters) {
   Diagnostics diags;
   const Structure s = ReadPdb(quorel_test::DataPath("pdb1ubi.pdb"), Dict(), BuildOptions{}, diags);
-  const std::vector<PhiPsi> angles = BackboneTorsions(s);
+  const std::vector<PhiPsiAngles> angles = BackboneTorsions(s);
   ASSERT_EQ(angles.size(), s.residues.size());
   const auto expected = BiopythonAngles();
   std::size_t compared = 0;
@@ -98,7 +98,7 @@ TEST(BackboneTorsions, BreaksAndChainChangesEndAngles) {
       "ATOM     11  CA  ALA B   1      12.000   5.000   0.500\n"
       "ATOM     12  C   ALA B   1      12.600   6.300   0.000\n";
   Diagnostics diags;
-  const std::vector<PhiPsi> a = BackboneTorsions(ParsePdb(std::string_view(text), "t.pdb", Dict(), BuildOptions{}, diags));
+  const std::vector<PhiPsiAngles> a = BackboneTorsions(ParsePdb(std::string_view(text), "t.pdb", Dict(), BuildOptions{}, diags));
   ASSERT_EQ(a.size(), 4u);
   EXPECT_TRUE(std::isnan(a[0].phi));
   EXPECT_FALSE(std::isnan(a[0].psi));

@@ -35,6 +35,7 @@
 #include "report/html.h"
 #include "report/read_json.h"
 #include "report/view.h"
+#include "results/target.h"
 
 namespace quorel::batch {
 
@@ -91,10 +92,7 @@ std::string DefaultDictionary() {
 }
 
 
-std::string Prefixed(const std::string& name, const std::string& message) {
-  if (message.compare(0, name.size(), name) == 0) return message;
-  return name + ": " + message;
-}
+using results::Prefixed;
 
 // The progress line on a terminal: done/total, rate, time left.
 class Progress {
@@ -361,8 +359,8 @@ struct Outputs {
 report::ReportHead MakeReportHead(const BatchOptions& o) {
   report::ReportHead h;
   h.reference = o.reference;
-  h.fit = FitName(o.fit);
-  h.models = ModelsName(o.models);
+  h.fit = results::FitName(o.fit);
+  h.models = results::ModelsName(o.models == ModelChoice::kAll);
   h.window = o.window;
   h.exclude_mutated = o.exclude_mutated;
   h.threshold = o.threshold;
@@ -465,6 +463,15 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   return c;
 }
 
+results::RunOptions MakeRunOptions(const BatchOptions& o) {
+  results::RunOptions r;
+  r.compare = MakeCompareOptions(o);
+  r.all_models = o.models == ModelChoice::kAll;
+  r.ref_model = o.ref_model;
+  r.aliases = o.aliases;
+  return r;
+}
+
 BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   BuildOptions b;
   b.aliases = o.aliases;
@@ -497,45 +504,34 @@ std::string PlotName(const std::string& relative, bool per_model, std::int32_t m
 TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
                             const Structure& reference, const BatchOptions& options, bool want_moved,
                             std::string_view moved_text, Format format, bool gzip_moved) {
-  TargetOutcome out;
-  const std::vector<std::string> read_lines = DiagnosticLines(read_diagnostics, name);
-  out.messages = read_lines;
-  const std::vector<std::int32_t> serials = ComparedModels(target, options.models == ModelChoice::kAll);
-  const bool whole = target.models.size() <= 1;
-  const CompareOptions compare_options = MakeCompareOptions(options);
   const bool want_views = WantViews(options);
-  for (std::int32_t serial : serials) {
-    Row row;
-    std::string moved, view;
-    try {
-      Structure one;
-      if (!whole) one = target.model(serial);
-      const Structure& t = whole ? target : one;
-      const Comparison c = Compare(t, reference, compare_options);
-      row = MakeRow(name, serial, t, reference, c);
-      std::vector<std::string> compare_lines = DiagnosticLines(c.diagnostics, name);
-      row.warnings = read_lines;
-      row.warnings.insert(row.warnings.end(), compare_lines.begin(), compare_lines.end());
-      out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
-      if (row.ok && want_moved) {
-        moved = MoveText(moved_text, format, c.motion, name, &target);
-        if (gzip_moved) moved = Gzip(moved);
-      }
-      if (row.ok && want_views) view = report::TargetViewJson(t, reference, c);
-    } catch (const std::bad_alloc&) {
-      row = FailedRow(name, serial, Prefixed(name, "not enough memory to compare this target"));
-      moved.clear();
-      view.clear();
-    } catch (const std::exception& e) {
-      row = FailedRow(name, serial, Prefixed(name, e.what()));
-      moved.clear();
-      view.clear();
+  TargetOutcome out;
+  // A model's moved file and view are made while its comparison is at
+  // hand; only its row is kept.
+  const auto step = [&](results::ModelResult& m, std::size_t k) {
+    std::string file, view;
+    if (m.row.ok && want_moved) {
+      file = MoveText(moved_text, format, m.comparison->motion, name, &target);
+      if (gzip_moved) file = Gzip(file);
     }
-    if (!row.ok) out.messages.push_back(Prefixed(name, row.error));
-    out.rows.push_back(std::move(row));
-    if (want_moved) out.moved.push_back(std::move(moved));
-    out.views.push_back(std::move(view));
-  }
+    if (m.row.ok && want_views) view = report::TargetViewJson(*m.target, reference, *m.comparison);
+    m.target.reset();
+    m.comparison.reset();
+    out.views.resize(k + 1);
+    out.views[k] = std::move(view);
+    if (want_moved) {
+      out.moved.resize(k + 1);
+      out.moved[k] = std::move(file);
+    }
+  };
+  // Borrowed: the caller's structure outlives the comparison.
+  const std::shared_ptr<const Structure> borrowed(std::shared_ptr<const Structure>(), &target);
+  results::TargetResult result = results::CompareTarget(name, borrowed, DiagnosticLines(read_diagnostics, name),
+                                                        reference, MakeRunOptions(options), step);
+  out.messages = std::move(result.messages);
+  for (results::ModelResult& m : result.models) out.rows.push_back(std::move(m.row));
+  out.views.resize(out.rows.size());
+  if (want_moved) out.moved.resize(out.rows.size());
   return out;
 }
 
@@ -555,9 +551,10 @@ TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
                             const BatchOptions& options, bool want_moved) {
   const auto failed = [&](const std::string& why) {
+    results::TargetResult unread = results::UnreadTarget(file.target, why);
     TargetOutcome out;
-    out.rows.push_back(FailedRow(file.target, 1, Prefixed(file.target, why)));
-    out.messages.push_back(out.rows.back().error);
+    out.rows.push_back(std::move(unread.models.front().row));
+    out.messages = std::move(unread.messages);
     if (want_moved) out.moved.emplace_back();
     out.views.emplace_back();
     return out;

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "batch/discover.h"
+#include "batch/format.h"
 #include "batch/options.h"
-#include "batch/row.h"
 #include "core/builder.h"
 #include "core/compare.h"
 #include "core/diagnostics.h"
 #include "core/dictionary.h"
 #include "core/structure.h"
 #include "formats/detect.h"
+#include "results/options.h"
 
 namespace quorel::batch {
 
@@ -43,6 +44,7 @@ struct TargetOutcome {
 
 // The engine's options from the command line's.
 CompareOptions MakeCompareOptions(const BatchOptions& options);
+results::RunOptions MakeRunOptions(const BatchOptions& options);
 BuildOptions MakeBuildOptions(const BatchOptions& options, Side side);
 
 using ::quorel::DiagnosticLines;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "results/options.h"
+
 namespace quorel::batch {
 
 namespace {
@@ -135,18 +137,6 @@ ParsedCommand Usage(std::string message) {
 
 }  // namespace
 
-const char* FitName(FitAtoms fit) {
-  switch (fit) {
-    case FitAtoms::kFirstFour: return "first4";
-    case FitAtoms::kBackbone: return "backbone";
-    case FitAtoms::kCA: return "ca";
-    case FitAtoms::kHeavy: return "heavy";
-  }
-  return "?";
-}
-
-const char* ModelsName(ModelChoice models) { return models == ModelChoice::kAll ? "all" : "first"; }
-
 std::string UsageText() {
   return "Usage: quorel-batch [OPTIONS] REFERENCE TARGET...\n"
          "       quorel-batch --report-from RESULTS.json [--html PATH] [--plots DIR] [--threshold X]\n"
@@ -224,11 +214,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.ref_model = static_cast<std::int32_t>(n);
         break;
       case kFit:
-        if (value == "backbone") o.fit = FitAtoms::kBackbone;
-        else if (value == "ca") o.fit = FitAtoms::kCA;
-        else if (value == "heavy") o.fit = FitAtoms::kHeavy;
-        else if (value == "first4") o.fit = FitAtoms::kFirstFour;
-        else return Usage("--fit: '" + value + "' is not backbone, ca, heavy or first4");
+        if (const auto fit = results::ParseFit(value)) o.fit = *fit;
+        else return Usage("--fit: '" + value + "' is not " + results::kFitChoices);
         break;
       case kExcludeMutated: o.exclude_mutated = true; break;
       case kWindow:

@@ -48,8 +48,4 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args);
 // The --help text.
 std::string UsageText();
 
-// Names of the enum values as the command line spells them.
-const char* FitName(FitAtoms fit);
-const char* ModelsName(ModelChoice models);
-
 }  // namespace quorel::batch

@@ -76,11 +76,11 @@ struct Segment {
   std::string reference, target;
 };
 
-std::vector<Segment> ChainSegments(const batch::Row& row) {
+std::vector<Segment> ChainSegments(const results::Row& row) {
   std::vector<Segment> out;
   bool has_ref = false, has_target = false;
   for (std::size_t c = 0; c < row.residues.size(); ++c) {
-    const batch::ResidueRow& r = row.residues[c];
+    const results::ResidueRow& r = row.residues[c];
     const bool breaks = out.empty() || (r.reference.present && has_ref && r.reference.chain != out.back().reference) ||
                         (r.target.present && has_target && r.target.chain != out.back().target);
     if (breaks) {
@@ -98,7 +98,7 @@ std::vector<Segment> ChainSegments(const batch::Row& row) {
 // Path data of one series over [begin, end): breaks at missing values;
 // more columns than two per pixel are reduced to each pixel's lowest and
 // highest value, so the path stays as long as the plot is wide.
-std::string SeriesPath(const batch::Row& row, const Segment& seg, double batch::ResidueRow::*value,
+std::string SeriesPath(const results::Row& row, const Segment& seg, double results::ResidueRow::*value,
                        const ChartFrame& f, double ymax) {
   const std::size_t n = row.residues.size();
   const auto y_of = [&](double v) {
@@ -138,24 +138,24 @@ std::string SeriesPath(const batch::Row& row, const Segment& seg, double batch::
   return d;
 }
 
-std::string MutationText(const batch::MutationRow& m) {
+std::string MutationText(const results::MutationRow& m) {
   return m.notation + " " + (std::isfinite(m.local_rmsd) ? Fixed(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
 }
 
 // Alignment column of each mutation: the column whose reference and
 // target residues are the mutation's.
-std::vector<std::size_t> MutationColumns(const batch::Row& row) {
+std::vector<std::size_t> MutationColumns(const results::Row& row) {
   std::vector<std::size_t> cols;
   std::size_t c = 0;
-  for (const batch::MutationRow& m : row.mutations) {
-    const auto same = [](const batch::ResidueRef& a, const batch::ResidueRef& b) {
+  for (const results::MutationRow& m : row.mutations) {
+    const auto same = [](const results::ResidueRef& a, const results::ResidueRef& b) {
       return a.present && b.present && a.chain == b.chain && a.number == b.number && a.icode == b.icode;
     };
     std::size_t found = row.residues.size();
     // Mutations come in column order; search on from the last one, then from the start.
     for (std::size_t k = 0; k < row.residues.size() && found == row.residues.size(); ++k) {
       const std::size_t at = (c + k) % row.residues.size();
-      const batch::ResidueRow& r = row.residues[at];
+      const results::ResidueRow& r = row.residues[at];
       if (r.mutated && same(r.reference, m.reference) && same(r.target, m.target)) found = at;
     }
     cols.push_back(found);
@@ -257,18 +257,18 @@ ValueScale ValueTicks(double max, int max_count) {
   return scale;
 }
 
-std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& f) {
+std::vector<Tick> ColumnTicks(const results::Row& row, const ChartFrame& f) {
   const std::size_t n = row.residues.size();
   if (n == 0) return {};
   std::size_t widest = 1;
-  for (const batch::ResidueRow& r : row.residues)
+  for (const results::ResidueRow& r : row.residues)
     if (r.reference.present) widest = std::max(widest, std::to_string(r.reference.number).size());
   const double room = TextWidth(std::string(widest, '0'), f.font) + 8;
   const double plot = f.plot_right() - f.plot_left();
   for (std::int64_t step = 1;; step = static_cast<std::int64_t>(NiceStep(static_cast<double>(step) * 1.5))) {
     std::vector<Tick> candidates;
     for (std::size_t c = 0; c < n; ++c) {
-      const batch::ResidueRef& r = row.residues[c].reference;
+      const results::ResidueRef& r = row.residues[c].reference;
       if (r.present && r.icode == ' ' && r.number % step == 0)
         candidates.push_back({f.column_x(c, n), std::to_string(r.number)});
     }
@@ -277,7 +277,7 @@ std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& f) {
   }
 }
 
-std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame& f) {
+std::vector<PlacedLabel> MutationLabels(const results::Row& row, const ChartFrame& f) {
   const std::vector<std::size_t> cols = MutationColumns(row);
   std::vector<PlacedLabel> out;
   double row_end[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
@@ -297,7 +297,7 @@ std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame&
   return out;
 }
 
-std::string TargetChartSvg(const batch::Row& row, double threshold) {
+std::string TargetChartSvg(const results::Row& row, double threshold) {
   const ChartFrame f;
   const std::size_t n = row.residues.size();
   std::string s = SvgOpen(f.width, f.height, "Deviation along the alignment: " + row.target +
@@ -316,7 +316,7 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   }
 
   double top_value = 0;
-  for (const batch::ResidueRow& r : row.residues)
+  for (const results::ResidueRow& r : row.residues)
     for (double v : {r.rmsd, r.ca_deviation})
       if (std::isfinite(v)) top_value = std::max(top_value, v);
   // Room above the highest line; all zero (a self-comparison) gives the
@@ -378,8 +378,8 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   s += "</g>";
 
   for (const Segment& seg : segments) {
-    const std::string ca = SeriesPath(row, seg, &batch::ResidueRow::ca_deviation, f, ymax);
-    const std::string rmsd = SeriesPath(row, seg, &batch::ResidueRow::rmsd, f, ymax);
+    const std::string ca = SeriesPath(row, seg, &results::ResidueRow::ca_deviation, f, ymax);
+    const std::string rmsd = SeriesPath(row, seg, &results::ResidueRow::rmsd, f, ymax);
     if (!ca.empty())
       s += "<path d=\"" + ca + "\" fill=\"none\" stroke=\"" + colour::kCa +
            "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\" stroke-linejoin=\"round\"/>";
@@ -401,7 +401,7 @@ std::string TargetChartSvg(const batch::Row& row, double threshold) {
   }
   s += "</g>";
   bool any = false;
-  for (const batch::ResidueRow& r : row.residues) any = any || std::isfinite(r.rmsd) || std::isfinite(r.ca_deviation);
+  for (const results::ResidueRow& r : row.residues) any = any || std::isfinite(r.rmsd) || std::isfinite(r.ca_deviation);
   if (!any) s += Message(f, row.ok ? "no finite deviation" : "not compared: " + row.error);
   else if (!row.ok) s += Message(f, "comparison failed: " + row.error);
   return s + "</svg>\n";

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/row.h"
+#include "results/row.h"
 
 namespace quorel::report {
 
@@ -70,7 +70,7 @@ struct ChartFrame {
 // Residue-number ticks along the alignment: reference numbers that are
 // multiples of a round step (the smallest whose labels have room), then
 // thinned so that none overlap.
-std::vector<Tick> ColumnTicks(const batch::Row& row, const ChartFrame& frame);
+std::vector<Tick> ColumnTicks(const results::Row& row, const ChartFrame& frame);
 
 // Mutation labels ("A:I50A 0.53 Å") placed on up to two rows above the
 // plot; a label that has no room on either row is left out (its marker
@@ -81,14 +81,14 @@ struct PlacedLabel {
   int row = 0;
   std::string text;
 };
-std::vector<PlacedLabel> MutationLabels(const batch::Row& row, const ChartFrame& frame);
+std::vector<PlacedLabel> MutationLabels(const results::Row& row, const ChartFrame& frame);
 
 // The chart of one target: per-residue RMSD and CA deviation along the
 // alignment (one line per chain pair, broken at gaps), gaps and unpaired
 // residues shaded, mutations marked, the threshold drawn. A standalone
 // SVG document; a failed row or one without residues gives a chart that
 // says so.
-std::string TargetChartSvg(const batch::Row& row, double threshold);
+std::string TargetChartSvg(const results::Row& row, double threshold);
 
 // Histogram of the global RMSDs of the rows that have one. When they are
 // all 0 (a self-comparison) the axis spans [0, max(threshold, 1)]; NaN

@@ -28,7 +28,7 @@ std::string ChainText(const std::string& chain) {
   return chain.find_first_not_of(' ') == std::string::npos ? "_" : chain;
 }
 
-std::string ResidueText(const batch::ResidueRef& r) {
+std::string ResidueText(const results::ResidueRef& r) {
   if (!r.present) return "-";
   std::string number = std::to_string(r.number);
   if (r.icode != ' ' && r.icode != '\0') number += r.icode;
@@ -36,10 +36,10 @@ std::string ResidueText(const batch::ResidueRef& r) {
 }
 
 // The summary row as the table shows it: the TSV's figures, as text.
-std::string SummaryRowJson(const batch::Row& r) {
+std::string SummaryRowJson(const results::Row& r) {
   const bool a = r.has_alignment, f = r.has_fit;
   std::string list;
-  for (const batch::MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
+  for (const results::MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
   std::string o = "[" + ScriptJsonString(r.target) + "," + std::to_string(r.model) + "," +
                   ScriptJsonString(r.ok ? "ok" : "error");
   for (const std::string& v :
@@ -58,7 +58,7 @@ std::string Cell(std::string_view tag, std::string_view text, std::string_view c
 
 }  // namespace
 
-std::string TargetBodyHtml(const batch::Row& r, const ReportHead& head, bool with_view) {
+std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool with_view) {
   std::string o = "<div class=\"chart\">" + TargetChartSvg(r, head.threshold) + "</div>";
   o += "<table class=\"facts\">";
   const auto fact = [&](std::string_view name, std::string_view value) {
@@ -90,7 +90,7 @@ std::string TargetBodyHtml(const batch::Row& r, const ReportHead& head, bool wit
   if (!r.mutations.empty()) {
     o += "<table class=\"mutations\"><thead><tr><th>mutation</th><th>reference</th><th>target</th>"
          "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th></tr></thead><tbody>";
-    for (const batch::MutationRow& m : r.mutations)
+    for (const results::MutationRow& m : r.mutations)
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
            Cell("td", ResidueText(m.target)) + Cell("td", Fixed(m.local_rmsd, 3), "num") +
            Cell("td", Fixed(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
@@ -100,7 +100,7 @@ std::string TargetBodyHtml(const batch::Row& r, const ReportHead& head, bool wit
   std::size_t beyond = 0;
   std::string items;
   constexpr std::size_t kListed = 500;
-  for (const batch::ResidueRow& c : r.residues) {
+  for (const results::ResidueRow& c : r.residues) {
     if (!(std::isfinite(c.rmsd) && c.rmsd > head.threshold)) continue;
     if (++beyond > kListed) continue;
     items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + Fixed(c.rmsd, 3) +
@@ -126,7 +126,7 @@ std::string TargetBodyHtml(const batch::Row& r, const ReportHead& head, bool wit
 HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
     : head_(std::move(head)), viewer_(viewer_script) {}
 
-void HtmlReport::add(const batch::Row& r, std::string_view view_json) {
+void HtmlReport::add(const results::Row& r, std::string_view view_json) {
   const std::string i = std::to_string(rows_);
   const bool with_view = !viewer_.empty() && !view_json.empty();
   sections_ += "<section class=\"target\" id=\"t" + i + "\" data-i=\"" + i + "\"><h2><a href=\"#t" + i + "\">" +

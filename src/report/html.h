@@ -10,17 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/row.h"
+#include "results/json_read.h"
+#include "results/row.h"
 
 namespace quorel::report {
 
-// What the page says about the run as a whole.
-struct ReportHead {
-  std::string reference;        // as given to the batch
-  std::string fit = "backbone";
-  std::string models = "first";
-  int window = 16;
-  bool exclude_mutated = false;
+// What the page says about the run as a whole: the run, as a JSON
+// document's head records it, and the report's own threshold.
+struct ReportHead : results::RunHead {
   double threshold = 2.0;       // Å: residues whose RMSD exceeds it are listed
 };
 
@@ -36,7 +33,7 @@ class HtmlReport {
   void set_reference_view(std::string json) { reference_view_ = std::move(json); }
   // view_json: the target's coordinates for its 3D view (TargetViewJson),
   // empty for none.
-  void add(const batch::Row& row, std::string_view view_json = {});
+  void add(const results::Row& row, std::string_view view_json = {});
   std::size_t size() const { return rows_; }
 
   std::string finish() const;
@@ -53,6 +50,6 @@ class HtmlReport {
 
 // The body of one target's section: chart, facts, mutations, residues
 // beyond the threshold, warnings. Exposed for tests.
-std::string TargetBodyHtml(const batch::Row& row, const ReportHead& head, bool with_view);
+std::string TargetBodyHtml(const results::Row& row, const ReportHead& head, bool with_view);
 
 }  // namespace quorel::report

@@ -1,4 +1,4 @@
-#include "report/read_json.h"
+#include "results/json_read.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace quorel::report {
+namespace quorel::results {
 
 namespace {
 
@@ -67,7 +67,7 @@ bool Bool(const json& o, const char* name) {
 }
 
 // "27B" -> 27, 'B'.
-void ParseNumber(const std::string& text, batch::ResidueRef& r) {
+void ParseNumber(const std::string& text, ResidueRef& r) {
   std::size_t used = 0;
   long v = 0;
   try {
@@ -81,8 +81,8 @@ void ParseNumber(const std::string& text, batch::ResidueRef& r) {
   r.icode = used < text.size() ? text[used] : ' ';
 }
 
-batch::ResidueRef Residue(const json& v) {
-  batch::ResidueRef r;
+ResidueRef Residue(const json& v) {
+  ResidueRef r;
   if (v.is_null()) return r;
   r.present = true;
   r.chain = Str(v, "chain");
@@ -96,8 +96,8 @@ batch::ResidueRef Residue(const json& v) {
 }
 
 // One side of a per-residue row: absent when its chain is null.
-batch::ResidueRef Side(const json& o, const char* chain, const char* number, const char* name) {
-  batch::ResidueRef r;
+ResidueRef Side(const json& o, const char* chain, const char* number, const char* name) {
+  ResidueRef r;
   if (Field(o, chain).is_null()) return r;
   r.present = true;
   r.chain = Str(o, chain);
@@ -106,8 +106,8 @@ batch::ResidueRef Side(const json& o, const char* chain, const char* number, con
   return r;
 }
 
-batch::Row ToRow(const json& o) {
-  batch::Row r;
+Row ToRow(const json& o) {
+  Row r;
   r.target = Str(o, "target");
   const json& model = Field(o, "model");
   if (!model.is_number_integer()) throw SchemaError("\"model\" is not a whole number");
@@ -139,7 +139,7 @@ batch::Row ToRow(const json& o) {
   const json& mutations = Field(o, "mutations");
   if (!mutations.is_array()) throw SchemaError("\"mutations\" is not an array");
   for (const json& m : mutations) {
-    batch::MutationRow mr;
+    MutationRow mr;
     mr.notation = Str(m, "notation");
     mr.reference = Residue(Field(m, "reference"));
     mr.target = Residue(Field(m, "target"));
@@ -152,7 +152,7 @@ batch::Row ToRow(const json& o) {
   if (!residues.is_array()) throw SchemaError("\"residues\" is not an array");
   r.residues.reserve(residues.size());
   for (const json& c : residues) {
-    batch::ResidueRow rr;
+    ResidueRow rr;
     rr.reference = Side(c, "ref_chain", "ref_number", "ref_name");
     rr.target = Side(c, "target_chain", "target_number", "target_name");
     rr.mutated = Bool(c, "mutated");
@@ -176,8 +176,8 @@ batch::Row ToRow(const json& o) {
   return r;
 }
 
-ReportHead ToHead(const json& doc, const ReportHead& defaults) {
-  ReportHead h = defaults;
+RunHead ToHead(const json& doc) {
+  RunHead h;
   h.reference = Str(doc, "reference");
   const json& o = Field(doc, "options");
   h.fit = Str(o, "fit");
@@ -191,9 +191,8 @@ ReportHead ToHead(const json& doc, const ReportHead& defaults) {
 
 }  // namespace
 
-ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_defaults,
-                             const std::function<void(const ReportHead&)>& on_head,
-                             const std::function<void(const batch::Row&)>& on_row) {
+ReadJsonResult ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
+                        const std::function<void(const Row&)>& on_row) {
   ReadJsonResult result;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -202,16 +201,16 @@ ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_def
   }
   // Results reached before the options (a document whose keys were
   // reordered) wait for them.
-  std::vector<batch::Row> waiting;
+  std::vector<Row> waiting;
   bool head_done = false;
   std::string key;
   json head_fields = json::object();
   std::size_t index = 0;
   const auto give_head = [&] {
     if (head_done || !head_fields.contains("reference") || !head_fields.contains("options")) return;
-    on_head(ToHead(head_fields, head_defaults));
+    on_head(ToHead(head_fields));
     head_done = true;
-    for (const batch::Row& r : waiting) on_row(r);
+    for (const Row& r : waiting) on_row(r);
     waiting.clear();
   };
   const json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -235,7 +234,7 @@ ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_def
     }
     if (depth == 2 && event == json::parse_event_t::object_end && key == "results") {
       try {
-        batch::Row row = ToRow(parsed);
+        Row row = ToRow(parsed);
         if (head_done) on_row(row);
         else waiting.push_back(std::move(row));
       } catch (const SchemaError& e) {
@@ -267,4 +266,4 @@ ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_def
   return result;
 }
 
-}  // namespace quorel::report
+}  // namespace quorel::results

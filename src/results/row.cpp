@@ -1,8 +1,8 @@
-#include "batch/row.h"
+#include "results/row.h"
 
 #include <cmath>
 
-namespace quorel::batch {
+namespace quorel::results {
 
 namespace {
 
@@ -72,4 +72,4 @@ Row FailedRow(const std::string& target_name, std::int32_t model, std::string er
   return row;
 }
 
-}  // namespace quorel::batch
+}  // namespace quorel::results

@@ -1,6 +1,7 @@
-// One result row of a batch (a target, or one model of it) as plain
-// values: what the TSV, per-residue and JSON outputs print, taken from a
-// comparison and the two structures while they are at hand.
+// One result row (a target, or one model of it) as plain values: what
+// the tables, the JSON document, the report and Python show, taken from a
+// comparison and the two structures while they are at hand, or read back
+// from a JSON document.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "core/compare.h"
 #include "core/structure.h"
 
-namespace quorel::batch {
+namespace quorel::results {
 
 struct ResidueRef {
   bool present = false;  // false on the gap side of a column
@@ -65,4 +66,4 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
 // The row of a target that could not be compared.
 Row FailedRow(const std::string& target_name, std::int32_t model, std::string error);
 
-}  // namespace quorel::batch
+}  // namespace quorel::results

@@ -1,10 +1,10 @@
-#include "batch/format.h"
+#include "results/tables.h"
 #include "core/utf8.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace quorel::batch {
+namespace quorel::results {
 
 namespace {
 
@@ -147,17 +147,18 @@ std::string JsonNumber(double value) {
   return buf;
 }
 
-std::string JsonHead(const BatchOptions& o) {
+std::string JsonHead(const std::string& reference, const RunOptions& o) {
+  const CompareOptions& c = o.compare;
   std::string chains = "[";
-  for (std::size_t i = 0; i < o.chains.size(); ++i)
-    chains += std::string(i ? "," : "") + "{\"target\":" + JsonString(o.chains[i].target) +
-              ",\"reference\":" + JsonString(o.chains[i].reference) + "}";
+  for (std::size_t i = 0; i < c.chains.size(); ++i)
+    chains += std::string(i ? "," : "") + "{\"target\":" + JsonString(c.chains[i].target) +
+              ",\"reference\":" + JsonString(c.chains[i].reference) + "}";
   chains += "]";
-  return "{\"reference\":" + JsonString(o.reference) + ",\n\"options\":{\"chains\":" + chains +
-         ",\"models\":" + JsonString(ModelsName(o.models)) +
+  return "{\"reference\":" + JsonString(reference) + ",\n\"options\":{\"chains\":" + chains +
+         ",\"models\":" + JsonString(ModelsName(o.all_models)) +
          ",\"ref_model\":" + (o.ref_model > 0 ? std::to_string(o.ref_model) : "null") +
-         ",\"fit\":" + JsonString(FitName(o.fit)) + ",\"exclude_mutated\":" + JsonBool(o.exclude_mutated) +
-         ",\"window\":" + std::to_string(o.window) + ",\"aliases\":" + JsonBool(o.aliases) +
+         ",\"fit\":" + JsonString(FitName(c.fit)) + ",\"exclude_mutated\":" + JsonBool(c.exclude_mutated) +
+         ",\"window\":" + std::to_string(c.window) + ",\"aliases\":" + JsonBool(o.aliases) +
          "},\n\"results\":[";
 }
 
@@ -218,4 +219,4 @@ std::string JsonResult(const Row& r, bool first) {
 
 std::string JsonTail() { return "\n]}\n"; }
 
-}  // namespace quorel::batch
+}  // namespace quorel::results

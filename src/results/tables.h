@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "batch/options.h"
-#include "batch/row.h"
+#include "results/options.h"
+#include "results/row.h"
 
-namespace quorel::batch {
+namespace quorel::results {
 
 // Fixed decimals, "-" for NaN or infinity.
 std::string FixedOrDash(double value, int decimals);
@@ -33,10 +33,10 @@ std::string JsonString(std::string_view text);
 std::string JsonNumber(double value);
 
 // {"reference": ..., "options": {...}, "results": [   (without a line end)
-std::string JsonHead(const BatchOptions& options);
+std::string JsonHead(const std::string& reference, const RunOptions& options);
 // One result object; first selects whether a separating comma precedes it.
 std::string JsonResult(const Row& row, bool first);
 // ]}\n, closing the document JsonHead opened.
 std::string JsonTail();
 
-}  // namespace quorel::batch
+}  // namespace quorel::results

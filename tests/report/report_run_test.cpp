@@ -17,7 +17,7 @@ TEST(ReportFromRun, DeepDocumentExitsTwoAndLeavesNoFile) {
   constexpr std::size_t kLevels = 100000;
   quorel::batch::BatchOptions options;
   options.reference = "ref.pdb";
-  const quorel::batch::Row row = quorel::batch::FailedRow("bad.pdb", 1, "bad.pdb: neither PDB nor mmCIF");
+  const quorel::results::Row row = quorel::results::FailedRow("bad.pdb", 1, "bad.pdb: neither PDB nor mmCIF");
   const std::string results = quorel::batch::JsonHead(options) + quorel::batch::JsonResult(row, true) +
                               quorel::batch::JsonResult(row, false) + ",\n";
   const struct {

@@ -20,10 +20,10 @@
 
 namespace {
 
-using quorel::batch::MutationRow;
-using quorel::batch::ResidueRef;
-using quorel::batch::ResidueRow;
-using quorel::batch::Row;
+using quorel::results::MutationRow;
+using quorel::results::ResidueRef;
+using quorel::results::ResidueRow;
+using quorel::results::Row;
 using namespace quorel::report;
 
 ResidueRef Res(const std::string& chain, int number, const std::string& name) {
@@ -99,7 +99,7 @@ TEST(ReportPage, NamesWarningsAndChainsAreEscapedEverywhere) {
   row.warnings = {"w</script><b>"};
   row.residues[3].reference.chain = "<c>";
   row.mutations[0].notation = "A:<b>1G";
-  HtmlReport page(ReportHead{"ref<&>.pdb", "backbone", "first", 16, false, 2.0});
+  HtmlReport page(ReportHead{{"ref<&>.pdb", "backbone", "first", 16, false}, 2.0});
   page.add(row);
   const std::string html = page.finish();
   EXPECT_EQ(html.find("<img"), std::string::npos);
@@ -225,7 +225,7 @@ TEST(ReportChart, ValueAxesHaveFewDistinctTicksAtAnyScale) {
 }
 
 TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
-  Row failed = quorel::batch::FailedRow("bad<&>.pdb", 1, "bad<&>.pdb: neither PDB nor mmCIF \xFF");
+  Row failed = quorel::results::FailedRow("bad<&>.pdb", 1, "bad<&>.pdb: neither PDB nor mmCIF \xFF");
   Row empty;
   empty.target = "empty.pdb";
   empty.ok = empty.has_alignment = true;
@@ -264,7 +264,7 @@ TEST(ReportJson, ReadsBackWhatTheBatchWrote) {
   ok.fitted_atoms = 44;
   ok.motion.t = {1.5, -2, 3};
   ok.warnings = {"long.pdb: 3 residues the dictionary lacks (HOH)"};
-  const Row failed = quorel::batch::FailedRow("bad.pdb", 2, "bad.pdb: neither PDB nor mmCIF");
+  const Row failed = quorel::results::FailedRow("bad.pdb", 2, "bad.pdb: neither PDB nor mmCIF");
   const std::string text = quorel::batch::JsonHead(options) + quorel::batch::JsonResult(ok, true) +
                            quorel::batch::JsonResult(failed, false) + quorel::batch::JsonTail();
   quorel_test::TempDir dir;
@@ -325,7 +325,7 @@ std::string InsertAfter(std::string text, const std::string& marker, const std::
 TEST(ReportJson, DocumentsNestedTooDeepFailWithTheirPlace) {
   quorel::batch::BatchOptions options;
   options.reference = "ref.pdb";
-  const Row row = quorel::batch::FailedRow("bad.pdb", 1, "bad.pdb: neither PDB nor mmCIF");
+  const Row row = quorel::results::FailedRow("bad.pdb", 1, "bad.pdb: neither PDB nor mmCIF");
   const std::string head = quorel::batch::JsonHead(options), first = quorel::batch::JsonResult(row, true),
                     next = quorel::batch::JsonResult(row, false), tail = quorel::batch::JsonTail();
   const std::string deep = "\"deep\":@,";

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
-#include "batch/format.h"
-#include "batch/row.h"
 #include "json_check.h"
+#include "results/row.h"
+#include "results/tables.h"
 
 using namespace quorel;
-using namespace quorel::batch;
+using namespace quorel::results;
 
 namespace {
 
@@ -150,18 +150,16 @@ TEST(Format, JsonNumbersReadBackExactly) {
 }
 
 TEST(Format, JsonDocument) {
-  BatchOptions o;
-  o.reference = "ref \"1\".pdb";
-  o.chains = {{"A", "B"}};
+  const std::string reference = "ref \"1\".pdb";
+  RunOptions o;
+  o.compare.chains = {{"A", "B"}};
   o.ref_model = 2;
-  o.tsv = "ignored.tsv";
-  o.threads = 5;
   const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
   Row failed = FailedRow("y\xff.pdb", 1, "y.pdb: cannot open");
   failed.warnings = {"y.pdb:4: odd\trecord"};
-  const std::string doc = JsonHead(o) + JsonResult(ok, true) + JsonResult(failed, false) + JsonTail();
+  const std::string doc = JsonHead(reference, o) + JsonResult(ok, true) + JsonResult(failed, false) + JsonTail();
   ASSERT_TRUE(batch_test::IsValidJson(doc)) << doc;
-  EXPECT_EQ(JsonHead(o),
+  EXPECT_EQ(JsonHead(reference, o),
             "{\"reference\":\"ref \\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
             "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
             "\"aliases\":true},\n\"results\":[");

@@ -1,0 +1,37 @@
+// Reads the JSON document that JsonHead, JsonResult and JsonTail write
+// back into rows, one result at a time, also from shards merged into one
+// document.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "results/row.h"
+
+namespace quorel::results {
+
+// The run a document's rows came from, as its head records it (names as
+// written, not checked against the options' own).
+struct RunHead {
+  std::string reference;
+  std::string fit = "backbone";
+  std::string models = "first";
+  int window = 16;
+  bool exclude_mutated = false;
+};
+
+struct ReadJsonResult {
+  bool ok = false;
+  std::string error;      // what is wrong and where, naming the file
+  std::size_t rows = 0;
+};
+
+// Calls on_head once with the run's reference and options, then on_row
+// per result in order; a result is dropped once handed on, so memory
+// stays that of one result. Fails on a file that cannot be read, is not
+// JSON, or does not follow the schema.
+ReadJsonResult ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
+                        const std::function<void(const Row&)>& on_row);
+
+}  // namespace quorel::results

@@ -1,0 +1,30 @@
+// What a run compares by, shared by quorel-batch and Python: the engine's
+// options, the model choice and the reading's aliases, with the names the
+// command line, the JSON document and Python give them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/compare.h"
+
+namespace quorel::results {
+
+struct RunOptions {
+  CompareOptions compare;
+  bool all_models = false;       // every model of a target, else its first
+  std::int32_t ref_model = 0;    // the reference's model serial; 0: its first
+  bool aliases = true;           // MSE as MET and the like, when reading
+};
+
+// "backbone", "ca", "heavy", "first4".
+const char* FitName(FitAtoms fit);
+// The names as an error message lists them.
+constexpr const char* kFitChoices = "backbone, ca, heavy or first4";
+// The fit of a name FitName gives; none for any other text.
+std::optional<FitAtoms> ParseFit(std::string_view name);
+// "first" or "all".
+const char* ModelsName(bool all_models);
+
+}  // namespace quorel::results

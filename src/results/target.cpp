@@ -1,0 +1,47 @@
+#include "results/target.h"
+
+#include <new>
+
+namespace quorel::results {
+
+std::string Prefixed(const std::string& name, const std::string& message) {
+  if (message.compare(0, name.size(), name) == 0) return message;
+  return name + ": " + message;
+}
+
+TargetResult CompareTarget(const std::string& name, const std::shared_ptr<const Structure>& target,
+                           const std::vector<std::string>& read_lines, const Structure& reference,
+                           const RunOptions& options, const ModelStep& step) {
+  TargetResult out;
+  out.messages = read_lines;
+  const bool whole = target->models.size() <= 1;
+  for (const std::int32_t serial : ComparedModels(*target, options.all_models)) {
+    ModelResult m;
+    try {
+      m.target = whole ? target : std::make_shared<const Structure>(target->model(serial));
+      m.comparison = std::make_shared<const Comparison>(Compare(*m.target, reference, options.compare));
+      m.row = MakeRow(name, serial, *m.target, reference, *m.comparison);
+      const std::vector<std::string> compare_lines = DiagnosticLines(m.comparison->diagnostics, name);
+      m.row.warnings = read_lines;
+      m.row.warnings.insert(m.row.warnings.end(), compare_lines.begin(), compare_lines.end());
+      out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
+      if (step) step(m, out.models.size());
+    } catch (const std::bad_alloc&) {
+      m = ModelResult{FailedRow(name, serial, Prefixed(name, "not enough memory to compare this target")), {}, {}};
+    } catch (const std::exception& e) {
+      m = ModelResult{FailedRow(name, serial, Prefixed(name, e.what())), {}, {}};
+    }
+    if (!m.row.ok) out.messages.push_back(Prefixed(name, m.row.error));
+    out.models.push_back(std::move(m));
+  }
+  return out;
+}
+
+TargetResult UnreadTarget(const std::string& name, const std::string& why) {
+  TargetResult out;
+  out.models.push_back({FailedRow(name, 1, Prefixed(name, why)), {}, {}});
+  out.messages.push_back(out.models.back().row.error);
+  return out;
+}
+
+}  // namespace quorel::results

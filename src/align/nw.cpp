@@ -17,6 +17,7 @@
 #endif
 
 #include "align/nw_internal.h"
+#include "host/cores.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -628,9 +629,9 @@ void align_fast(const std::string& seqA, const std::string& seqB, std::string& a
         if (threads == 0) {
           // Large fills take every core, a stripe a thread at a time.
           const double cells = static_cast<double>(seqA.size()) * static_cast<double>(seqB.size());
-          // (The core count is asked only when it matters: the query reads
-          // a file of the system each time.)
-          threads = cells >= kParallelCells ? std::min(std::max(1u, std::thread::hardware_concurrency()), 8u) : 1;
+          // (The core count is asked only when it matters: the query is a
+          // system call each time.)
+          threads = cells >= kParallelCells ? std::min(quorel::AvailableCores(), 8u) : 1;
         }
         const size_t stripes = (seqB.size() + 31) / 32;
         threads = static_cast<unsigned>(std::min<size_t>(threads, stripes));

@@ -8,14 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/cores.h"
+
 namespace quorel {
 
 // How many parts a job of `items` is cut into: one below `from` items,
 // else one per from / 2 of them, up to `most` and to `threads` (0: the
-// cores, asked only then: the query reads a system file).
+// cores, asked only then: the query is a system call).
 inline std::size_t PartsFor(std::size_t items, std::size_t from, std::size_t most, std::size_t threads = 0) {
   if (items < from) return 1;
-  const std::size_t cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = threads > 0 ? threads : AvailableCores();
   return std::min({cores, most, items / (from / 2)});
 }
 

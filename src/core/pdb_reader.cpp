@@ -8,7 +8,6 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/pdb_text.h"
+#include "host/cores.h"
 
 namespace quorel {
 
@@ -213,12 +213,12 @@ namespace {
 
 // Takes the lines of text apart, in chunks at once for a large text.
 std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options) {
-  // The core count is asked only for a large text: the query reads a
-  // system file each time, a cost beside a small one.
+  // The core count is asked only for a large text: the query is a
+  // system call each time, a cost beside a small one.
   std::size_t parts = options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
   if (options.chunks == 0 && parts > 1)
     parts = std::min<std::size_t>(
-        parts, options.threads > 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency()));
+        parts, options.threads > 0 ? options.threads : AvailableCores());
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {

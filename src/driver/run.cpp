@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "core/error.h"
 #include "core/parallel.h"
 #include "core/pdb_reader.h"
+#include "host/cores.h"
 #include "pdb/pdbline.h"
 #include "model/globals.h"
 #include "model/resatom.h"
@@ -161,7 +161,7 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
     // Each read takes half the cores. Running out of memory on the second
     // thread is reported as on this one; without a second thread to be
     // had, the reference is read after the target (RunParts).
-    const std::size_t half = std::max(1u, std::thread::hardware_concurrency() / 2);
+    const std::size_t half = std::max(1u, quorel::AvailableCores() / 2);
     quorel::RunParts(2, [&](std::size_t k) {
       if (k == 0)
         tarRead = ReadConsole(targetPath, dictionary, quorel::Side::kTarget, half);

@@ -16,9 +16,11 @@ set(QUOREL_FUZZ_LIB_report_json quorel_report quorel_batch)
 set(QUOREL_FUZZ_LIB_pathlist quorel_batch)
 set(QUOREL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# The shared helpers of the targets, as a static library named name.
+# The shared helpers of the targets, as a static library named name: with
+# the oracles, the console program's stages written again on the toolkit.
 function(quorel_fuzz_support name)
-  add_library(${name} STATIC ${QUOREL_FUZZ_DIR}/fuzz_support.cpp)
+  add_library(${name} STATIC ${QUOREL_FUZZ_DIR}/fuzz_support.cpp ${QUOREL_FUZZ_DIR}/walk.cpp
+              ${QUOREL_FUZZ_DIR}/fitstage.cpp)
   target_include_directories(${name} PUBLIC ${QUOREL_FUZZ_DIR})
   target_link_libraries(${name} PUBLIC quorel_model PRIVATE quorel_options)
   target_compile_definitions(${name} PUBLIC

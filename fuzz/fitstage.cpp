@@ -1,4 +1,4 @@
-#include "driver/fitstage.h"
+#include "fitstage.h"
 
 #include <algorithm>
 #include <cmath>

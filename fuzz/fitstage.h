@@ -1,10 +1,11 @@
-// The fit stage: which residues and atoms are superposed, and the move of
-// the whole target.
+// The fit stage of the console program, written again on the toolkit's atom
+// list: which residues and atoms are superposed, and the move of the whole
+// target. The run target checks the program's moved file against it.
 #pragma once
 
 #include <vector>
 
-#include "driver/walk.h"
+#include "walk.h"
 #include "model/resunit.h"
 
 struct FitSelection {

@@ -23,14 +23,14 @@
 
 #include "align/nw.h"
 #include "driver/run.h"
-#include "driver/fitstage.h"
-#include "driver/walk.h"
 #include "fit/superpose.h"
+#include "fitstage.h"
 #include "fuzz_support.h"
 #include "model/rescode.h"
 #include "pdb/charmmpdb.h"
 #include "pdb/hybrid36.h"
 #include "pdb/readpdb.h"
+#include "walk.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
-// The alignment walk: which target residue faces which reference residue,
-// and which of those pairs differ in their code.
+// The alignment walk of the console program, written again on the toolkit's
+// atom list: which target residue faces which reference residue, and
+// which of those pairs differ in their code. The run target checks the
+// program's output against it.
 #pragma once
 
 #include <string>

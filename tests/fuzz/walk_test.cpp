@@ -1,4 +1,4 @@
-#include "driver/walk.h"
+#include "walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/atom_list.h"
+#include "pdb/atom_list.h"
 
 #include "core/memory.h"
 

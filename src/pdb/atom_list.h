@@ -1,5 +1,6 @@
 // Conversions between the engine's Structure and the toolkit's atom list
-// and residue index.
+// and residue index: the bridge the toolkit's readers cross, kept on their
+// side so that the engine knows nothing of the toolkit's types.
 #pragma once
 
 #include <vector>

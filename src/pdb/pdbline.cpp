@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/atom_list.h"
 #include "core/builder.h"
 #include "core/dictionary.h"
 #include "core/error.h"
@@ -12,6 +11,7 @@
 #include "core/pdb_reader.h"
 #include "model/globals.h"
 #include "model/resatom.h"
+#include "pdb/atom_list.h"
 #include "pdb/linereader.h"
 
 namespace pdbline {

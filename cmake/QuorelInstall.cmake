@@ -5,7 +5,7 @@
 # include stay out of the install.
 include(CMakePackageConfigHelpers)
 
-set(QUOREL_TOOLKIT_LIBS host io model pdb align fit geometry forcefield core)
+set(QUOREL_TOOLKIT_LIBS host residue io model pdb align fit geometry forcefield core)
 set(QUOREL_INTERNAL_HEADERS nw_internal.h pdbline.h linereader.h pdb_text.h deviation.h memory_testing.h input_testing.h)
 
 add_library(quorel INTERFACE)

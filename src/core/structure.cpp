@@ -1,11 +1,10 @@
 #include "core/structure.h"
 
-#include "model/rescode.h"
-
 #include <algorithm>
 #include <utility>
 
 #include "core/error.h"
+#include "residue/codes.h"
 
 namespace quorel {
 
@@ -94,6 +93,6 @@ Structure ReferenceModel(Structure whole, std::int32_t serial, const std::string
   return reference;
 }
 
-char OneLetterCode(std::string_view residue_name) { return OneLetterOf(residue_name); }
+char OneLetterCode(std::string_view residue_name) { return OneLetterOfResidue(residue_name); }
 
 }  // namespace quorel

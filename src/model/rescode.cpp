@@ -5,17 +5,9 @@
 #include <utility>
 
 #include "model/globals.h"
+#include "residue/codes.h"
 
 namespace {
-
-// Rows in lookup order; the first equal name decides.
-constexpr std::pair<const char*, char> kThreeToOne[] = {
-    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"ASX", 'D'},
-    {"CYS", 'C'}, {"GLN", 'Q'}, {"GLX", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'},
-    {"HSD", 'H'}, {"HIS", 'H'}, {"HSE", 'H'}, {"HSP", 'H'}, {"ILE", 'I'},
-    {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'}, {"PHE", 'F'}, {"PRO", 'P'},
-    {"SER", 'S'}, {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'},
-};
 
 constexpr std::pair<char, const char*> kOneToThree[] = {
     {'A', "ALA"}, {'C', "CYS"}, {'D', "ASP"}, {'E', "GLU"}, {'F', "PHE"},
@@ -26,11 +18,7 @@ constexpr std::pair<char, const char*> kOneToThree[] = {
 
 }  // namespace
 
-char OneLetterOf(std::string_view name) {
-  for (const auto& [three, one] : kThreeToOne)
-    if (name == three) return one;
-  return '?';
-}
+char OneLetterOf(std::string_view name) { return quorel::OneLetterOfResidue(name); }
 
 char AAname3to1(std::string name) {
   const char code = OneLetterOf(name);

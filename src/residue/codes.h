@@ -1,0 +1,12 @@
+// One-letter codes of residue names.
+#pragma once
+
+#include <string_view>
+
+namespace quorel {
+
+// One-letter code of a three-letter name (HSD, HIS, HSE, HSP give H; ASX
+// gives D, GLX gives Q); '?' for a name without one.
+char OneLetterOfResidue(std::string_view name);
+
+}  // namespace quorel

@@ -1,32 +1,50 @@
 # Install layout: bin/Quorel (beside dat/ResAtom.inp, where it looks for
 # its dictionary), share/quorel/ResAtom.inp for library users, the
 # headers under include/quorel/<subsystem>/, the libraries and the CMake
-# package lib/cmake/Quorel. Headers that only the libraries' own sources
-# include stay out of the install.
+# package lib/cmake/Quorel. A library's headers are installed when its
+# quorel_library call names them PUBLIC_HEADERS.
 include(CMakePackageConfigHelpers)
 
-set(QUOREL_TOOLKIT_LIBS host residue io model pdb align fit geometry forcefield core)
-set(QUOREL_INTERNAL_HEADERS nw_internal.h pdbline.h linereader.h pdb_text.h deviation.h memory_testing.h input_testing.h)
+# Quorel::quorel, the toolkit; Quorel::engine, the comparison engine with
+# its file formats (mmCIF, gzip) and the atomic file writer. The libraries
+# below them come along as their dependencies.
+set(QUOREL_TOOLKIT_LIBS io model pdb align fit geometry forcefield core)
+set(QUOREL_ENGINE_LIBS core formats io)
 
 add_library(quorel INTERFACE)
 add_library(Quorel::quorel ALIAS quorel)
 foreach(lib IN LISTS QUOREL_TOOLKIT_LIBS)
   target_link_libraries(quorel INTERFACE quorel_${lib})
 endforeach()
+add_library(quorel_engine INTERFACE)
+add_library(Quorel::engine ALIAS quorel_engine)
+foreach(lib IN LISTS QUOREL_ENGINE_LIBS)
+  target_link_libraries(quorel_engine INTERFACE quorel_${lib})
+endforeach()
+set_target_properties(quorel_engine PROPERTIES EXPORT_NAME engine)
 
-set(QUOREL_HEADER_EXCLUDES)
-foreach(h IN LISTS QUOREL_INTERNAL_HEADERS)
-  list(APPEND QUOREL_HEADER_EXCLUDES PATTERN ${h} EXCLUDE)
-endforeach()
-foreach(lib IN LISTS QUOREL_TOOLKIT_LIBS)
-  install(TARGETS quorel_${lib} EXPORT QuorelTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${lib}/
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorel/${lib}
-          FILES_MATCHING PATTERN "*.h" ${QUOREL_HEADER_EXCLUDES})
-endforeach()
-install(TARGETS quorel EXPORT QuorelTargets)
+# Every project target the two link, however deep: a library that a
+# lower layer gains is installed without being named here.
+set(QUOREL_INSTALLED_TARGETS)
+set(queue quorel quorel_engine)
+while(queue)
+  list(POP_FRONT queue target)
+  if(target IN_LIST QUOREL_INSTALLED_TARGETS)
+    continue()
+  endif()
+  list(APPEND QUOREL_INSTALLED_TARGETS ${target})
+  get_target_property(deps ${target} LINK_LIBRARIES)
+  get_target_property(interface_deps ${target} INTERFACE_LINK_LIBRARIES)
+  foreach(dep IN LISTS deps interface_deps)
+    if(dep MATCHES "^quorel_" AND TARGET ${dep})
+      list(APPEND queue ${dep})
+    endif()
+  endforeach()
+endwhile()
+install(TARGETS ${QUOREL_INSTALLED_TARGETS} EXPORT QuorelTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quorel)
 
 install(TARGETS Quorel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The batch front end, beside Quorel so that it finds the same dat/.

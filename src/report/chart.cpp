@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "report/escape.h"
+#include "results/tables.h"
 
 namespace quorel::report {
 
@@ -139,7 +140,7 @@ std::string SeriesPath(const results::Row& row, const Segment& seg, double resul
 }
 
 std::string MutationText(const results::MutationRow& m) {
-  return m.notation + " " + (std::isfinite(m.local_rmsd) ? Fixed(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
+  return m.notation + " " + (std::isfinite(m.local_rmsd) ? results::FixedOrDash(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
 }
 
 // Alignment column of each mutation: the column whose reference and

@@ -98,11 +98,4 @@ std::string CompactNumber(double value, int decimals) {
   return s;
 }
 
-std::string Fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return "-";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
-}
-
 }  // namespace quorel::report

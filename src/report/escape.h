@@ -25,7 +25,4 @@ std::string ScriptJsonString(std::string_view text);
 // ("1.5", "2", "-0.25"); "null" for NaN or infinity.
 std::string CompactNumber(double value, int decimals);
 
-// Fixed decimals as the batch tables print them; "-" for NaN or infinity.
-std::string Fixed(double value, int decimals);
-
 }  // namespace quorel::report

@@ -6,6 +6,8 @@
 #include "report/assets.h"
 #include "report/chart.h"
 #include "report/escape.h"
+#include "results/figures.h"
+#include "results/tables.h"
 
 namespace quorel::report {
 
@@ -13,7 +15,6 @@ namespace {
 
 constexpr const char* kAngstrom = "\xC3\x85";
 
-std::string Count(bool exists, std::size_t v) { return exists ? std::to_string(v) : "-"; }
 
 // The threshold as given: a tiny one keeps its digits rather than
 // showing as 0.
@@ -37,16 +38,16 @@ std::string ResidueText(const results::ResidueRef& r) {
 
 // The summary row as the table shows it: the TSV's figures, as text.
 std::string SummaryRowJson(const results::Row& r) {
-  const bool a = r.has_alignment, f = r.has_fit;
   std::string list;
   for (const results::MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
   std::string o = "[" + ScriptJsonString(r.target) + "," + std::to_string(r.model) + "," +
                   ScriptJsonString(r.ok ? "ok" : "error");
-  for (const std::string& v :
-       {Count(a, r.aligned), a ? Fixed(r.identity(), 4) : "-", Count(a, r.mutations.size()),
-        Count(f, r.fitted_atoms), f ? Fixed(r.rmsd, 3) : "-", a && !list.empty() ? list : "-",
-        r.error.empty() ? "-" : r.error})
-    o += "," + ScriptJsonString(v);
+  for (const results::TargetFigure& f : results::kTargetFigures)
+    if (f.label && !f.after_error) o += "," + ScriptJsonString(results::FigureText(r, f));
+  o += "," + ScriptJsonString(r.has_alignment && !list.empty() ? list : "-");
+  o += "," + ScriptJsonString(r.error.empty() ? "-" : r.error);
+  for (const results::TargetFigure& f : results::kTargetFigures)
+    if (f.label && f.after_error) o += "," + ScriptJsonString(results::FigureText(r, f));
   return o + "]";
 }
 
@@ -67,22 +68,22 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   fact("status", r.ok ? "ok" : "error: " + r.error);
   if (r.has_alignment) {
     fact("aligned pairs", std::to_string(r.aligned));
-    fact("identity", Fixed(r.identity(), 4));
+    fact("identity", results::FixedOrDash(r.identity(), 4));
     fact("residues (target / reference)",
          std::to_string(r.target_residues) + " / " + std::to_string(r.reference_residues));
   }
   if (r.has_fit) {
-    fact("global RMSD", Fixed(r.rmsd, 3) + " " + kAngstrom);
+    fact("global RMSD", results::FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
     fact("fit atoms", std::to_string(r.fitted_atoms) + " (" + head.fit +
                           (head.exclude_mutated ? ", mutated residues left out" : "") + ")");
     std::string rot;
     for (int i = 0; i < 3; ++i) {
-      for (int k = 0; k < 3; ++k) rot += (k ? "  " : "") + Fixed(r.motion.R.m[i][k], 6);
+      for (int k = 0; k < 3; ++k) rot += (k ? "  " : "") + results::FixedOrDash(r.motion.R.m[i][k], 6);
       rot += i < 2 ? "\n" : "";
     }
     o += "<tr>" + Cell("th", "rotation R") + "<td><pre>" + MarkupText(rot) + "</pre></td></tr>";
     fact("translation t (" + std::string(kAngstrom) + ")",
-         Fixed(r.motion.t.x, 4) + "  " + Fixed(r.motion.t.y, 4) + "  " + Fixed(r.motion.t.z, 4));
+         results::FixedOrDash(r.motion.t.x, 4) + "  " + results::FixedOrDash(r.motion.t.y, 4) + "  " + results::FixedOrDash(r.motion.t.z, 4));
   }
   o += "</table>";
 
@@ -92,8 +93,8 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
          "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th></tr></thead><tbody>";
     for (const results::MutationRow& m : r.mutations)
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
-           Cell("td", ResidueText(m.target)) + Cell("td", Fixed(m.local_rmsd, 3), "num") +
-           Cell("td", Fixed(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
+           Cell("td", ResidueText(m.target)) + Cell("td", results::FixedOrDash(m.local_rmsd, 3), "num") +
+           Cell("td", results::FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
     o += "</tbody></table>";
   }
 
@@ -103,7 +104,7 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   for (const results::ResidueRow& c : r.residues) {
     if (!(std::isfinite(c.rmsd) && c.rmsd > head.threshold)) continue;
     if (++beyond > kListed) continue;
-    items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + Fixed(c.rmsd, 3) +
+    items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + results::FixedOrDash(c.rmsd, 3) +
                                  " " + kAngstrom) +
              "</li>";
   }
@@ -135,7 +136,7 @@ void HtmlReport::add(const results::Row& r, std::string_view view_json) {
                                                             "</span>"
                                                       : "") +
                " <span class=\"status " + (r.ok ? "ok\">ok" : "error\">error") + "</span>" +
-               (r.has_fit ? " <span class=\"rmsd\">RMSD " + Fixed(r.rmsd, 3) + " " + kAngstrom + "</span>" : "") +
+               (r.has_fit ? " <span class=\"rmsd\">RMSD " + results::FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>" : "") +
                "</h2><div class=\"body\"><p class=\"pending\">drawn when shown</p></div>"
                "<script type=\"text/x-quorel-body\">" +
                TargetBodyHtml(r, head_, with_view) + "</script>";
@@ -173,13 +174,24 @@ std::string HtmlReport::finish() const {
        "value=\"\">all</option><option value=\"ok\">ok</option><option value=\"error\">error</option></select></label>"
        " <span id=\"shown\"></span></div>";
   o += "<div class=\"table-wrap\"><table id=\"targets\"><thead><tr>";
-  static const char* const kColumns[][2] = {
-      {"target", "text"},     {"model", "num"},        {"status", "text"}, {"aligned", "num"},
-      {"identity", "num"},    {"mutations", "num"},    {"fitted atoms", "num"},
-      {"RMSD (\xC3\x85)", "num"}, {"mutation list", "text"}, {"error", "text"}};
-  for (std::size_t k = 0; k < sizeof kColumns / sizeof kColumns[0]; ++k)
-    o += "<th data-col=\"" + std::to_string(k) + "\" data-type=\"" + kColumns[k][1] +
-         "\" aria-sort=\"none\" tabindex=\"0\">" + kColumns[k][0] + "</th>";
+  // The summary row's columns (SummaryRowJson), numbered for sorting.
+  int col = 0;
+  const auto th = [&](const std::string& label, const char* type) {
+    o += "<th data-col=\"" + std::to_string(col++) + "\" data-type=\"" + type + "\" aria-sort=\"none\" tabindex=\"0\">" +
+         label + "</th>";
+  };
+  const auto figures = [&](bool after_error) {
+    for (const results::TargetFigure& f : results::kTargetFigures)
+      if (f.label && f.after_error == after_error)
+        th(std::string(f.label) + (*f.unit ? std::string(" (") + f.unit + ")" : ""), "num");
+  };
+  th("target", "text");
+  th("model", "num");
+  th("status", "text");
+  figures(false);
+  th("mutation list", "text");
+  th("error", "text");
+  figures(true);
   o += "</tr></thead><tbody></tbody></table></div></section>\n<main id=\"targets-detail\">\n" + sections_ +
        "</main>\n";
   o += "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" + ScriptJsonString(head_.reference) +

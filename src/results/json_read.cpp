@@ -1,4 +1,5 @@
 #include "results/json_read.h"
+#include "results/figures.h"
 
 #include <cerrno>
 #include <cmath>
@@ -162,9 +163,7 @@ Row ToRow(const json& o) {
       if (!atoms.is_number_integer()) throw SchemaError("\"atoms\" is not a whole number");
       rr.atoms = atoms.get<std::int32_t>();
     }
-    rr.rmsd = Num(c, "rmsd", true);
-    rr.ca_deviation = Num(c, "ca_deviation", true);
-    rr.heavy_rmsd = Num(c, "heavy_rmsd", true);
+    for (const ResidueFigure& f : kResidueFigures) rr.*f.row = Num(c, f.name, true);
     r.residues.push_back(std::move(rr));
   }
   const json& warnings = Field(o, "warnings");

@@ -1,4 +1,5 @@
 #include "results/row.h"
+#include "results/figures.h"
 
 #include <cmath>
 
@@ -55,9 +56,7 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
       rr.aligned = p.aligned;
       rr.mutated = p.mutated;
       rr.atoms = p.fit_atoms;
-      rr.rmsd = p.rmsd;
-      rr.ca_deviation = p.ca_deviation;
-      rr.heavy_rmsd = p.heavy_rmsd;
+      for (const ResidueFigure& f : kResidueFigures) rr.*f.row = p.*f.engine;
       row.residues.push_back(std::move(rr));
     }
   }

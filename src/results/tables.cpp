@@ -1,4 +1,5 @@
 #include "results/tables.h"
+#include "results/figures.h"
 #include "core/utf8.h"
 
 #include <cmath>
@@ -26,7 +27,6 @@ void Append(std::string& line, std::string_view field) {
 
 std::string JsonBool(bool v) { return v ? "true" : "false"; }
 
-std::string JsonCount(bool exists, std::size_t v) { return exists ? Int(v) : "null"; }
 
 std::string JsonResidue(const ResidueRef& r) {
   if (!r.present) return "null";
@@ -37,6 +37,12 @@ std::string JsonResidue(const ResidueRef& r) {
 
 std::string JsonText(bool exists, const std::string& s) { return exists ? JsonString(s) : "null"; }
 
+std::string FigureJson(const Row& r, const TargetFigure& f) {
+  if (!Has(r, f)) return "null";
+  const double v = f.value(r);
+  return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : JsonNumber(v);
+}
+
 }  // namespace
 
 std::string FixedOrDash(double value, int decimals) {
@@ -44,6 +50,12 @@ std::string FixedOrDash(double value, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
   return buf;
+}
+
+std::string FigureText(const Row& r, const TargetFigure& f) {
+  if (!Has(r, f)) return "-";
+  const double v = f.value(r);
+  return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : FixedOrDash(v, f.decimals);
 }
 
 std::string TsvField(std::string_view text) {
@@ -54,32 +66,34 @@ std::string TsvField(std::string_view text) {
 }
 
 std::string SummaryHeader() {
-  return "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
-         "target_residues\treference_residues\n";
+  std::string head = "target\tmodel\tstatus";
+  for (const TargetFigure& f : kTargetFigures)
+    if (!f.after_error) Append(head, f.name);
+  head += "\tmutation_list\terror";
+  for (const TargetFigure& f : kTargetFigures)
+    if (f.after_error) Append(head, f.name);
+  return head + "\n";
 }
 
 std::string SummaryLine(const Row& r) {
-  const bool a = r.has_alignment;
   std::string line = TsvField(r.target);
   Append(line, std::to_string(r.model));
   Append(line, r.ok ? "ok" : "error");
-  Append(line, a ? Int(r.aligned) : "-");
-  Append(line, a ? FixedOrDash(r.identity(), 4) : "-");
-  Append(line, a ? Int(r.mutations.size()) : "-");
-  Append(line, r.has_fit ? Int(r.fitted_atoms) : "-");
-  Append(line, r.has_fit ? FixedOrDash(r.rmsd, 3) : "-");
+  for (const TargetFigure& f : kTargetFigures)
+    if (!f.after_error) Append(line, FigureText(r, f));
   std::string list;
   for (const MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
-  Append(line, a && !list.empty() ? TsvField(list) : "-");
+  Append(line, r.has_alignment && !list.empty() ? TsvField(list) : "-");
   Append(line, r.error.empty() ? "-" : TsvField(r.error));
-  Append(line, a ? Int(r.target_residues) : "-");
-  Append(line, a ? Int(r.reference_residues) : "-");
+  for (const TargetFigure& f : kTargetFigures)
+    if (f.after_error) Append(line, FigureText(r, f));
   return line + "\n";
 }
 
 std::string ResidueHeader() {
-  return "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_name\tmutated\t"
-         "atoms\trmsd\tca_deviation\theavy_rmsd\n";
+  std::string head = "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_name\tmutated\tatoms";
+  for (const ResidueFigure& f : kResidueFigures) Append(head, f.name);
+  return head + "\n";
 }
 
 std::string ResidueLines(const Row& r) {
@@ -94,9 +108,7 @@ std::string ResidueLines(const Row& r) {
     }
     Append(line, c.mutated ? "1" : "0");
     Append(line, c.aligned ? std::to_string(c.atoms) : "-");
-    Append(line, FixedOrDash(c.rmsd, 3));
-    Append(line, FixedOrDash(c.ca_deviation, 3));
-    Append(line, FixedOrDash(c.heavy_rmsd, 3));
+    for (const ResidueFigure& f : kResidueFigures) Append(line, FixedOrDash(c.*f.row, f.decimals));
     out += line + "\n";
   }
   return out;
@@ -163,22 +175,18 @@ std::string JsonHead(const std::string& reference, const RunOptions& o) {
 }
 
 std::string JsonResult(const Row& r, bool first) {
-  const bool a = r.has_alignment, f = r.has_fit;
   std::string o = first ? "\n" : ",\n";
   o += "{\"target\":" + JsonString(r.target);
   o += ",\"model\":" + std::to_string(r.model);
   o += ",\"status\":" + JsonString(r.ok ? "ok" : "error");
-  o += ",\"aligned\":" + JsonCount(a, r.aligned);
-  o += ",\"identity\":" + (a ? JsonNumber(r.identity()) : "null");
-  o += ",\"mutation_count\":" + JsonCount(a, r.mutations.size());
-  o += ",\"fitted_atoms\":" + JsonCount(f, r.fitted_atoms);
-  o += ",\"rmsd\":" + (f ? JsonNumber(r.rmsd) : "null");
+  for (const TargetFigure& f : kTargetFigures)
+    if (!f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
   o += ",\"mutation_list\":[";
   for (std::size_t i = 0; i < r.mutations.size(); ++i) o += (i ? "," : "") + JsonString(r.mutations[i].notation);
   o += "],\"error\":" + JsonText(!r.error.empty(), r.error);
-  o += ",\"target_residues\":" + JsonCount(a, r.target_residues);
-  o += ",\"reference_residues\":" + JsonCount(a, r.reference_residues);
-  if (f) {
+  for (const TargetFigure& f : kTargetFigures)
+    if (f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
+  if (r.has_fit) {
     o += ",\"rotation\":[";
     for (int i = 0; i < 3; ++i) {
       o += i ? ",[" : "[";
@@ -208,8 +216,9 @@ std::string JsonResult(const Row& r, bool first) {
          ",\"target_chain\":" + JsonText(tr.present, tr.chain) +
          ",\"target_number\":" + JsonText(tr.present, NumberText(tr)) +
          ",\"target_name\":" + JsonText(tr.present, tr.name) + ",\"mutated\":" + JsonBool(c.mutated) +
-         ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null") + ",\"rmsd\":" + JsonNumber(c.rmsd) +
-         ",\"ca_deviation\":" + JsonNumber(c.ca_deviation) + ",\"heavy_rmsd\":" + JsonNumber(c.heavy_rmsd) + "}";
+         ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null");
+    for (const ResidueFigure& f : kResidueFigures) o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
+    o += "}";
   }
   o += "],\"warnings\":[";
   for (std::size_t i = 0; i < r.warnings.size(); ++i) o += (i ? "," : "") + JsonString(r.warnings[i]);

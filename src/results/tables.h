@@ -13,6 +13,11 @@ namespace quorel::results {
 // Fixed decimals, "-" for NaN or infinity.
 std::string FixedOrDash(double value, int decimals);
 
+struct TargetFigure;
+// A per-target figure as the summary TSV and the report show it: fixed
+// decimals or a count, "-" when the row does not have it.
+std::string FigureText(const Row& row, const TargetFigure& figure);
+
 // Tabs, carriage returns, line feeds and NUL bytes become spaces: one
 // field stays one field, and tools that stop at a NUL read it whole.
 std::string TsvField(std::string_view text);

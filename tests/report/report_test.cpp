@@ -15,6 +15,7 @@
 #include "report/escape.h"
 #include "report/html.h"
 #include "report/read_json.h"
+#include "results/tables.h"
 #include "support/test_support.h"
 #include "xml_check.h"
 
@@ -89,8 +90,8 @@ TEST(ReportEscape, NumbersAsTablesPrintThem) {
   EXPECT_EQ(CompactNumber(1.50, 2), "1.5");
   EXPECT_EQ(CompactNumber(-0.001, 2), "0");
   EXPECT_EQ(CompactNumber(std::nan(""), 2), "null");
-  EXPECT_EQ(Fixed(0.35449, 3), "0.354");
-  EXPECT_EQ(Fixed(INFINITY, 3), "-");
+  EXPECT_EQ(quorel::results::FixedOrDash(0.35449, 3), "0.354");
+  EXPECT_EQ(quorel::results::FixedOrDash(INFINITY, 3), "-");
 }
 
 TEST(ReportPage, NamesWarningsAndChainsAreEscapedEverywhere) {

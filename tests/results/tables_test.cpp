@@ -6,9 +6,17 @@
 #include <cstdlib>
 #include <limits>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "json_check.h"
+#include "results/figures.h"
+#include "results/json_read.h"
 #include "results/row.h"
 #include "results/tables.h"
+#include "support/test_support.h"
 
 using namespace quorel;
 using namespace quorel::results;
@@ -179,4 +187,79 @@ TEST(Format, JsonDocument) {
                            "\"rotation\":null", "\"mutations\":[]", "\"residues\":[]",
                            "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
     EXPECT_NE(f.find(part), std::string::npos) << part << "\n" << f;
+}
+
+// The tables are made from the figure lists: every declared figure gets
+// its column, its JSON key and its way back from JSON.
+namespace {
+
+std::vector<std::string> Fields(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+    out.push_back(line.substr(at, tab - at));
+  out.push_back(line.substr(at));
+  return out;
+}
+
+bool SameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+}  // namespace
+
+TEST(Figures, EachHasItsColumnAndKeyOnce) {
+  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
+  const std::vector<std::string> head = Fields(SummaryHeader());
+  EXPECT_EQ(Fields(SummaryLine(ok)).size(), head.size());
+  EXPECT_EQ(Fields(SummaryLine(FailedRow("y.pdb", 1, "y.pdb: bad"))).size(), head.size());
+  const std::string json = JsonResult(ok, true);
+  const std::string summary = json.substr(0, json.find("\"rotation\""));
+  for (const TargetFigure& f : kTargetFigures) {
+    EXPECT_EQ(std::count(head.begin(), head.end(), f.name), 1) << f.name;
+    EXPECT_EQ(Fields(SummaryLine(ok))[static_cast<std::size_t>(std::find(head.begin(), head.end(), f.name) - head.begin())],
+              FigureText(ok, f))
+        << f.name;
+    const std::string key = std::string("\"") + f.json + "\":";
+    ASSERT_NE(summary.find(key), std::string::npos) << key;
+    EXPECT_EQ(summary.find(key), summary.rfind(key)) << key;
+  }
+  const std::vector<std::string> residue_head = Fields(ResidueHeader());
+  const std::vector<std::string> first = Fields(ResidueLines(ok).substr(0, ResidueLines(ok).find('\n') + 1));
+  ASSERT_EQ(first.size(), residue_head.size());
+  for (const ResidueFigure& f : kResidueFigures) {
+    const auto at = std::find(residue_head.begin(), residue_head.end(), f.name);
+    ASSERT_NE(at, residue_head.end()) << f.name;
+    EXPECT_EQ(first[static_cast<std::size_t>(at - residue_head.begin())], FixedOrDash(ok.residues[0].*f.row, f.decimals));
+    EXPECT_NE(json.find(std::string("\"") + f.name + "\":" + JsonNumber(ok.residues[0].*f.row)), std::string::npos)
+        << f.name;
+  }
+}
+
+TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
+  const Comparison c = Fake();
+  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), c);
+  const Row failed = FailedRow("y.pdb", 1, "y.pdb: bad");
+  ASSERT_EQ(ok.residues.size(), c.columns.size());
+  for (std::size_t i = 0; i < c.columns.size(); ++i)
+    for (const ResidueFigure& f : kResidueFigures)
+      EXPECT_TRUE(SameValue(ok.residues[i].*f.row, c.columns[i].*f.engine)) << f.name << " column " << i;
+
+  quorel_test::TempDir dir;
+  const std::string path = dir.File("r.json");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << JsonHead("ref.pdb", RunOptions{}) << JsonResult(ok, true) << JsonResult(failed, false) << JsonTail();
+  }
+  std::vector<Row> rows;
+  const ReadJsonResult read = ReadJson(path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
+  ASSERT_TRUE(read.ok) << read.error;
+  ASSERT_EQ(rows.size(), 2u);
+  for (const TargetFigure& f : kTargetFigures) {
+    EXPECT_EQ(FigureText(rows[0], f), FigureText(ok, f)) << f.name;
+    EXPECT_EQ(FigureText(rows[1], f), "-") << f.name;
+  }
+  ASSERT_EQ(rows[0].residues.size(), ok.residues.size());
+  for (std::size_t i = 0; i < ok.residues.size(); ++i)
+    for (const ResidueFigure& f : kResidueFigures)
+      EXPECT_TRUE(SameValue(rows[0].residues[i].*f.row, ok.residues[i].*f.row)) << f.name << " column " << i;
 }

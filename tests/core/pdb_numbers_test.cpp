@@ -1,4 +1,4 @@
-#include "core/pdb_text.h"
+#include "core/pdb_numbers.h"
 
 #include <gtest/gtest.h>
 

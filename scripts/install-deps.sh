@@ -4,13 +4,14 @@
 # Arguments: none (the programs), test (everything the test script runs),
 # python (the Python module), bench (the benchmark scripts and their peers).
 set -euo pipefail
-packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev)
+# GoogleTest too: a top-level build builds and runs the C++ tests by default.
+packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev libgtest-dev)
 # The Python module (built and tested by the test script; "python" for a
 # build or pip install of the module alone), its test peers gemmi and
 # Biopython.
 python_packages=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip)
 if [ "${1:-}" = "test" ]; then
-  packages+=(libgtest-dev libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython python3-pandas)
+  packages+=(libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython python3-pandas)
   # The report's browser tests, SVG rendering, and npm for its 3D viewer.
   packages+=(chromium chromium-driver python3-selenium librsvg2-bin fonts-dejavu-core)
   # The workflow test runs snakemake locally and through a one-node SLURM cluster.

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds and tests Quorel: a normal Release build with warnings as errors
 # (the report's 3D viewer inlined by npm ci, its browser tests run in
-# ctest; the Python module included, its pytest suite run after the C++
-# one), the cluster workflow (locally and through a one-node SLURM
-# cluster), the same suite under the address and undefined-behaviour
-# sanitizers, and the engine's, the alignment's and the batch's tests
-# under the thread sanitizer. Fails when any build or
-# test fails.
+# ctest and required here; the Python module included, its pytest suite
+# run after the C++ one), the cluster workflow (locally and through a
+# one-node SLURM cluster), the same suite under the address and
+# undefined-behaviour sanitizers, and the engine's, the alignment's and the
+# batch's tests under the thread sanitizer. Fails when any build or test
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON -DQUOREL_REPORT_3D=ON \
-  -DQUOREL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3
+  -DQUOREL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 -DQUOREL_REQUIRE_BROWSER_TESTS=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The cluster workflow over the Release quorel-batch: local and SLURM runs.
@@ -29,7 +29,8 @@ if [ "$pytest_status" -ne 0 ]; then
   exit 1
 fi
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE=ON
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE=ON \
+  -DQUOREL_REQUIRE_BROWSER_TESTS=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"

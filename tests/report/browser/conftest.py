@@ -79,7 +79,7 @@ def browser():
 
     profile = tempfile.mkdtemp(prefix="quorel-chromium-")
     options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
+    options.binary_location = os.environ.get("QUOREL_CHROMIUM", "/usr/bin/chromium")
     for arg in ["--headless=new", "--disable-gpu", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--no-first-run",
                 "--enable-unsafe-swiftshader", "--window-size=1280,900",
@@ -88,7 +88,8 @@ def browser():
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = webdriver.Chrome(service=Service(os.environ.get("QUOREL_CHROMEDRIVER", "/usr/bin/chromedriver")),
+                              options=options)
     driver.set_page_load_timeout(60)
     yield driver
     driver.quit()

@@ -2,7 +2,8 @@
 # Builds and tests Quorel: a normal Release build with warnings as errors
 # (the report's 3D viewer inlined by npm ci, its browser tests run in
 # ctest and required here; the Python module included, its pytest suite
-# run after the C++ one), the cluster workflow (locally and through a
+# run after the C++ one, and pip installs of it from the root and from
+# python/), the cluster workflow (locally and through a
 # one-node SLURM cluster), the same suite under the address and
 # undefined-behaviour sanitizers, and the engine's, the alignment's and the
 # batch's tests under the thread sanitizer. Fails when any build or test
@@ -28,6 +29,7 @@ if [ "$pytest_status" -ne 0 ]; then
   [ "$pytest_status" -eq 5 ] && echo "check.sh: pytest collected no tests in python/tests" >&2
   exit 1
 fi
+bash tests/install/pip_install.sh
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOREL_WERROR=ON -DQUOREL_SANITIZE=ON \
   -DQUOREL_REQUIRE_BROWSER_TESTS=ON

@@ -9,7 +9,7 @@ packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev l
 # The Python module (built and tested by the test script; "python" for a
 # build or pip install of the module alone), its test peers gemmi and
 # Biopython.
-python_packages=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip)
+python_packages=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip python3-venv)
 if [ "${1:-}" = "test" ]; then
   packages+=(libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython python3-pandas)
   # The report's browser tests, SVG rendering, and npm for its 3D viewer.

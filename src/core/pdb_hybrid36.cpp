@@ -2,6 +2,8 @@
 
 #include "core/pdb_numbers.h"
 
+#include <cstdio>
+
 namespace quorel::pdbtext {
 
 namespace {
@@ -34,14 +36,81 @@ std::int64_t DecodeHybrid36(std::string_view field, std::size_t width, std::int6
   return decimal_end + (upper ? value : value + block);
 }
 
+std::int64_t DecodeResidueNumber(std::string_view field) { return DecodeHybrid36(field, 4, 10000); }
+
 std::int32_t ReadResidueNumber(std::string_view field) {
-  const std::int64_t h = DecodeHybrid36(field, 4, 10000);
+  const std::int64_t h = DecodeResidueNumber(field);
   return h >= 0 ? static_cast<std::int32_t>(h) : ReadInt(field);
 }
 
 std::int32_t ReadSerial(std::string_view field) {
   const std::int64_t h = DecodeHybrid36(field, 5, 100000);
   return h >= 0 ? static_cast<std::int32_t>(h) : ReadInt(field);
+}
+
+namespace {
+
+constexpr char kUpper[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr char kLower[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The last `width` base-36 digits of value into out[0, width).
+void Base36(long value, const char* digits, int width, char* out) {
+  for (int i = width - 1; i >= 0; --i, value /= 36) out[i] = digits[value % 36];
+}
+
+}  // namespace
+
+std::size_t EncodeSerial(long n, char* out) {
+  constexpr long kDecimalEnd = 100000;                    // 10^5
+  constexpr long kBlock = 26L * 36 * 36 * 36 * 36;         // numbers per letter case
+  constexpr long kLetterOffset = 10L * 36 * 36 * 36 * 36;  // value of "A0000"
+  if (n < 0 || n >= kDecimalEnd + 2 * kBlock) {
+    char text[24];
+    const int size = std::snprintf(text, sizeof text, "%5ld", n);
+    for (int i = 0; i < size; ++i) out[i] = text[i];
+    return static_cast<std::size_t>(size);
+  }
+  if (n < kDecimalEnd) {
+    // Right-justified decimal in five columns.
+    int i = 4;
+    do {
+      out[i--] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    for (; i >= 0; --i) out[i] = ' ';
+    return 5;
+  }
+  n -= kDecimalEnd;
+  if (n < kBlock)
+    Base36(n + kLetterOffset, kUpper, 5, out);
+  else
+    Base36(n - kBlock + kLetterOffset, kLower, 5, out);
+  return 5;
+}
+
+bool EncodeResidueNumber(long n, char* out) {
+  constexpr long kDecimalEnd = 10000;                // 10^4
+  constexpr long kBlock = 26L * 36 * 36 * 36;        // numbers per letter case
+  constexpr long kLetterOffset = 10L * 36 * 36 * 36;  // value of "A000" in base 36
+  if (n < kResidueNumberMin || n > kResidueNumberMax) return false;
+  if (n < kDecimalEnd) {
+    const bool negative = n < 0;
+    long magnitude = negative ? -n : n;
+    int i = 3;
+    do {
+      out[i--] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) out[i--] = '-';
+    for (; i >= 0; --i) out[i] = ' ';
+    return true;
+  }
+  n -= kDecimalEnd;
+  if (n < kBlock)
+    Base36(n + kLetterOffset, kUpper, 4, out);
+  else
+    Base36(n - kBlock + kLetterOffset, kLower, 4, out);
+  return true;
 }
 
 }  // namespace quorel::pdbtext

@@ -29,12 +29,14 @@
 #include "core/error.h"
 #include "formats/input.h"
 #include "formats/moved.h"
+#include "formats/names.h"
 #include "formats/read.h"
 #include "report/assets.h"
 #include "report/chart.h"
 #include "report/html.h"
 #include "report/read_json.h"
 #include "report/view.h"
+#include "results/moved.h"
 #include "results/target.h"
 
 namespace quorel::batch {
@@ -485,20 +487,7 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
 bool WantViews(const BatchOptions& o) { return !o.html.empty() && !report::ViewerScript().empty(); }
 
 std::string PlotName(const std::string& relative, bool per_model, std::int32_t model) {
-  std::string name = MovedName(relative, per_model, model);
-  const auto ends_with = [&](std::string_view tail) {
-    if (name.size() < tail.size()) return false;
-    for (std::size_t k = 0; k < tail.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(name[name.size() - tail.size() + k])) != tail[k]) return false;
-    return true;
-  };
-  if (ends_with(".gz")) name.resize(name.size() - 3);
-  for (std::string_view ext : {".pdb", ".ent", ".cif", ".mmcif"})
-    if (ends_with(ext)) {
-      name.resize(name.size() - ext.size());
-      break;
-    }
-  return name + ".svg";
+  return WithoutStructureExtension(MovedName(relative, per_model, model)) + ".svg";
 }
 
 TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
@@ -510,10 +499,7 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
   // hand; only its row is kept.
   const auto step = [&](results::ModelResult& m, std::size_t k) {
     std::string file, view;
-    if (m.row.ok && want_moved) {
-      file = MoveText(moved_text, format, m.comparison->motion, name, &target);
-      if (gzip_moved) file = Gzip(file);
-    }
+    if (m.row.ok && want_moved) file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target);
     if (m.row.ok && want_views) view = report::TargetViewJson(*m.target, reference, *m.comparison);
     m.target.reset();
     m.comparison.reset();

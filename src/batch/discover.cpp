@@ -9,20 +9,11 @@
 #include <set>
 #include <utility>
 
+#include "formats/names.h"
+
 namespace quorel::batch {
 
 namespace {
-
-bool EndsWith(const std::string& s, const char* suffix) {
-  const std::size_t n = std::strlen(suffix);
-  if (s.size() < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = s[s.size() - n + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 std::string BaseName(const std::string& path) {
   std::string p = path;
@@ -82,15 +73,6 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
   return dir + "/" + name;
-}
-
-bool IsStructureName(const std::string& name) {
-  for (const char* ext : {".pdb", ".ent", ".cif", ".mmcif"}) {
-    if (EndsWith(name, ext) && name.size() > std::strlen(ext)) return true;
-    const std::string gz = std::string(ext) + ".gz";
-    if (EndsWith(name, gz.c_str()) && name.size() > gz.size()) return true;
-  }
-  return false;
 }
 
 Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated) {

@@ -21,10 +21,6 @@ struct Discovery {
 // dir/name, with one slash between them.
 std::string JoinPath(const std::string& dir, const std::string& name);
 
-// True for a name ending in .pdb, .ent, .cif or .mmcif, each also with .gz
-// (letter case ignored).
-bool IsStructureName(const std::string& name);
-
 // Expands the target arguments in order. A directory is searched
 // recursively for structure names, its files in byte order of their full
 // paths; symbolic links to directories below it are not followed, and a

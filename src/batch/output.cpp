@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "formats/names.h"
 
 namespace quorel::batch {
 
@@ -200,11 +201,6 @@ std::string WriteNewFile(const std::string& dir, const std::string& relative, st
   const io::WriteResult r = io::WriteFileBelow(dir, relative, {data}, options);
   exists = !r.ok && r.error == EEXIST;
   return r.ok || exists ? "" : r.message;
-}
-
-bool HasGzExtension(std::string_view name) {
-  return name.size() > 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'g' &&
-         (name[name.size() - 1] | 0x20) == 'z';
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {

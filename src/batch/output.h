@@ -66,9 +66,6 @@ std::string WriteWholeFile(const std::string& dir, const std::string& relative, 
 // nothing and sets exists.
 std::string WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data, bool& exists);
 
-// Whether a name ends in .gz, letter case ignored (X.PDB.GZ).
-bool HasGzExtension(std::string_view name);
-
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written
 // (x.model2.pdb, x.model2.pdb.gz).

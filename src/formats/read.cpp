@@ -1,31 +1,11 @@
 #include "formats/read.h"
 
-#include <cctype>
-
 #include "core/error.h"
 #include "core/pdb_reader.h"
 #include "formats/mmcif.h"
+#include "formats/names.h"
 
 namespace quorel {
-
-namespace {
-
-bool EndsWith(const std::string& name, std::string_view suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) != suffix[i]) return false;
-  return true;
-}
-
-// The format a file's name suggests, kUnknown when it suggests none.
-Format FormatOfName(std::string name) {
-  if (EndsWith(name, ".gz")) name.resize(name.size() - 3);
-  if (EndsWith(name, ".cif") || EndsWith(name, ".mmcif")) return Format::kMmcif;
-  if (EndsWith(name, ".pdb") || EndsWith(name, ".ent")) return Format::kPdb;
-  return Format::kUnknown;
-}
-
-}  // namespace
 
 InputText LoadInput(const std::string& path, const InputOptions& options) {
   InputBytes in = ReadInput(path, options);

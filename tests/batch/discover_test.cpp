@@ -5,11 +5,12 @@
 #include <sstream>
 
 #include "batch/discover.h"
+#include "formats/names.h"
 #include "support/test_support.h"
 
 using quorel::batch::DiscoverTargets;
 using quorel::batch::Discovery;
-using quorel::batch::IsStructureName;
+using quorel::IsStructureName;
 using quorel_test::TempDir;
 namespace fs = std::filesystem;
 

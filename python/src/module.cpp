@@ -1,21 +1,19 @@
 // The Python module quorel._quorel: pybind11 definitions over the engine
-// (reading, Compare, moved coordinates and files, Superpose, torsions).
-// Conversions only; every figure comes from the engine's functions.
+// and the results model (reading, comparing one target or many, moved
+// coordinates and files, Superpose, torsions). Conversions only: the
+// comparisons, their figures and the moved files come from the results
+// layer, as quorel-batch has them.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/compare.h"
@@ -27,8 +25,14 @@
 #include "core/torsion.h"
 #include "formats/input.h"
 #include "formats/moved.h"
+#include "formats/names.h"
 #include "formats/read.h"
+#include "host/cores.h"
 #include "io/atomic_file.h"
+#include "results/figures.h"
+#include "results/moved.h"
+#include "results/options.h"
+#include "results/target.h"
 
 namespace py = pybind11;
 
@@ -114,11 +118,6 @@ DictionaryPtr DictionaryOf(const py::object& dictionary, const std::string& func
   return std::make_shared<const Dictionary>(Dictionary::Load(path));
 }
 
-std::string Prefixed(const std::string& name, const std::string& message) {
-  if (message.compare(0, name.size(), name) == 0) return message;
-  return name + ": " + message;
-}
-
 // Model choice of read(): "first", "all" or a serial number.
 Structure SelectModels(Structure whole, const py::object& models) {
   if (py::isinstance<py::str>(models)) {
@@ -155,42 +154,37 @@ PyStructure ReadFile(const std::string& path, const Dictionary& dictionary, bool
 // ---- the comparison's options, as quorel-batch takes them ----
 
 struct Options {
-  CompareOptions compare;
-  bool all_models = false;
-  std::int32_t ref_model = 0;
-  bool aliases = true;
+  results::RunOptions run;
   DictionaryPtr dictionary;
 };
 
 FitAtoms FitOf(const std::string& fit) {
-  if (fit == "backbone") return FitAtoms::kBackbone;
-  if (fit == "ca") return FitAtoms::kCA;
-  if (fit == "heavy") return FitAtoms::kHeavy;
-  if (fit == "first4") return FitAtoms::kFirstFour;
-  throw Error("fit: '" + fit + "' is not backbone, ca, heavy or first4");
+  if (const auto f = results::ParseFit(fit)) return *f;
+  throw Error("fit: '" + fit + "' is not " + results::kFitChoices);
 }
 
 Options MakeOptions(const char* function, const std::string& fit, const py::object& chains, bool exclude_mutated,
                     long window, const std::string& models, const py::object& ref_model, bool aliases,
                     const py::object& dictionary) {
   Options o;
-  o.compare.fit = FitOf(fit);
-  o.compare.exclude_mutated = exclude_mutated;
+  CompareOptions& compare = o.run.compare;
+  compare.fit = FitOf(fit);
+  compare.exclude_mutated = exclude_mutated;
   if (window < 1 || window > 100000) throw Error("window: " + std::to_string(window) + " is not a number from 1 to 100000");
-  o.compare.window = static_cast<int>(window);
+  compare.window = static_cast<int>(window);
   if (!chains.is_none()) {
     if (!py::isinstance<py::dict>(chains)) throw py::type_error("chains: expected a dict {target chain: reference chain}");
     for (const auto& item : chains.cast<py::dict>())
-      o.compare.chains.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
+      compare.chains.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
   }
-  if (models == "all") o.all_models = true;
+  if (models == "all") o.run.all_models = true;
   else if (models != "first") throw Error("models: '" + models + "' is not first or all");
   if (!ref_model.is_none()) {
     const long n = ref_model.cast<long>();
     if (n < 1 || n > INT32_MAX) throw Error("ref_model: " + std::to_string(n) + " is not a model number");
-    o.ref_model = static_cast<std::int32_t>(n);
+    o.run.ref_model = static_cast<std::int32_t>(n);
   }
-  o.aliases = aliases;
+  o.run.aliases = aliases;
   o.dictionary = DictionaryOf(dictionary, function);
   return o;
 }
@@ -213,18 +207,13 @@ struct PyMutation {
   std::int32_t window_pairs = 0;
 };
 
-// One comparison (one target model), or a target that could not be read.
+// One comparison (one target model), or a target that could not be read:
+// the results layer's model with the reference it was compared with.
 struct PyComparison {
-  std::string target_name;
-  std::int32_t model = 1;
-  std::shared_ptr<const Structure> target, reference;  // as compared; target empty for a failed read
-  std::shared_ptr<const Comparison> c;                  // empty for a failed read
-  std::string error;
-  std::vector<std::string> warnings;
+  results::ModelResult m;                           // target and comparison empty for a failed read
+  std::shared_ptr<const Structure> reference;
 
-  bool ok() const { return c && c->status == CompareStatus::kOk; }
-  bool has_alignment() const { return c && !c->chain_pairs.empty(); }
-  bool has_fit() const { return ok() && std::isfinite(c->rmsd); }
+  const results::Row& row() const { return m.row; }
 };
 
 ResidueRef RefOf(const Structure& s, std::int64_t index) {
@@ -237,40 +226,10 @@ ResidueRef RefOf(const Structure& s, std::int64_t index) {
   return r;
 }
 
-PyComparison FailedComparison(const std::string& name, std::string error) {
-  PyComparison out;
-  out.target_name = name;
-  out.error = std::move(error);
-  return out;
-}
-
-// Every compared model of one target; never throws but for memory.
-std::vector<PyComparison> CompareOne(const std::string& name, const std::shared_ptr<const Structure>& target,
-                                     const std::vector<std::string>& read_warnings,
-                                     const std::shared_ptr<const Structure>& reference, const Options& o) {
+std::vector<PyComparison> Comparisons(results::TargetResult result, const std::shared_ptr<const Structure>& reference) {
   std::vector<PyComparison> out;
-  const bool whole = target->models.size() <= 1;
-  for (std::int32_t serial : ComparedModels(*target, o.all_models)) {
-    PyComparison r;
-    r.target_name = name;
-    r.model = serial;
-    try {
-      r.target = whole ? target : std::make_shared<const Structure>(target->model(serial));
-      r.reference = reference;
-      r.c = std::make_shared<const Comparison>(Compare(*r.target, *reference, o.compare));
-      if (!r.ok()) r.error = r.c->error.empty() ? "the comparison failed" : r.c->error;
-      r.warnings = read_warnings;
-      const std::vector<std::string> lines = DiagnosticLines(r.c->diagnostics, name);
-      r.warnings.insert(r.warnings.end(), lines.begin(), lines.end());
-    } catch (const std::bad_alloc&) {
-      r = FailedComparison(name, Prefixed(name, "not enough memory to compare this target"));
-      r.model = serial;
-    } catch (const std::exception& e) {
-      r = FailedComparison(name, Prefixed(name, e.what()));
-      r.model = serial;
-    }
-    out.push_back(std::move(r));
-  }
+  out.reserve(result.models.size());
+  for (results::ModelResult& m : result.models) out.push_back({std::move(m), reference});
   return out;
 }
 
@@ -296,25 +255,17 @@ Input InputOf(const py::handle& o, const std::string& what) {
 
 PyStructure Resolve(const Input& in, const Options& o, Side side) {
   if (!in.is_path) return in.structure;
-  return ReadFile(in.path, *o.dictionary, o.aliases, side);
+  return ReadFile(in.path, *o.dictionary, o.run.aliases, side);
 }
 
 std::shared_ptr<const Structure> PrepareReference(const Input& in, const Options& o) {
   PyStructure ref = Resolve(in, o, Side::kReference);
-  return std::make_shared<const Structure>(ReferenceModel(*ref.s, o.ref_model, ref.s->path));
+  return std::make_shared<const Structure>(ReferenceModel(*ref.s, o.run.ref_model, ref.s->path));
 }
 
-py::object OneOrList(std::vector<PyComparison> results, bool all_models) {
-  if (!all_models) return py::cast(std::move(results.front()));
-  return py::cast(std::move(results));
-}
-
-int AvailableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  const unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
+py::object OneOrList(std::vector<PyComparison> models, bool all_models) {
+  if (!all_models) return py::cast(std::move(models.front()));
+  return py::cast(std::move(models));
 }
 
 // ---- arrays ----
@@ -378,7 +329,6 @@ py::array TextColumn(std::size_t n, F f) {
 }
 
 py::object OptText(bool present, const std::string& s) { return present ? py::object(Text(s)) : py::object(py::none()); }
-py::object OptNumber(bool exists, double v) { return exists && std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); }
 
 py::dict AtomTable(const Structure& s) {
   const std::size_t n = s.atoms.size();
@@ -435,43 +385,60 @@ py::dict ChainTable(const Structure& s) {
 // The per-residue table of a comparison: one row per alignment column.
 py::dict ColumnTable(const PyComparison& r) {
   py::dict t;
-  const std::size_t n = r.has_alignment() ? r.c->columns.size() : 0;
-  static const std::vector<ResiduePair> none;
-  const auto& C = n ? r.c->columns : none;
-  const Structure* ts = r.target.get();
-  const Structure* rs = r.reference.get();
-  auto side = [&](const Structure* s, std::int64_t index, int field) -> py::object {
-    if (index < 0) return py::none();
-    const ResidueRef ref = RefOf(*s, index);
+  const std::vector<results::ResidueRow>& R = r.row().residues;
+  const std::size_t n = R.size();
+  const std::vector<ResiduePair>* columns = n ? &r.m.comparison->columns : nullptr;
+  auto side = [](const results::ResidueRef& ref, int field) -> py::object {
+    if (!ref.present) return py::none();
     if (field == 0) return py::str(ref.chain);
-    if (field == 1) return py::str(ResidueNumberText(ref.number, ref.icode.empty() ? ' ' : ref.icode[0]));
+    if (field == 1) return py::str(ResidueNumberText(ref.number, ref.icode));
     return py::str(ref.name);
   };
-  t["reference_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return C[i].reference; });
-  t["target_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return C[i].target; });
-  t["ref_chain"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 0); });
-  t["ref_number"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 1); });
-  t["ref_name"] = TextColumn(n, [&](std::size_t i) { return side(rs, C[i].reference, 2); });
-  t["target_chain"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 0); });
-  t["target_number"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 1); });
-  t["target_name"] = TextColumn(n, [&](std::size_t i) { return side(ts, C[i].target, 2); });
-  t["aligned"] = Column<bool>(n, [&](std::size_t i) { return C[i].aligned; });
-  t["mutated"] = Column<bool>(n, [&](std::size_t i) { return C[i].mutated; });
-  t["atoms"] = Column<std::int32_t>(n, [&](std::size_t i) { return C[i].fit_atoms; });
-  t["rmsd"] = Column<double>(n, [&](std::size_t i) { return C[i].rmsd; });
-  t["ca_deviation"] = Column<double>(n, [&](std::size_t i) { return C[i].ca_deviation; });
-  t["heavy_rmsd"] = Column<double>(n, [&](std::size_t i) { return C[i].heavy_rmsd; });
+  t["reference_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return (*columns)[i].reference; });
+  t["target_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return (*columns)[i].target; });
+  t["ref_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 0); });
+  t["ref_number"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 1); });
+  t["ref_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 2); });
+  t["target_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 0); });
+  t["target_number"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 1); });
+  t["target_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 2); });
+  t["aligned"] = Column<bool>(n, [&](std::size_t i) { return R[i].aligned; });
+  t["mutated"] = Column<bool>(n, [&](std::size_t i) { return R[i].mutated; });
+  t["atoms"] = Column<std::int32_t>(n, [&](std::size_t i) { return R[i].atoms; });
+  for (const results::ResidueFigure& f : results::kResidueFigures)
+    t[f.name] = Column<double>(n, [&](std::size_t i) { return R[i].*f.row; });
   return t;
+}
+
+// The table's docstring: its columns, the figures' as declared.
+std::string ColumnTableDoc() {
+  std::string figures;
+  for (const results::ResidueFigure& f : results::kResidueFigures) figures += (figures.empty() ? "" : ", ") + std::string(f.name);
+  return R"(Per-residue table, one row per alignment column (gaps included),
+as a dict of NumPy arrays: reference_index, target_index (residue indexes,
+-1 at a gap), ref_chain, ref_number ("27B"), ref_name, target_chain,
+target_number, target_name (object arrays, None at a gap), aligned,
+mutated, atoms (fit atoms), )" + figures + R"( (Å, NaN where
+missing).)";
+}
+
+// A per-target figure as Python has it: int or float, None when the row
+// does not have it.
+py::object FigureValue(const results::Row& row, const results::TargetFigure& f) {
+  if (!results::Has(row, f)) return py::none();
+  const double v = f.value(row);
+  if (f.decimals == 0) return py::int_(static_cast<std::size_t>(v));
+  return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());
 }
 
 std::vector<PyMutation> MutationsOf(const PyComparison& r) {
   std::vector<PyMutation> out;
-  if (!r.c) return out;
-  for (const Mutation& m : r.c->mutations) {
+  if (!r.m.comparison) return out;
+  for (const Mutation& m : r.m.comparison->mutations) {
     PyMutation pm;
     pm.notation = m.notation;
     pm.reference = RefOf(*r.reference, m.reference);
-    pm.target = RefOf(*r.target, m.target);
+    pm.target = RefOf(*r.m.target, m.target);
     pm.column = m.column;
     pm.local_rmsd = m.local_rmsd;
     pm.window_rmsd = m.window_rmsd;
@@ -483,8 +450,8 @@ std::vector<PyMutation> MutationsOf(const PyComparison& r) {
 }
 
 const Comparison& FittedOrThrow(const PyComparison& r) {
-  if (!r.ok()) throw Error(r.target_name + ": no motion: " + r.error);
-  return *r.c;
+  if (!r.row().ok) throw Error(r.row().target + ": no motion: " + r.row().error);
+  return *r.m.comparison;
 }
 
 // Refuses a moved file that would replace one of the comparison's inputs,
@@ -684,46 +651,37 @@ window_shifted (the window reached an end or was short); window_pairs.)")
       .def_readonly("window_pairs", &PyMutation::window_pairs)
       .def("__repr__", [](const PyMutation& mu) { return "<Mutation " + mu.notation + ">"; });
 
-  py::class_<PyComparison>(m, "Comparison", R"(The result of comparing one target (model) with the reference.
+  py::class_<PyComparison> comparison(m, "Comparison", R"(The result of comparing one target (model) with the reference.
 
 Figures that do not exist are None (as null in quorel-batch's JSON): a
 target that could not be read has none, a comparison that failed after
-its alignment keeps the alignment's counts. The motion is x' = R x + t.)")
-      .def_property_readonly("target", [](const PyComparison& r) { return Text(r.target_name); },
+its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
+  comparison
+      .def_property_readonly("target", [](const PyComparison& r) { return Text(r.row().target); },
                              "The target's name (its path as given, a str).")
-      .def_readonly("model", &PyComparison::model, "The target model's serial number.")
-      .def_property_readonly("ok", &PyComparison::ok)
-      .def_property_readonly("error", [](const PyComparison& r) { return OptText(!r.error.empty(), r.error); },
+      .def_property_readonly("model", [](const PyComparison& r) { return r.row().model; },
+                             "The target model's serial number.")
+      .def_property_readonly("ok", [](const PyComparison& r) { return r.row().ok; })
+      .def_property_readonly("error", [](const PyComparison& r) { return OptText(!r.row().error.empty(), r.row().error); },
                              "Why the comparison failed, None when it did not.")
-      .def_property_readonly("aligned", [](const PyComparison& r) {
-        return r.has_alignment() ? py::object(py::int_(r.c->aligned)) : py::object(py::none());
-      }, "Aligned residue pairs.")
       .def_property_readonly("identical", [](const PyComparison& r) {
-        return r.has_alignment() ? py::object(py::int_(r.c->identical)) : py::object(py::none());
-      })
-      .def_property_readonly("identity", [](const PyComparison& r) { return OptNumber(r.has_alignment(), r.has_alignment() ? r.c->identity() : 0.0); },
-                             "Identical / aligned pairs.")
-      .def_property_readonly("fitted_atoms", [](const PyComparison& r) {
-        return r.has_fit() ? py::object(py::int_(r.c->fit_target_atoms.size())) : py::object(py::none());
-      }, "Atom pairs of the global fit.")
-      .def_property_readonly("rmsd", [](const PyComparison& r) { return OptNumber(r.has_fit(), r.has_fit() ? r.c->rmsd : 0.0); },
-                             "RMSD of the global fit in Å.")
-      .def_property_readonly("target_residues", [](const PyComparison& r) {
-        return r.has_alignment() ? py::object(py::int_(r.c->target_residues)) : py::object(py::none());
-      })
-      .def_property_readonly("reference_residues", [](const PyComparison& r) {
-        return r.has_alignment() ? py::object(py::int_(r.c->reference_residues)) : py::object(py::none());
-      })
+        return r.row().has_alignment ? py::object(py::int_(r.row().identical)) : py::object(py::none());
+      });
+  for (const results::TargetFigure& f : results::kTargetFigures)
+    if (f.python)
+      comparison.def_property_readonly(f.python, [&f](const PyComparison& r) { return FigureValue(r.row(), f); },
+                                       f.meaning);
+  comparison
       .def_property_readonly("rotation", [](const PyComparison& r) {
-        return r.has_fit() ? py::object(MatrixArray(r.c->motion.R)) : py::object(py::none());
+        return r.row().has_fit ? py::object(MatrixArray(r.row().motion.R)) : py::object(py::none());
       }, "R (3x3 float64) of x' = R x + t, None without a fit.")
       .def_property_readonly("translation", [](const PyComparison& r) {
-        return r.has_fit() ? py::object(VectorArray(r.c->motion.t)) : py::object(py::none());
+        return r.row().has_fit ? py::object(VectorArray(r.row().motion.t)) : py::object(py::none());
       }, "t (3 float64) of x' = R x + t, None without a fit.")
       .def_property_readonly("aligned_sequences", [](const PyComparison& r) {
         py::list out;
-        if (r.c)
-          for (const ChainPairResult& p : r.c->chain_pairs) {
+        if (r.m.comparison)
+          for (const ChainPairResult& p : r.m.comparison->chain_pairs) {
             py::dict d;
             d["target_chain"] = p.target_chain;
             d["reference_chain"] = p.reference_chain;
@@ -734,28 +692,23 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)")
         return out;
       }, "Per chain pair: dict of target_chain, reference_chain and the aligned target and reference sequences ('-' for gaps).")
       .def_property_readonly("fit_pairs", [](const PyComparison& r) {
-        const std::size_t n = r.has_fit() ? r.c->fit_target_atoms.size() : 0;
+        const Comparison* c = r.m.comparison.get();
+        const std::size_t n = r.row().has_fit ? c->fit_target_atoms.size() : 0;
         py::array_t<std::int64_t> a({static_cast<py::ssize_t>(n), py::ssize_t{2}});
         for (std::size_t i = 0; i < n; ++i) {
-          a.mutable_at(static_cast<py::ssize_t>(i), 0) = r.c->fit_target_atoms[i];
-          a.mutable_at(static_cast<py::ssize_t>(i), 1) = r.c->fit_reference_atoms[i];
+          a.mutable_at(static_cast<py::ssize_t>(i), 0) = c->fit_target_atoms[i];
+          a.mutable_at(static_cast<py::ssize_t>(i), 1) = c->fit_reference_atoms[i];
         }
         return a;
       }, "The global fit's atom pairs: an (n, 2) int64 array of atom indexes (target, reference) into the structures as compared.")
       .def_property_readonly("mutations", &MutationsOf, "Mutation records in alignment order.")
       .def_property_readonly("mutation_list", [](const PyComparison& r) {
         std::vector<std::string> out;
-        if (r.c)
-          for (const Mutation& mu : r.c->mutations) out.push_back(mu.notation);
+        for (const results::MutationRow& mu : r.row().mutations) out.push_back(mu.notation);
         return out;
       }, "Mutation notations.")
-      .def_property_readonly("residues", &ColumnTable, R"(Per-residue table, one row per alignment column (gaps included),
-as a dict of NumPy arrays: reference_index, target_index (residue indexes,
--1 at a gap), ref_chain, ref_number ("27B"), ref_name, target_chain,
-target_number, target_name (object arrays, None at a gap), aligned,
-mutated, atoms (fit atoms), rmsd, ca_deviation, heavy_rmsd (Å, NaN where
-missing).)")
-      .def_property_readonly("warnings", [](const PyComparison& r) { return Texts(r.warnings); },
+      .def_property_readonly("residues", &ColumnTable, ColumnTableDoc().c_str())
+      .def_property_readonly("warnings", [](const PyComparison& r) { return Texts(r.row().warnings); },
                              "The target's diagnostics, one line per kind (as quorel-batch's JSON has them).")
       .def("moved", [](const PyComparison& r, const py::object& target) {
         const Comparison& c = FittedOrThrow(r);
@@ -778,14 +731,10 @@ missing).)")
         {
           py::gil_scoped_release release;
           RefuseInputAsOutput(out, {{"the target", source},
-                                    {"the target", r.target ? r.target->path : std::string()},
+                                    {"the target", r.m.target ? r.m.target->path : std::string()},
                                     {"the reference", r.reference ? r.reference->path : std::string()}});
           const InputText input = LoadInput(source);
-          text = MoveText(input.bytes, input.format, c.motion, source);
-          // .gz in any letter case, as quorel-batch writes it.
-          if (out.size() > 3 && out[out.size() - 3] == '.' && (out[out.size() - 2] | 0x20) == 'g' &&
-              (out[out.size() - 1] | 0x20) == 'z')
-            text = Gzip(text);
+          text = results::MovedFile(input.bytes, input.format, c.motion, source, HasGzExtension(out));
         }
         io::WriteResult w;
         {
@@ -806,11 +755,12 @@ all. Raises quorel.Error, and leaves the file alone, when path is the
 target's file or the reference's (the same file by any name or link);
 ValueError for a path holding a NUL.)")
       .def("__repr__", [](const PyComparison& r) {
-        if (!r.ok()) return Text("<quorel.Comparison '" + r.target_name + "' error: " + r.error + ">");
+        const results::Row& row = r.row();
+        if (!row.ok) return Text("<quorel.Comparison '" + row.target + "' error: " + row.error + ">");
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.3f", r.c->rmsd);
-        return Text("<quorel.Comparison '" + r.target_name + "' model " + std::to_string(r.model) + ": rmsd " + buf +
-                    ", " + std::to_string(r.c->aligned) + " aligned, " + std::to_string(r.c->mutations.size()) +
+        std::snprintf(buf, sizeof buf, "%.3f", row.rmsd);
+        return Text("<quorel.Comparison '" + row.target + "' model " + std::to_string(row.model) + ": rmsd " + buf +
+                    ", " + std::to_string(row.aligned) + " aligned, " + std::to_string(row.mutations.size()) +
                     " mutations>");
       });
 
@@ -832,14 +782,14 @@ ValueError for a path holding a NUL.)")
     const Input t_in = InputOf(target, "compare() argument 'target'");
     const Input r_in = InputOf(reference, "compare() argument 'reference'");
     const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
-    std::vector<PyComparison> results;
+    std::vector<PyComparison> found;
     {
       py::gil_scoped_release release;
       const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
       const PyStructure t = Resolve(t_in, o, Side::kTarget);
-      results = CompareOne(t.s->path, t.s, t.warnings, ref, o);
+      found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref);
     }
-    return OneOrList(std::move(results), o.all_models);
+    return OneOrList(std::move(found), o.run.all_models);
   }, py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
      py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
      py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareDoc);
@@ -857,39 +807,30 @@ ValueError for a path holding a NUL.)")
       inputs.push_back(InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
     const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model, aliases,
                                   dictionary);
-    int n_threads = AvailableCores();
+    unsigned n_threads = AvailableCores();
     if (!threads.is_none()) {
       const long n = threads.cast<long>();
       if (n < 1 || n > 4096) throw Error("threads: " + std::to_string(n) + " is not a number from 1 to 4096");
-      n_threads = static_cast<int>(n);
+      n_threads = static_cast<unsigned>(n);
     }
-    std::vector<std::vector<PyComparison>> results(inputs.size());
+    std::vector<results::TargetInput> targets_in(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      targets_in[i].name = inputs[i].name();
+      if (!inputs[i].is_path) {
+        targets_in[i].structure = inputs[i].structure.s;
+        targets_in[i].read_lines = inputs[i].structure.warnings;
+      }
+    }
+    std::vector<std::vector<PyComparison>> found(inputs.size());
     {
       py::gil_scoped_release release;
       const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
-      std::atomic<std::size_t> next{0};
-      auto work = [&] {
-        for (std::size_t i; (i = next++) < inputs.size();) {
-          const Input& in = inputs[i];
-          const std::string& name = in.name();
-          try {
-            const PyStructure t = Resolve(in, o, Side::kTarget);
-            results[i] = CompareOne(name, t.s, t.warnings, ref, o);
-          } catch (const std::bad_alloc&) {
-            results[i] = {FailedComparison(name, Prefixed(name, "not enough memory to read this target"))};
-          } catch (const std::exception& e) {
-            results[i] = {FailedComparison(name, Prefixed(name, e.what()))};
-          }
-        }
-      };
-      const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(n_threads), inputs.size()));
-      std::vector<std::thread> pool;
-      for (int w = 1; w < k; ++w) pool.emplace_back(work);
-      work();
-      for (std::thread& th : pool) th.join();
+      std::vector<results::TargetResult> done =
+          results::CompareTargets(targets_in, *ref, *o.dictionary, o.run, n_threads);
+      for (std::size_t i = 0; i < done.size(); ++i) found[i] = Comparisons(std::move(done[i]), ref);
     }
     py::list out;
-    for (auto& r : results) out.append(OneOrList(std::move(r), o.all_models));
+    for (auto& r : found) out.append(OneOrList(std::move(r), o.run.all_models));
     return out;
   }, py::arg("reference"), py::arg("targets"), py::arg("threads") = py::none(), py::kw_only(),
      py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,

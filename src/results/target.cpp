@@ -1,6 +1,14 @@
 #include "results/target.h"
 
+#include <algorithm>
+#include <atomic>
 #include <new>
+#include <system_error>
+#include <thread>
+
+#include "core/builder.h"
+#include "core/diagnostics.h"
+#include "formats/read.h"
 
 namespace quorel::results {
 
@@ -41,6 +49,43 @@ TargetResult UnreadTarget(const std::string& name, const std::string& why) {
   TargetResult out;
   out.models.push_back({FailedRow(name, 1, Prefixed(name, why)), {}, {}});
   out.messages.push_back(out.models.back().row.error);
+  return out;
+}
+
+std::vector<TargetResult> CompareTargets(const std::vector<TargetInput>& targets, const Structure& reference,
+                                         const Dictionary& dictionary, const RunOptions& options,
+                                         unsigned threads) {
+  std::vector<TargetResult> out(targets.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < targets.size();) {
+      const TargetInput& in = targets[i];
+      try {
+        if (in.structure) {
+          out[i] = CompareTarget(in.name, in.structure, in.read_lines, reference, options);
+          continue;
+        }
+        BuildOptions build;
+        build.aliases = options.aliases;
+        build.side = Side::kTarget;
+        Diagnostics diagnostics;
+        const auto target = std::make_shared<const Structure>(ReadStructure(in.name, dictionary, build, diagnostics));
+        out[i] = CompareTarget(in.name, target, DiagnosticLines(diagnostics, in.name), reference, options);
+      } catch (const std::bad_alloc&) {
+        out[i] = UnreadTarget(in.name, "not enough memory to read this target");
+      } catch (const std::exception& e) {
+        out[i] = UnreadTarget(in.name, e.what());
+      }
+    }
+  };
+  // This thread works too; threads the system refuses are done without.
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t k = 1; k < std::min<std::size_t>(threads, targets.size()); ++k) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/compare.h"
+#include "core/dictionary.h"
 #include "core/structure.h"
 #include "results/options.h"
 #include "results/row.h"
@@ -50,5 +51,21 @@ TargetResult CompareTarget(const std::string& name, const std::shared_ptr<const 
 
 // The row of a target that could not be read: "name: why".
 TargetResult UnreadTarget(const std::string& name, const std::string& why);
+
+// A target of CompareTargets: a structure already read, with its read's
+// diagnostics, or a file to read.
+struct TargetInput {
+  std::string name;                            // the file, or the structure's path
+  std::shared_ptr<const Structure> structure;  // empty: read the file
+  std::vector<std::string> read_lines;
+};
+
+// Compares every target with reference on up to threads threads, one
+// target at a time each; results in input order. A file is read with
+// dictionary and options.aliases; one that cannot be read gives its
+// failed row, and the others go on.
+std::vector<TargetResult> CompareTargets(const std::vector<TargetInput>& targets, const Structure& reference,
+                                         const Dictionary& dictionary, const RunOptions& options,
+                                         unsigned threads);
 
 }  // namespace quorel::results

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "align/nw.h"
-#include "core/compare.h"
+#include "core/console_compare.h"
 #include "core/memory.h"
 #include "core/pdb_reader.h"
 #include "io/atomic_file.h"
@@ -70,17 +70,14 @@ int main(int argc, char** argv) {
   const quorel::Structure reference = quorel::ReadPdb(argv[2], dictionary, build, diagnostics);
   clock.Mark("read reference");
 
-  quorel::CompareOptions options;
-  options.console = true;
-  options.fit = quorel::FitAtoms::kFirstFour;
-  options.local_fits = false;
-  options.console_moved = false;
-  const quorel::Comparison c = quorel::Compare(target, reference, options);
-  clock.Mark("Compare (all)");
+  quorel::ConsoleOptions options;
+  options.keep_moved = false;
+  const quorel::ConsoleComparison c = quorel::CompareConsole(target, reference, options);
+  clock.Mark("CompareConsole (all)");
   std::string a, b;
-  nw(c.chain_pairs[0].target_sequence, c.chain_pairs[0].reference_sequence, a, b, false);
+  nw(c.alignment.target_sequence, c.alignment.reference_sequence, a, b, false);
   clock.Mark("  of which nw");
-  OutputStructurePDB(target, c.console, argv[3]);
+  OutputStructurePDB(target, c.motion, argv[3]);
   clock.Mark("format and write");
   clock.Total();
   std::cout.rdbuf(console);

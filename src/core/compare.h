@@ -37,15 +37,6 @@ struct CompareOptions {
   // when both have the same chain names, else the one protein chain of
   // each. Only chains holding a dictionary residue count.
   std::vector<ChainPairing> chains;
-  // The console program's comparison: each structure is one sequence
-  // (chains and models ignored), fit atoms by kFirstFour, the fit in the
-  // single-precision arithmetic of that program, and with console_window
-  // its option M window (16 pairs around the first mutation).
-  bool console = false;
-  bool console_window = false;
-  // Console rules: keep every target atom moved in console.moved. A caller
-  // that moves the atoms as it writes them (ConsoleMoved) saves the array.
-  bool console_moved = true;
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -82,35 +73,10 @@ struct ChainPairResult {
   std::string target_aligned, reference_aligned;   // '-' for gaps
 };
 
-// Fields the console program prints that the engine's own figures do not
-// cover (its single-precision fit and option M).
-struct ConsoleFigures {
-  bool too_near_end = false;           // option M: the first mutation within 10 pairs of an end
-  std::size_t fit_residues = 0;        // residue pairs of the fit
-  float R[3][3] = {};                  // the row form p' = p R + t
-  float t[3] = {};
-  float rmsd = 0.0f;                   // RMSD line over the fit pairs
-  bool rmsd_na = false;
-  float mutated_rmsd = 0.0f;           // option M: over every mutated pair
-  bool mutated_rmsd_na = false;
-  std::vector<Vec3> moved;             // every target atom moved, single-precision values
-};
-
-// One atom moved as the console program moves it: its single-precision
-// coordinates by the row form R, t, summed in double and rounded to single
-// precision. The one definition every user of the console motion takes.
-inline Vec3 ConsoleMoved(const Vec3& c, const float (&R)[3][3], const float (&t)[3]) {
-  const double c0 = static_cast<float>(c.x), c1 = static_cast<float>(c.y), c2 = static_cast<float>(c.z);
-  Vec3 m;
-  for (int j = 0; j < 3; ++j) m[j] = static_cast<float>(c0 * R[0][j] + c1 * R[1][j] + c2 * R[2][j] + t[j]);
-  return m;
-}
-
 enum class CompareStatus : std::uint8_t {
   kOk,
   kNoFitAtoms,     // nothing to fit (no aligned pair with common atoms)
   kNotFinite,      // the fit or a moved coordinate is not finite
-  kTooNearEnd,     // console option M: the window does not fit
   kChainPairing,   // chains could not be paired
 };
 
@@ -132,7 +98,6 @@ struct Comparison {
   std::size_t reference_residues = 0;
 
   Diagnostics diagnostics;
-  ConsoleFigures console;              // filled with CompareOptions::console
 
   double identity() const { return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned); }
 };

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "core/compare.h"
+#include "core/console_compare.h"
 #include "core/error.h"
 #include "core/parallel.h"
 #include "core/pdb_reader.h"
@@ -119,7 +119,7 @@ void PrintRead(const ConsoleRead& read) {
   std::cout.flush();
 }
 
-void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
+void PrintStage(const quorel::ConsoleComparison& c, quorel::Stage stage) {
   for (const quorel::Diagnostic& d : c.diagnostics) {
     if (d.stage != stage) continue;
     if (d.kind == quorel::DiagnosticKind::kSolverFailed) {
@@ -132,7 +132,7 @@ void PrintStage(const quorel::Comparison& c, quorel::Stage stage) {
   std::cout.flush();
 }
 
-void PrintResidues(const char* label, const quorel::Comparison& c, const quorel::Structure& s, bool target) {
+void PrintResidues(const char* label, const quorel::ConsoleComparison& c, const quorel::Structure& s, bool target) {
   std::cout << label;
   for (const quorel::Mutation& m : c.mutations) {
     const quorel::Residue& r = s.residues[static_cast<std::size_t>(target ? m.target : m.reference)];
@@ -177,16 +177,13 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   const quorel::Structure& target = tarRead.structure;
   const quorel::Structure& reference = refRead.structure;
 
-  quorel::CompareOptions options;
-  options.console = true;
-  options.console_window = optionM;
-  options.fit = quorel::FitAtoms::kFirstFour;
-  options.local_fits = false;
-  options.console_moved = false;  // moved as the file is written
-  quorel::Comparison c = quorel::Compare(target, reference, options);
+  quorel::ConsoleOptions options;
+  options.window = optionM;
+  options.keep_moved = false;  // moved as the file is written
+  const quorel::ConsoleComparison c = quorel::CompareConsole(target, reference, options);
 
   PrintStage(c, quorel::Stage::kSequence);
-  const quorel::ChainPairResult& aln = c.chain_pairs.front();
+  const quorel::ChainPairResult& aln = c.alignment;
   std::cout << "T> \n" << aln.target_aligned << std::endl;
   std::cout << "R> \n" << aln.reference_aligned << std::endl;
   std::cout << "\nNumber of Mutation " << c.mutations.size() << std::endl;
@@ -196,11 +193,11 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
     PrintResidues("R: ", c, reference, false);
     std::cout << std::endl;
   }
-  if (c.console.too_near_end) return 1;
+  if (c.status == quorel::ConsoleStatus::kTooNearEnd) return 1;
 
-  PrintCountLine("3D Aligned Target PDB  ", c.console.fit_residues, aln.target_sequence.size());
-  PrintCountLine("3D Aligned Refer  PDB  ", c.console.fit_residues, aln.reference_sequence.size());
-  if (c.status == quorel::CompareStatus::kNoFitAtoms) {
+  PrintCountLine("3D Aligned Target PDB  ", c.fit_residues, aln.target_sequence.size());
+  PrintCountLine("3D Aligned Refer  PDB  ", c.fit_residues, aln.reference_sequence.size());
+  if (c.status == quorel::ConsoleStatus::kNoFitAtoms) {
     std::cout << "Error superpose atom index file!\n"
               << "Superpose atom number should be the same and larger than 0\n"
               << std::flush;
@@ -209,18 +206,18 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   PrintStage(c, quorel::Stage::kFit);
   std::cout.setf(std::ios::fixed, std::ios::floatfield);
   std::cout.precision(3);
-  if (c.status == quorel::CompareStatus::kNotFinite) {
+  if (c.status == quorel::ConsoleStatus::kNotFinite) {
     std::cout << "Error in superposition: no finite fit\n" << std::flush;
     return 0;
   }
   if (optionM) {
     std::cout << "\nM-";
     PrintStage(c, quorel::Stage::kMutatedRmsd);
-    PrintRmsd(c.console.mutated_rmsd, c.console.mutated_rmsd_na, c.mutations.size());
+    PrintRmsd(c.mutated_rmsd, c.mutated_rmsd_na, c.mutations.size());
     std::cout << "A-";
   }
   PrintStage(c, quorel::Stage::kFitRmsd);
-  PrintRmsd(c.console.rmsd, c.console.rmsd_na, c.console.fit_residues);
+  PrintRmsd(c.rmsd, c.rmsd_na, c.fit_residues);
 
   // Never replace an input or the dictionary with the output: a mistyped
   // command line must not destroy them.
@@ -229,7 +226,7 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
   // The report so far goes out first: an output path that is standard
   // output itself (/dev/stdout) then follows it in order.
   std::cout.flush();
-  if (outIsInput || !OutputStructurePDB(target, c.console, outPath)) {
+  if (outIsInput || !OutputStructurePDB(target, c.motion, outPath)) {
     std::cout << "Error in Writing " << outPath << std::endl;
     return 0;
   }

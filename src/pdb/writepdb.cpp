@@ -217,7 +217,7 @@ bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Ve
   return WriteParts(StructureLines(s, coords), path);
 }
 
-bool OutputStructurePDB(const quorel::Structure& s, const quorel::ConsoleFigures& motion, const std::string& path) {
+bool OutputStructurePDB(const quorel::Structure& s, const quorel::ConsoleMotion& motion, const std::string& path) {
   return WriteParts(
       StructureLinesAt(s, [&](std::size_t i) { return quorel::ConsoleMoved(s.coords[i], motion.R, motion.t); }), path);
 }

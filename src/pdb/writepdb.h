@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "core/compare.h"
+#include "core/console_compare.h"
 #include "core/structure.h"
 #include "model/resunit.h"
 
@@ -43,5 +43,5 @@ bool OutputStructurePDB(const quorel::Structure& structure, const std::vector<qu
                         const std::string& path);
 // The same with every atom moved by the console motion as it is written
 // (quorel::ConsoleMoved): the same bytes as writing the moved array.
-bool OutputStructurePDB(const quorel::Structure& structure, const quorel::ConsoleFigures& motion,
+bool OutputStructurePDB(const quorel::Structure& structure, const quorel::ConsoleMotion& motion,
                         const std::string& path);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <cmath>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/compare.h"
+#include "core/console_compare.h"
 #include "core/dictionary.h"
 #include "core/pdb_reader.h"
 #include "support/test_support.h"
@@ -370,14 +372,11 @@ TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
   const Structure t = ParsePdb(target, "t.pdb", Dict(), build, diags);
   const Structure r = ParsePdb(ref, "r.pdb", Dict(), build, diags);
   ASSERT_EQ(t.residues.size(), 24000u);
-  CompareOptions options;
-  options.console = true;
-  options.fit = FitAtoms::kFirstFour;
-  options.local_fits = false;
-  options.console_moved = false;
-  const Comparison c = Compare(t, r, options);
-  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
-  EXPECT_EQ(c.chain_pairs.at(0).target_sequence, std::string(24000, 'A'));
+  ConsoleOptions options;
+  options.keep_moved = false;
+  const ConsoleComparison c = CompareConsole(t, r, options);
+  ASSERT_EQ(c.status, ConsoleStatus::kOk) << c.error;
+  EXPECT_EQ(c.alignment.target_sequence, std::string(24000, 'A'));
   // Four atoms a pair, one for the four pairs without CA.
   ASSERT_EQ(c.fit_target_atoms.size(), 4u * 24000 - 3 * 4);
   for (std::size_t i = 1; i < c.fit_target_atoms.size(); ++i) {
@@ -390,8 +389,57 @@ TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
   EXPECT_EQ(mismatches,
             "Miss match ALA5000 C <> ALA5000 CA\nMiss match ALA0 C <> ALA0 CA\n"
             "Miss match ALA5000 C <> ALA5000 CA\nMiss match ALA0 C <> ALA0 CA\n");
-  EXPECT_FALSE(c.console.rmsd_na);
-  EXPECT_LT(c.console.rmsd, 1e-3f);
+  EXPECT_FALSE(c.rmsd_na);
+  EXPECT_LT(c.rmsd, 1e-3f);
+}
+
+// Option M: the fit takes the aligned pairs 3 to 10 places either side of
+// the first mutation, the target moved by the row form; a mutation within
+// 10 pairs of an end leaves nothing to fit.
+TEST(ConsoleCompare, OptionMWindowAroundTheFirstMutation) {
+  BuildOptions build;
+  build.console = true;
+  Diagnostics diags;
+  const Structure t = ReadPdb(DataPath("golden/target.pdb"), Dict(), build, diags);
+  const Structure r = ReadPdb(DataPath("golden/reference.pdb"), Dict(), build, diags);
+  ConsoleOptions options;
+  options.window = true;
+  const ConsoleComparison c = CompareConsole(t, r, options);
+  ASSERT_EQ(c.status, ConsoleStatus::kOk) << c.error;
+  ASSERT_EQ(c.mutations.size(), 1u);
+  EXPECT_EQ(c.fit_residues, 16u);
+  const std::size_t k = c.mutations[0].column;  // no gaps: column k is aligned pair k
+  std::vector<std::size_t> fitted;
+  for (std::size_t i = 0; i < c.columns.size(); ++i)
+    if (c.columns[i].fit_atoms > 0) fitted.push_back(i);
+  std::vector<std::size_t> expected;
+  for (std::size_t i = k - 10; i <= k + 10; ++i)
+    if (i + 2 < k || i > k + 2) expected.push_back(i);
+  EXPECT_EQ(fitted, expected);
+  EXPECT_EQ(c.fit_target_atoms.size(), 4u * 16);
+  ASSERT_EQ(c.moved.size(), t.coords.size());
+  for (std::size_t i = 0; i < t.coords.size(); ++i) {
+    const Vec3 m = ConsoleMoved(t.coords[i], c.motion.R, c.motion.t);
+    ASSERT_EQ(std::memcmp(&m, &c.moved[i], sizeof m), 0) << i;
+  }
+  EXPECT_FALSE(c.mutated_rmsd_na);
+  EXPECT_GT(c.mutated_rmsd, c.rmsd);
+
+  // Without option M every aligned pair is fitted.
+  const ConsoleComparison all = CompareConsole(t, r, ConsoleOptions{});
+  ASSERT_EQ(all.status, ConsoleStatus::kOk) << all.error;
+  EXPECT_EQ(all.fit_residues, all.aligned);
+
+  // The target cut after residue 55: the mutation at 50 is near its end.
+  std::string cut;
+  std::istringstream lines(quorel_test::ReadFile(DataPath("golden/target.pdb")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.compare(0, 4, "ATOM") == 0 && std::atoi(line.substr(22, 4).c_str()) <= 55) cut += line + "\n";
+  const Structure short_target = ParsePdb(cut, "t.pdb", Dict(), build, diags);
+  const ConsoleComparison near_end = CompareConsole(short_target, r, options);
+  EXPECT_EQ(near_end.status, ConsoleStatus::kTooNearEnd);
+  EXPECT_EQ(near_end.fit_residues, 0u);
+  EXPECT_TRUE(near_end.fit_target_atoms.empty());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace quorel {
 
 enum class FitAtoms : std::uint8_t {
-  kFirstFour,  // the first up-to-four atoms of each pair in lockstep, up to the first differing name
+  kFirstFour,  // the first up-to-four heavy atoms of each pair in lockstep, up to the first differing name
   kBackbone,   // N, CA, C, O by name, those both residues have
   kCA,         // CA only
   kHeavy,      // every heavy atom both residues have by name

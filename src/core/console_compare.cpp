@@ -8,6 +8,7 @@
 
 #include "align/nw.h"
 #include "core/compare_internal.h"
+#include "core/first_four_internal.h"
 #include "core/parallel.h"
 #include "fit/superpose_rows.h"
 
@@ -45,23 +46,6 @@ SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
   return side;
 }
 
-// The atoms of a residue pair the console program measures: the first
-// (at most four) in lockstep, hydrogens included, up to the first pair of
-// differing names. Gives how many; stopped tells that differing names
-// ended them.
-std::uint32_t LockstepAtoms(const Structure& target, const Residue& a, const Structure& reference,
-                            const Residue& b, bool& stopped) {
-  stopped = false;
-  std::uint32_t k = 0;
-  for (; k < 4 && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
-    if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) {
-      stopped = true;
-      break;
-    }
-  }
-  return k;
-}
-
 // The console RMSD's term for target atom i against reference atom j.
 float ConsoleSquare(const Structure& target, const ConsoleComparison& c, const Structure& reference, std::size_t i,
                     std::size_t j) {
@@ -86,9 +70,9 @@ Diagnostic NameMismatch(const Structure& target, const Residue& a, const Structu
   return d;
 }
 
-// The console program's RMSD over residue pairs: their lockstep atoms,
-// the pairs that stop at differing names reported; squares rounded to
-// single precision, summed in double.
+// The console program's RMSD over residue pairs: their first four atoms
+// with hydrogens counted, the pairs that stop at differing names reported;
+// squares rounded to single precision, summed in double.
 void PairsRmsd(const Structure& target, const ConsoleComparison& c, const Structure& reference,
                const std::vector<std::pair<std::size_t, std::size_t>>& pairs, Stage stage, Diagnostics& diags,
                float& value, bool& na) {
@@ -97,10 +81,11 @@ void PairsRmsd(const Structure& target, const ConsoleComparison& c, const Struct
   for (const auto& [t, r] : pairs) {
     const Residue& a = target.residues[t];
     const Residue& b = reference.residues[r];
-    bool stopped = false;
-    const std::uint32_t n = LockstepAtoms(target, a, reference, b, stopped);
-    for (std::uint32_t k = 0; k < n; ++k)
-      sum += ConsoleSquare(target, c, reference, a.atom_begin + k, b.atom_begin + k);
+    std::uint32_t n = 0;
+    const bool stopped = FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t i, std::uint32_t j) {
+      sum += ConsoleSquare(target, c, reference, i, j);
+      ++n;
+    });
     count += n;
     if (stopped) diags.push_back(NameMismatch(target, a, reference, b, n, stage));
   }
@@ -108,8 +93,8 @@ void PairsRmsd(const Structure& target, const ConsoleComparison& c, const Struct
   value = na ? 0.0f : static_cast<float>(std::sqrt(sum / static_cast<double>(count)));
 }
 
-// The fit atoms of the chosen columns: each pair's lockstep atoms (the
-// atoms the console RMSD measures). Sets each
+// The fit atoms of the chosen columns: each pair's first four atoms with
+// hydrogens counted (the atoms the console RMSD measures). Sets each
 // column's fit_atoms; stopped[i] tells that chosen pair i stopped at
 // differing names. The pairs are taken in parts on several threads and
 // joined in order.
@@ -126,27 +111,25 @@ void TakeFitAtoms(const Structure& target, const Structure& reference, const std
   RunParts(parts, [&](std::size_t p) {
     Part& part = got[p];
     const std::size_t from = n * p / parts, to = n * (p + 1) / parts;
-    part.t.reserve(4 * (to - from));
-    part.r.reserve(4 * (to - from));
-    part.tf.reserve(12 * (to - from));
-    part.rf.reserve(12 * (to - from));
+    part.t.reserve(kFirstFourAtoms * (to - from));
+    part.r.reserve(kFirstFourAtoms * (to - from));
+    part.tf.reserve(3 * kFirstFourAtoms * (to - from));
+    part.rf.reserve(3 * kFirstFourAtoms * (to - from));
     for (std::size_t i = from; i < to; ++i) {
       ResiduePair& col = out.columns[chosen[i]];
       const Residue& a = target.residues[static_cast<std::size_t>(col.target)];
       const Residue& b = reference.residues[static_cast<std::size_t>(col.reference)];
-      bool stop = false;
-      const std::uint32_t atoms = LockstepAtoms(target, a, reference, b, stop);
-      stopped[i] = stop ? 1 : 0;
-      for (std::uint32_t k = 0; k < atoms; ++k) {
-        const std::uint32_t ta = a.atom_begin + k, ra = b.atom_begin + k;
+      const std::size_t before = part.t.size();
+      const bool stop = FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t ta, std::uint32_t ra) {
         part.t.push_back(ta);
         part.r.push_back(ra);
         for (int j = 0; j < 3; ++j) {
           part.tf.push_back(static_cast<float>(target.coords[ta][j]));
           part.rf.push_back(static_cast<float>(reference.coords[ra][j]));
         }
-      }
-      col.fit_atoms = static_cast<std::int32_t>(atoms);
+      });
+      stopped[i] = stop ? 1 : 0;
+      col.fit_atoms = static_cast<std::int32_t>(part.t.size() - before);
     }
   });
   if (parts == 1) {

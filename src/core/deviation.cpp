@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/first_four_internal.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -135,20 +136,13 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
       }
       return;
     }
-    case FitAtoms::kFirstFour: {
-      const Residue& tr = target.residues[t];
-      const Residue& rr = reference.residues[r];
-      std::uint32_t a = tr.atom_begin, b = rr.atom_begin;
-      for (int taken = 0; taken < 4; ++taken) {
-        while (a < tr.atom_end && target.atoms[a].is_hydrogen()) ++a;
-        while (b < rr.atom_end && reference.atoms[b].is_hydrogen()) ++b;
-        if (a == tr.atom_end || b == rr.atom_end) return;
-        if (target.atoms[a].name != reference.atoms[b].name) return;
-        target_atoms.push_back(a++);
-        reference_atoms.push_back(b++);
-      }
+    case FitAtoms::kFirstFour:
+      FirstFourHydrogensSkipped(target, target.residues[t], reference, reference.residues[r],
+                                [&](std::uint32_t a, std::uint32_t b) {
+                                  target_atoms.push_back(a);
+                                  reference_atoms.push_back(b);
+                                });
       return;
-    }
   }
 }
 

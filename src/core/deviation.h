@@ -12,9 +12,8 @@ namespace quorel {
 
 // Appends the atom pairs of residues t (target) and r (reference) that the
 // rule fits: indexes into the two structures' atoms. Hydrogens never take
-// part. kHeavy follows the target residue's atom order. kFirstFour: the
-// first up-to-four non-hydrogen atoms of each residue in lockstep, up to
-// the first pair whose names differ.
+// part. kHeavy follows the target residue's atom order. kFirstFour:
+// FirstFourHydrogensSkipped (first_four_internal.h).
 void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
                     FitAtoms rule, std::vector<std::uint32_t>& target_atoms,
                     std::vector<std::uint32_t>& reference_atoms);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/first_four_internal.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -123,6 +124,48 @@ TEST(AppendFitAtoms, RulesSelectTheirAtoms) {
     EXPECT_EQ(NamesOf(r.s, ra), c.expected);
     for (std::uint32_t a : ta) EXPECT_GE(a, t.s.residues[ti].atom_begin);
     for (std::uint32_t a : ra) EXPECT_GE(a, r.s.residues[ri].atom_begin);
+  }
+}
+
+// The two first-four rules on the same pairs: they part only where a
+// hydrogen stands among the first atoms.
+TEST(FirstFourRules, HydrogensCountedOrSkipped) {
+  struct Case {
+    const char* what;
+    Names target, reference;
+    std::vector<std::string> counted, skipped;
+    bool counted_stops, skipped_stops;
+  };
+  const std::vector<Case> cases = {
+      {"no hydrogens", {"N", "CA", "C", "O", "CB"}, {"N", "CA", "C", "O"}, {"N", "CA", "C", "O"},
+       {"N", "CA", "C", "O"}, false, false},
+      {"a hydrogen on both sides", {"N", "HN", "CA", "C", "O"}, {"N", "HN", "CA", "C", "O"},
+       {"N", "HN", "CA", "C"}, {"N", "CA", "C", "O"}, false, false},
+      {"a hydrogen on one side", {"N", "HN", "CA", "C"}, {"N", "CA", "C", "O"}, {"N"}, {"N", "CA", "C"}, true,
+       false},
+      {"differing heavy atoms", {"N", "CA", "O", "C"}, {"N", "CA", "C", "O"}, {"N", "CA"}, {"N", "CA"}, true, true},
+      {"short residue", {"N", "CA"}, {"N", "CA", "C", "O"}, {"N", "CA"}, {"N", "CA"}, false, false},
+      {"only hydrogens", {"HN", "HA"}, {"HN", "HA"}, {"HN", "HA"}, {}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Maker t, r;
+    t.residue("GLY", Names{"N", "CA", "C"});
+    r.residue("GLY", Names{"N", "CA", "C", "O", "HA1"});
+    const Residue& a = t.s.residues[t.residue("ALA", c.target)];
+    const Residue& b = r.s.residues[r.residue("ALA", c.reference)];
+    for (const bool counted : {true, false}) {
+      std::vector<std::uint32_t> ta, ra;
+      const auto take = [&](std::uint32_t i, std::uint32_t j) {
+        ta.push_back(i);
+        ra.push_back(j);
+      };
+      const bool stopped = counted ? FirstFourHydrogensCounted(t.s, a, r.s, b, take)
+                                   : FirstFourHydrogensSkipped(t.s, a, r.s, b, take);
+      EXPECT_EQ(NamesOf(t.s, ta), counted ? c.counted : c.skipped) << (counted ? "counted" : "skipped");
+      EXPECT_EQ(NamesOf(r.s, ra), counted ? c.counted : c.skipped) << (counted ? "counted" : "skipped");
+      EXPECT_EQ(stopped, counted ? c.counted_stops : c.skipped_stops) << (counted ? "counted" : "skipped");
+    }
   }
 }
 

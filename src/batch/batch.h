@@ -2,73 +2,17 @@
 // threads, rows written in input order as they complete.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "batch/discover.h"
-#include "batch/format.h"
-#include "batch/options.h"
-#include "core/builder.h"
-#include "core/compare.h"
-#include "core/diagnostics.h"
-#include "core/dictionary.h"
-#include "core/structure.h"
-#include "formats/detect.h"
-#include "results/options.h"
+#include "batch/messages.h"
+#include "batch/report_run.h"
+#include "batch/target.h"
 
 namespace quorel::batch {
 
-// Exit statuses of the command.
-constexpr int kAllCompared = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kNothingDone = 2;
-
-// What one target gives: a row per compared model and, when moved files
-// are wanted, each ok row's moved file content (empty for a failed row).
-struct TargetOutcome {
-  std::vector<Row> rows;
-  std::vector<std::string> moved;
-  std::vector<std::string> views;     // per row, its 3D view's coordinates for the report; empty for none
-  std::vector<std::string> messages;  // diagnostics for standard error, one line each
-  // Per row, its lines of the summary and per-residue tables, made on the
-  // worker (the rows go out in order on one thread, which only writes
-  // them); empty when not made.
-  std::vector<std::string> summary, residues;
-  // Per row, whether its worker wrote its moved file itself, and why not
-  // when that failed (empty on success).
-  std::vector<char> written;
-  std::vector<std::string> write_errors;
-};
-
-// The engine's options from the command line's.
-CompareOptions MakeCompareOptions(const BatchOptions& options);
-results::RunOptions MakeRunOptions(const BatchOptions& options);
-BuildOptions MakeBuildOptions(const BatchOptions& options, Side side);
-
-using ::quorel::DiagnosticLines;
-
-// Compares a target already parsed. moved_text and format are the target's
-// text for moved files; gzip_moved compresses them. want_moved false
-// leaves TargetOutcome::moved empty.
-TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
-                            const Structure& reference, const BatchOptions& options, bool want_moved,
-                            std::string_view moved_text, Format format, bool gzip_moved);
-
-// True when the report gets 3D views: --html given and the viewer built in.
-bool WantViews(const BatchOptions& options);
-
-// The name of a row's chart under --plots: its moved file's name with
-// the structure extension (and .gz) replaced by .svg (x.model2.svg).
-std::string PlotName(const std::string& relative, bool per_model, std::int32_t model);
-
-// Reads and compares one target file; never throws.
-TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
-                            const BatchOptions& options, bool want_moved);
-
 // The whole command on the process's standard streams; returns the exit
-// status. program is the executable's path, for the shipped dictionary.
+// status.
 int RunBatch(const std::vector<std::string>& args);
 
 }  // namespace quorel::batch

@@ -17,20 +17,24 @@ class Name {
   static constexpr std::size_t kCapacity = 7;
 
   constexpr Name() = default;
-  Name(std::string_view text) { assign(text); }  // NOLINT: implicit by design
-  Name(const char* text) : Name(std::string_view(text)) {}  // NOLINT
+  constexpr Name(std::string_view text) { assign(text); }  // NOLINT: implicit by design
+  constexpr Name(const char* text) : Name(std::string_view(text)) {}  // NOLINT
 
-  void assign(std::string_view text) {
+  constexpr void assign(std::string_view text) {
     // A byte loop of at most 7: cheaper than the library calls for names
     // made once per atom.
     size_ = static_cast<unsigned char>(text.size() < kCapacity ? text.size() : kCapacity);
     for (std::size_t i = 0; i < kCapacity; ++i) text_[i] = i < size_ ? text[i] : '\0';
   }
-  std::string_view view() const { return {text_, size_}; }
+  // One more byte at the end; a full name stays as it is.
+  void push_back(char c) {
+    if (size_ < kCapacity) text_[size_++] = c;
+  }
+  constexpr std::string_view view() const { return {text_, size_}; }
   std::string str() const { return std::string(view()); }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  char operator[](std::size_t i) const { return text_[i]; }
+  constexpr std::size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr char operator[](std::size_t i) const { return text_[i]; }
 
   // The unused bytes are always zero, so the eight bytes of text and size
   // compare as one word.

@@ -7,13 +7,6 @@
 
 namespace quorel::pdbtext {
 
-void UnpackName(NameKey key, std::string& out) {
-  char text[7];
-  const std::size_t size = NameSize(key);
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((key >> (8 * i)) & 0xff);
-  out.assign(text, size);
-}
-
 void ToPdbNames(std::string& resName, std::string& atomName) {
   std::string_view res;
   std::string_view atom;
@@ -25,44 +18,36 @@ void ToPdbNames(std::string& resName, std::string& atomName) {
   atomName = std::move(newAtom);
 }
 
-std::string PdbAtomName(std::string_view line) {
-  std::string name;
-  UnpackName(PdbAtomKey(line), name);
-  return name;
-}
+std::string PdbAtomName(std::string_view line) { return PdbAtomNameOf(line).str(); }
 
-std::string CharmmAtomName(std::string_view line) {
-  std::string name;
-  UnpackName(TrimmedKey(line, 13, 16), name);
-  return name;
-}
+std::string CharmmAtomName(std::string_view line) { return TrimmedName(line, 13, 16).str(); }
 
 void ToDictionaryNames(std::string& resName, std::string& atomName) {
-  // A name too long for a key matches no rule and stays as it is.
-  NameKey res = PackName(resName);
-  NameKey atom = PackName(atomName);
-  ToDictionaryKeys(res, atom);
-  if (res != kNoName) UnpackName(res, resName);
-  if (atom != kNoName) UnpackName(atom, atomName);
+  // A name longer than a Name holds matches no rule and stays as it is.
+  Name res(resName);
+  Name atom(atomName);
+  ToDictionaryNamesOf(res, atom);
+  if (resName.size() <= Name::kCapacity) resName.assign(res.view());
+  if (atomName.size() <= Name::kCapacity) atomName.assign(atom.view());
 }
 
 void PdbNamesOf(std::string_view resName, std::string_view atomName, std::string_view& res,
                 std::string_view& atom) {
   res = resName;
   atom = atomName;
-  const NameKey resKey = PackName(resName);
-  NameKey atomKey = PackName(atomName);
-  if (atomKey == kKeyHN) {
+  const Name resShort(resName);
+  Name atomShort(atomName);
+  if (atomShort == kNameHN) {
     atom = "H";
-    atomKey = kKeyH;
+    atomShort = kNameH;
   }
-  for (std::size_t k = 0; k < sizeof kKeyRows / sizeof kKeyRows[0]; ++k) {
-    if (resKey == kKeyRows[k].res && atomKey == kKeyRows[k].to) {
-      atom = kNameRows[k].from;
+  for (const NameRule& rule : kNameRules) {
+    if (resShort == rule.res && atomShort == rule.to) {
+      atom = rule.from.view();
       return;
     }
   }
-  if (resKey == kKeyHSP || resKey == kKeyHSE || resKey == kKeyHSD) res = "HIS";
+  if (resShort == kNameHSP || resShort == kNameHSE || resShort == kNameHSD) res = "HIS";
 }
 
 }  // namespace quorel::pdbtext

@@ -1,37 +1,11 @@
 // Atom and residue names of PDB records: the PDB atom-name rule and the
-// table between PDB naming and the dictionary's, and the names packed
-// into integers that the readers compare.
+// table between PDB naming and the dictionary's.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorel::pdbtext {
-
-// A name of at most 7 bytes packed into one integer: byte i in bits 8i..,
-// the length in the top byte, so names compare as integers. Longer names
-// get a key no packed name can equal.
-using NameKey = std::uint64_t;
-constexpr NameKey kNoName = ~NameKey{0};
-constexpr NameKey PackName(const char* text, std::size_t size) {
-  if (size > 7) return kNoName;
-  NameKey key = static_cast<NameKey>(size) << 56;
-  for (std::size_t i = 0; i < size; ++i)
-    key |= static_cast<NameKey>(static_cast<unsigned char>(text[i])) << (8 * i);
-  return key;
-}
-constexpr NameKey PackName(std::string_view text) { return PackName(text.data(), text.size()); }
-inline std::size_t NameSize(NameKey key) { return static_cast<std::size_t>(key >> 56); }
-void UnpackName(NameKey key, std::string& out);
-// The text of a packed name in place (bytes in memory order: little-endian
-// machines); empty for the key of a name too long to pack.
-inline std::string_view KeyView(const NameKey& key) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "packed names are read in memory order");
-  const auto size = static_cast<std::size_t>(key >> 56);
-  return size > 7 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(&key), size);
-}
 
 // Atom name of PDB naming: columns 14-16 trimmed, column 13 appended, then
 // trimmed again (1HD1 becomes HD11).

@@ -88,8 +88,8 @@ void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions
   pdbtext::ReadFields(line, o.console_pdb_naming, f);
   const std::uint32_t chain = ChainIndex(out, std::string_view(&f.chainID, 1));
   BuildRecord& r = out.chunk.records.emplace_back();
-  r.atom = Name(pdbtext::KeyView(f.atomName));
-  r.res = Name(pdbtext::KeyView(f.resName));
+  r.atom = f.atomName;
+  r.res = f.resName;
   r.file_res = r.res;
   r.chain = chain;
   r.number = f.resSeq;

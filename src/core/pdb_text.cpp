@@ -12,12 +12,12 @@ bool IsFirstAltLoc(std::string_view line) {
 }
 
 void ReadFields(std::string_view line, bool pdbNaming, AtomFields& rec) {
-  rec.resName = TrimmedKey(line, 18, 21);
+  rec.resName = TrimmedName(line, 18, 21);
   if (pdbNaming) {
-    rec.atomName = PdbAtomKey(line);
-    ToDictionaryKeys(rec.resName, rec.atomName);
+    rec.atomName = PdbAtomNameOf(line);
+    ToDictionaryNamesOf(rec.resName, rec.atomName);
   } else {
-    rec.atomName = TrimmedKey(line, 13, 16);
+    rec.atomName = TrimmedName(line, 13, 16);
   }
   rec.chainID = line[21];
   // A plain decimal field is no hybrid-36 one, and ReadPlainInt gives it

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/name.h"
 #include "core/pdb_digits.h"
 #include "core/pdb_hybrid36.h"
 #include "core/pdb_lines.h"
@@ -25,10 +26,10 @@ bool IsAtomRecord(std::string_view line);
 // Column 17 is blank, A or 1.
 bool IsFirstAltLoc(std::string_view line);
 
-// The fields of one kept ATOM line, names packed.
+// The fields of one kept ATOM line.
 struct AtomFields {
-  NameKey resName;
-  NameKey atomName;
+  Name resName;
+  Name atomName;
   float xyz[3];
   std::int32_t resSeq;
   char chainID;

@@ -25,8 +25,8 @@ void FillAtom(const AtomFields& rec, ResUnit& atom) {
   atom.iCode = rec.iCode;
   atom.resSeq = rec.resSeq;
   atom.coord.assign(rec.xyz, rec.xyz + 3);
-  quorel::pdbtext::UnpackName(rec.atomName, atom.atomName);
-  quorel::pdbtext::UnpackName(rec.resName, atom.resName);
+  atom.atomName.assign(rec.atomName.view());
+  atom.resName.assign(rec.resName.view());
 }
 
 }  // namespace

@@ -4,15 +4,31 @@
 #include "core/parallel.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quorel {
 
 namespace {
+
+// Below this many records one thread places everything; above, each
+// worker takes at least half as many, and the atom arrays are made ahead
+// on a thread of their own.
+constexpr std::size_t kParallelRecords = 20000;
+
+// The renames as names, made once.
+struct Rename {
+  Name res;  // empty: every residue
+  Name from, to;
+  std::string_view to_text;
+};
 
 struct Alias {
   const char* from;
@@ -30,20 +46,11 @@ struct AtomRename {
   const char* to;
 };
 
-// PDB naming to dictionary naming, applied only where the dictionary lacks
-// the name as written and has the new one, so files already in dictionary
-// naming stay as they are.
+// PDB naming to dictionary naming (Rename).
 constexpr AtomRename kRenames[] = {
     {nullptr, "H", "HN"},     {"SER", "HG", "HG1"},     {"CYS", "HG", "HG1"},
     {"ILE", "CD1", "CD"},     {"ILE", "HD11", "HD1"},   {"ILE", "HD12", "HD2"},
     {"ILE", "HD13", "HD3"},   {"MET", "SE", "SD"},
-};
-
-// The renames as names, made once.
-struct Rename {
-  Name res;  // empty: every residue
-  Name from, to;
-  std::string_view to_text;
 };
 
 const std::vector<Rename>& Renames() {
@@ -61,8 +68,18 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
+const StructureBuilder::Rules StructureBuilder::kConsoleRules = {
+    true, false, false, &StructureBuilder::close_console, &StructureBuilder::place_console,
+    &StructureBuilder::end_console,
+};
+
+const StructureBuilder::Rules StructureBuilder::kEngineRules = {
+    false, true, true, &StructureBuilder::close_engine, &StructureBuilder::place_engine,
+    &StructureBuilder::end_engine,
+};
+
 StructureBuilder::StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path)
-    : dict_(dictionary), options_(options) {
+    : dict_(dictionary), options_(options), rules_(options.console ? kConsoleRules : kEngineRules) {
   s_.path = std::move(path);
 }
 
@@ -75,38 +92,6 @@ Diagnostic StructureBuilder::make_note(DiagnosticKind kind, std::string residue,
   d.text = std::move(text);
   return d;
 }
-
-bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t chain) const {
-  if (boundary_) return true;
-  if (r.number != work_number_ || r.icode != work_icode_ || chain != work_chain_) return true;
-  if (options_.console) return false;
-  // Another residue name under one number is a second conformer only when
-  // the record says so by an alternate location; otherwise it is another
-  // residue that the file failed to number apart.
-  return r.res != work_res_ && r.altloc == ' ';
-}
-
-Name StructureBuilder::ResidueKey(const Name& name, const BuildOptions& options) {
-  // Every name that changes starts with C, H or M.
-  if (options.console || name.empty() || (name[0] != 'C' && name[0] != 'H' && name[0] != 'M')) return name;
-  // Made once: this runs for every record.
-  static const Name his("HIS"), hsd("HSD");
-  static const std::vector<std::pair<Name, Name>> aliases = [] {
-    std::vector<std::pair<Name, Name>> out;
-    for (const Alias& a : kAliases) out.emplace_back(Name(a.from), Name(a.to));
-    return out;
-  }();
-  if (name == his) return hsd;
-  if (options.aliases) {
-    for (const auto& [from, to] : aliases)
-      if (name == from) return to;
-  }
-  return name;
-}
-
-// Below this many records one thread places everything; above, each
-// worker takes at least half as many.
-constexpr std::size_t kParallelRecords = 20000;
 
 void StructureBuilder::reserve(std::size_t records) {
   reserve_ = records;
@@ -148,6 +133,34 @@ void StructureBuilder::make_atom_arrays(std::size_t room, std::size_t made) {
 
 StructureBuilder::~StructureBuilder() {
   if (sizing_.joinable()) sizing_.join();
+}
+
+Name StructureBuilder::ResidueKey(const Name& name, const BuildOptions& options) {
+  // Every name that changes starts with C, H or M.
+  if (options.console || name.empty() || (name[0] != 'C' && name[0] != 'H' && name[0] != 'M')) return name;
+  // Made once: this runs for every record.
+  static const Name his("HIS"), hsd("HSD");
+  static const std::vector<std::pair<Name, Name>> aliases = [] {
+    std::vector<std::pair<Name, Name>> out;
+    for (const Alias& a : kAliases) out.emplace_back(Name(a.from), Name(a.to));
+    return out;
+  }();
+  if (name == his) return hsd;
+  if (options.aliases) {
+    for (const auto& [from, to] : aliases)
+      if (name == from) return to;
+  }
+  return name;
+}
+
+bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t chain) const {
+  if (boundary_) return true;
+  if (r.number != work_number_ || r.icode != work_icode_ || chain != work_chain_) return true;
+  if (rules_.identity_of_last_record) return false;
+  // Another residue name under one number is a second conformer only when
+  // the record says so by an alternate location; otherwise it is another
+  // residue that the file failed to number apart.
+  return r.res != work_res_ && r.altloc == ' ';
 }
 
 std::uint32_t StructureBuilder::chain_id(std::string_view name) {
@@ -218,7 +231,7 @@ void StructureBuilder::take(std::uint32_t chunk, std::uint32_t index, std::uint3
   if (kept_ > 0 && starts_new_residue(r, chain)) close_residue(true);
   const bool first = collected_ == 0;
   boundary_ = false;
-  if (options_.console || first) {
+  if (rules_.identity_of_last_record || first) {
     work_res_ = res;
     work_chain_ = chain;
     work_number_ = number;
@@ -236,14 +249,14 @@ void StructureBuilder::take(std::uint32_t chunk, std::uint32_t index, std::uint3
 
 void StructureBuilder::chain_break() {
   boundary_ = true;
-  if (options_.console) return;
+  if (!rules_.breaks_close) return;
   if (collected_ > 0) close_residue(true);
   chain_open_ = false;
 }
 
 void StructureBuilder::start_model(std::int32_t serial) {
   boundary_ = true;
-  if (options_.console) return;  // all models form one structure
+  if (!rules_.breaks_close) return;  // all models form one structure
   if (collected_ > 0) close_residue(true);
   model_ = serial;
   model_open_ = false;
@@ -252,7 +265,7 @@ void StructureBuilder::start_model(std::int32_t serial) {
 
 void StructureBuilder::end_model() {
   boundary_ = true;
-  if (options_.console) return;
+  if (!rules_.breaks_close) return;
   if (collected_ > 0) close_residue(true);
   chain_open_ = false;
 }
@@ -287,7 +300,7 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
   }
   const std::string& chain = chain_names_[work_chain_];
   if (!chain_open_ || s_.chains.empty() || s_.chains.back().name != chain) {
-    if (!options_.console) {
+    if (rules_.regroups_chains) {
       const Model& m = s_.models.back();
       for (std::uint32_t c = m.chain_begin; c < s_.chains.size(); ++c)
         if (s_.chains[c].name == chain) repeated_chain_ = true;
@@ -313,9 +326,9 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
   return static_cast<std::uint32_t>(s_.residues.size() - 1);
 }
 
-// Closing decides what a residue is and where it goes; putting its atoms
-// in dictionary order waits for finish(), where residues are placed on
-// several threads.
+// Closing gathers a residue's records and lets the rule set decide what
+// it is and where it goes; putting its atoms in dictionary order waits
+// for finish(), where residues are placed on several threads.
 void StructureBuilder::close_residue(bool mid_file) {
   Pending p;
   if (collected_ > 0 && first_chunk_ == last_chunk_) {
@@ -344,94 +357,88 @@ void StructureBuilder::close_residue(bool mid_file) {
   }
   collected_ = 0;
   const BuildRecord* recs = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
-  const Name file_name = p.end > p.begin ? recs[p.end - 1].file_res : work_res_;
-  if (options_.console) {
-    // Named and numbered by the last kept atom.
-    p.type = type_of(work_res_);
-    if (p.type < 0) {
-      const std::string name = work_res_.str();
-      if (mid_file && options_.console_numbered_warning) {
-        const std::string number = std::to_string(work_number_);
-        p.diagnostics.push_back(make_note(DiagnosticKind::kUnknownResidue, name + number,
-                                          "Warning: Egnore Unknown Residue [" + name + "] " + number));
-      } else {
-        p.diagnostics.push_back(
-            make_note(DiagnosticKind::kUnknownResidue, name, "Warning: Egnore Unknown Residue " + name));
-      }
+  (this->*rules_.close)(p, recs, mid_file);
+}
+
+void StructureBuilder::close_console(Pending& p, const BuildRecord* records, bool mid_file) {
+  const Name file_name = p.end > p.begin ? records[p.end - 1].file_res : work_res_;
+  p.type = type_of(work_res_);
+  if (p.type < 0) {
+    const std::string name = work_res_.str();
+    if (mid_file && options_.console_numbered_warning) {
+      const std::string number = std::to_string(work_number_);
+      p.diagnostics.push_back(make_note(DiagnosticKind::kUnknownResidue, name + number,
+                                        "Warning: Egnore Unknown Residue [" + name + "] " + number));
     } else {
-      dictionary_keys(p.type);
-      p.residue = append_residue(p.type, work_res_, false, file_name);
+      p.diagnostics.push_back(
+          make_note(DiagnosticKind::kUnknownResidue, name, "Warning: Egnore Unknown Residue " + name));
     }
   } else {
-    if (p.end == p.begin) return;
-    p.type = type_of(work_res_);
-    bool hetero = true;
-    for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && recs[i].hetero;
-    if (p.type < 0) {
-      ++unknown_count_;
-      const std::string name = work_res_.str();
-      if (unknown_names_.size() < 64 && std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
-        unknown_names_.push_back(name);
-      if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
-    } else {
-      dictionary_keys(p.type);
-      p.residue = append_residue(p.type, work_res_, hetero, file_name);
-    }
+    dictionary_keys(p.type);
+    p.residue = append_residue(p.type, work_res_, false, file_name);
   }
   pending_.push_back(std::move(p));
 }
 
-void StructureBuilder::place(Pending& p, Placed& out) const {
-  if (p.residue == kNoResidue) return;
-  const std::size_t before = out.size();
+void StructureBuilder::place_console(Pending& p, Placed& out) const {
   const Residue& residue = s_.residues[p.residue];
   const BuildRecord* all = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
   const std::int64_t line_offset = p.end > p.begin ? chunks_[p.chunk].line_offset : 0;
-  const auto emit = [&](const BuildRecord& b, const Name& atom_name, const Name& res_name) {
-    Atom a;
-    a.name = atom_name;
-    a.element = b.element;
-    a.res_name = res_name;
-    a.altloc = b.altloc;
-    a.hetero = b.hetero;
-    a.occupancy = b.occupancy;
-    a.b_factor = b.b_factor;
-    a.serial = b.serial;
-    a.line = line_offset + b.line;
-    if (out.atom_out != nullptr) {
-      out.atom_out[out.at + out.placed] = a;
-      out.coord_out[out.at + out.placed] = b.xyz;
-      ++out.placed;
+  // Each dictionary name takes the first buffered atom of that name.
+  const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    std::uint32_t i = p.begin;
+    while (i < p.end && all[i].atom != keys[j]) ++i;
+    if (i < p.end) {
+      out.emit(all[i], keys[j], all[i].res, line_offset + all[i].line);
     } else {
-      out.atoms.push_back(a);
-      out.coords.push_back(b.xyz);
-    }
-  };
-  if (options_.console) {
-    // Each dictionary name takes the first buffered atom of that name.
-    const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
-    for (std::size_t j = 0; j < keys.size(); ++j) {
-      std::uint32_t i = p.begin;
-      while (i < p.end && all[i].atom != keys[j]) ++i;
-      if (i < p.end) {
-        emit(all[i], keys[j], all[i].res);
-      } else {
-        const std::string& name = dict_.atoms(p.type)[j];
-        if (name.empty() || name[0] != 'H') {
-          const std::string res = residue.name.str();
-          const std::string number = std::to_string(residue.number);
-          p.diagnostics.push_back(make_note(DiagnosticKind::kMissingAtom, res + number,
-                                            "Warning : residue " + res + " " + number + " " + name));
-        }
+      const std::string& name = dict_.atoms(p.type)[j];
+      if (name.empty() || name[0] != 'H') {
+        const std::string res = residue.name.str();
+        const std::string number = std::to_string(residue.number);
+        p.diagnostics.push_back(make_note(DiagnosticKind::kMissingAtom, res + number,
+                                          "Warning : residue " + res + " " + number + " " + name));
       }
     }
-    out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
-    return;
   }
+}
 
+void StructureBuilder::end_console() {
+  // Closed even when no line was kept: the console reader then reports
+  // one unknown residue with an empty name.
+  close_residue(false);
+  place_all();
+}
+
+void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool /*mid_file*/) {
+  if (p.end == p.begin) return;
+  const Name file_name = records[p.end - 1].file_res;
+  p.type = type_of(work_res_);
+  bool hetero = true;
+  for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && records[i].hetero;
+  if (p.type < 0) {
+    ++unknown_count_;
+    const std::string name = work_res_.str();
+    if (unknown_names_.size() < 64 && std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
+      unknown_names_.push_back(name);
+    if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
+  } else {
+    dictionary_keys(p.type);
+    p.residue = append_residue(p.type, work_res_, hetero, file_name);
+  }
+  pending_.push_back(std::move(p));
+}
+
+void StructureBuilder::place_engine(Pending& p, Placed& out) const {
+  const Residue& residue = s_.residues[p.residue];
+  const BuildRecord* all = chunks_[p.chunk].records.data();
+  const std::int64_t line_offset = chunks_[p.chunk].line_offset;
   // One conformer per atom name: the first present, under the first
   // conformer's residue name.
   const Name res_name = residue.name;
+  const auto emit = [&](const BuildRecord& b, const Name& atom_name) {
+    out.emit(b, atom_name, res_name, line_offset + b.line);
+  };
   std::vector<std::uint32_t>& chosen = out.chosen;
   std::vector<Name>& names = out.names;  // their names as they enter the dictionary
   chosen.clear();
@@ -443,8 +450,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
     names.push_back(all[i].atom);
   }
   if (p.type < 0) {
-    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c], res_name);
-    out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
+    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c]);
     return;
   }
   const std::vector<std::string>& dict_names = dict_.atoms(p.type);
@@ -499,7 +505,7 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   if (renamed) match_keys(true);
   for (std::size_t j = 0; j < keys.size(); ++j) {
     if (match[j] != kNoResidue) {
-      emit(all[chosen[match[j]]], keys[j], res_name);
+      emit(all[chosen[match[j]]], keys[j]);
     } else if (!dict_names[j].empty() && dict_names[j][0] != 'H') {
       p.missing += p.missing.empty() ? " " : ",";
       p.missing += dict_names[j];
@@ -507,8 +513,14 @@ void StructureBuilder::place(Pending& p, Placed& out) const {
   }
   // Atoms the dictionary does not list (OXT, other hydrogens) follow.
   for (std::size_t c = 0; c < chosen.size(); ++c)
-    if (used[c] == 0) emit(all[chosen[c]], names[c], res_name);
-  out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
+    if (used[c] == 0) emit(all[chosen[c]], names[c]);
+}
+
+void StructureBuilder::end_engine() {
+  if (collected_ > 0) close_residue(false);
+  place_all();
+  if (repeated_chain_) regroup_chains();
+  summarize();
 }
 
 void StructureBuilder::place_all() {
@@ -550,7 +562,13 @@ void StructureBuilder::place_all() {
       out.atoms.reserve(records / workers + 16);
       out.coords.reserve(records / workers + 16);
     }
-    for (std::size_t p = from[w]; p < from[w + 1]; ++p) place(pending_[p], out);
+    for (std::size_t p = from[w]; p < from[w + 1]; ++p) {
+      Pending& pend = pending_[p];
+      if (pend.residue == kNoResidue) continue;
+      const std::size_t before = out.size();
+      (this->*rules_.place)(pend, out);
+      out.counts.push_back(static_cast<std::uint32_t>(out.size() - before));
+    }
   };
   RunParts(workers, run);
   std::vector<Stored>().swap(chunks_);
@@ -661,31 +679,25 @@ void StructureBuilder::regroup_chains() {
   s_ = std::move(out);
 }
 
-Structure StructureBuilder::finish(Diagnostics& out) {
-  if (options_.console) {
-    // Closed even when no line was kept: the console reader then reports
-    // one unknown residue with an empty name.
-    close_residue(false);
-    place_all();
-  } else {
-    if (collected_ > 0) close_residue(false);
-    place_all();
-    if (repeated_chain_) regroup_chains();
-    if (unknown_count_ > 0) {
-      std::string text = std::to_string(unknown_count_) +
-                         (unknown_count_ == 1 ? " residue the dictionary lacks (" : " residues the dictionary lacks (");
-      for (std::size_t i = 0; i < unknown_names_.size() && i < 6; ++i) text += (i ? ", " : "") + unknown_names_[i];
-      text += unknown_names_.size() > 6 ? ", ...)" : ")";
-      diags_.push_back(make_note(DiagnosticKind::kUnknownResidues, "", std::move(text)));
-    }
-    if (missing_count_ > 0) {
-      std::string text = std::to_string(missing_count_) +
-                         (missing_count_ == 1 ? " residue lacks heavy atoms (" : " residues lack heavy atoms (");
-      for (std::size_t i = 0; i < missing_.size(); ++i) text += (i ? "; " : "") + missing_[i];
-      text += missing_count_ > missing_.size() ? "; ...)" : ")";
-      diags_.push_back(make_note(DiagnosticKind::kMissingAtoms, "", std::move(text)));
-    }
+void StructureBuilder::summarize() {
+  if (unknown_count_ > 0) {
+    std::string text = std::to_string(unknown_count_) +
+                       (unknown_count_ == 1 ? " residue the dictionary lacks (" : " residues the dictionary lacks (");
+    for (std::size_t i = 0; i < unknown_names_.size() && i < 6; ++i) text += (i ? ", " : "") + unknown_names_[i];
+    text += unknown_names_.size() > 6 ? ", ...)" : ")";
+    diags_.push_back(make_note(DiagnosticKind::kUnknownResidues, "", std::move(text)));
   }
+  if (missing_count_ > 0) {
+    std::string text = std::to_string(missing_count_) +
+                       (missing_count_ == 1 ? " residue lacks heavy atoms (" : " residues lack heavy atoms (");
+    for (std::size_t i = 0; i < missing_.size(); ++i) text += (i ? "; " : "") + missing_[i];
+    text += missing_count_ > missing_.size() ? "; ...)" : ")";
+    diags_.push_back(make_note(DiagnosticKind::kMissingAtoms, "", std::move(text)));
+  }
+}
+
+Structure StructureBuilder::finish(Diagnostics& out) {
+  (this->*rules_.end)();
   out.insert(out.end(), std::make_move_iterator(diags_.begin()), std::make_move_iterator(diags_.end()));
   diags_.clear();
   return std::move(s_);

@@ -152,6 +152,27 @@ class StructureBuilder {
     Vec3* coord_out = nullptr;
     std::size_t at = 0, placed = 0;
     std::size_t size() const { return atom_out != nullptr ? placed : atoms.size(); }
+    // Places the atom of record b under these names; line is its line in the file.
+    void emit(const BuildRecord& b, const Name& atom_name, const Name& res_name, std::int64_t line) {
+      Atom a;
+      a.name = atom_name;
+      a.element = b.element;
+      a.res_name = res_name;
+      a.altloc = b.altloc;
+      a.hetero = b.hetero;
+      a.occupancy = b.occupancy;
+      a.b_factor = b.b_factor;
+      a.serial = b.serial;
+      a.line = line;
+      if (atom_out != nullptr) {
+        atom_out[at + placed] = a;
+        coord_out[at + placed] = b.xyz;
+        ++placed;
+      } else {
+        atoms.push_back(a);
+        coords.push_back(b.xyz);
+      }
+    }
     std::vector<std::uint32_t> counts;
     // Per-residue scratch, kept between residues: the chosen records,
     // their names, which of them are placed, which each dictionary name
@@ -164,23 +185,54 @@ class StructureBuilder {
   static constexpr std::uint32_t kNoResidue = 0xffffffffu;
   static constexpr std::size_t kNoChunk = ~std::size_t{0};
 
+  // A rule set: how records group into residues, what a closed residue
+  // becomes, how its atoms are placed and what the read ends with. The
+  // console program's or the engine's, chosen once by BuildOptions::console.
+  struct Rules {
+    // The residue takes the name and number of its last record (else of
+    // its first), and another residue name under one number never starts
+    // a residue of its own.
+    bool identity_of_last_record;
+    // TER, MODEL and ENDMDL close the residue, and models stand apart
+    // (else they only mark a boundary, and all models form one structure).
+    bool breaks_close;
+    // Chains the file wrote apart are joined (so a repeated chain name is
+    // watched for).
+    bool regroups_chains;
+    void (StructureBuilder::*close)(Pending& p, const BuildRecord* records, bool mid_file);
+    void (StructureBuilder::*place)(Pending& p, Placed& out) const;
+    void (StructureBuilder::*end)();
+  };
+  static const Rules kConsoleRules, kEngineRules;
+
+  // Grouping, common to both rule sets.
   bool starts_new_residue(const BuildRecord& record, std::uint32_t chain) const;
   void take(std::uint32_t chunk, std::uint32_t index, std::uint32_t chain);
   std::uint32_t chain_id(std::string_view name);
   void close_residue(bool mid_file);
+  std::uint32_t append_residue(std::int32_t type, const Name& res_name, bool hetero, const Name& file_name);
   std::int32_t type_of(const Name& res_name);
   const std::vector<Name>& dictionary_keys(std::int32_t type);
-  std::uint32_t append_residue(std::int32_t type, const Name& res_name, bool hetero, const Name& file_name);
-  void place(Pending& p, Placed& out) const;
+  // The console program's rules.
+  void close_console(Pending& p, const BuildRecord* records, bool mid_file);
+  void place_console(Pending& p, Placed& out) const;
+  void end_console();
+  // The engine's rules, with its summaries and its chain regrouping.
+  void close_engine(Pending& p, const BuildRecord* records, bool mid_file);
+  void place_engine(Pending& p, Placed& out) const;
+  void end_engine();
+  void summarize();
+  void regroup_chains();
+  // Placement by the rule set, on several threads.
   void place_all();
   // Room for room atoms, made made of them, on a thread of its own.
   void start_sizing(std::size_t room, std::size_t made);
   void make_atom_arrays(std::size_t room, std::size_t made);
   Diagnostic make_note(DiagnosticKind kind, std::string residue, std::string text) const;
-  void regroup_chains();
 
   const Dictionary& dict_;
   BuildOptions options_;
+  const Rules& rules_;
   Structure s_;
   Diagnostics diags_;
 

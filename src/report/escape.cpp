@@ -1,5 +1,6 @@
 #include "report/escape.h"
 #include "core/utf8.h"
+#include "results/tables.h"
 
 #include <cmath>
 #include <cstdio>
@@ -53,37 +54,7 @@ std::string MarkupText(std::string_view text) {
   return out;
 }
 
-std::string ScriptJsonString(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  EachCharacter(
-      text,
-      [&](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default:
-            if (u < 0x20 || c == '<' || c == '>' || c == '&') {
-              char buf[8];
-              std::snprintf(buf, sizeof buf, "\\u%04x", u);
-              out += buf;
-            } else {
-              out += c;
-            }
-        }
-      },
-      [&](std::string_view seq) {
-        if (seq == "\xE2\x80\xA8") out += "\\u2028";
-        else if (seq == "\xE2\x80\xA9") out += "\\u2029";
-        else if (seq == kReplacement) out += "\\ufffd";
-        else out.append(seq);
-      });
-  return out + "\"";
-}
+std::string ScriptJsonString(std::string_view text) { return results::JsonString(text, results::JsonPlace::kScript); }
 
 std::string CompactNumber(double value, int decimals) {
   if (!std::isfinite(value)) return "null";

@@ -16,9 +16,8 @@ std::string ValidUtf8(std::string_view text);
 // spaces (XML 1.0 allows none of them), invalid UTF-8 as U+FFFD.
 std::string MarkupText(std::string_view text);
 
-// A JSON string literal safe to place inside <script>: besides the usual
-// escapes, '<' is \u003c (so neither "</script" nor "<!--" can appear)
-// and U+2028 and U+2029 are escaped; invalid UTF-8 becomes \ufffd.
+// A JSON string literal safe to place inside <script>: the results
+// layer's JsonString for JsonPlace::kScript.
 std::string ScriptJsonString(std::string_view text);
 
 // A finite number with at most decimals decimals, trailing zeros dropped

@@ -114,40 +114,41 @@ std::string ResidueLines(const Row& r) {
   return out;
 }
 
-std::string JsonString(std::string_view s) {
+std::string JsonString(std::string_view s, JsonPlace place) {
+  const bool script = place == JsonPlace::kScript;
   std::string out = "\"";
   out.reserve(s.size() + 2);
+  const auto code = [&](unsigned c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+    out += buf;
+  };
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
+        case '\b': out += script ? "\\u0008" : "\\b"; break;
+        case '\f': out += script ? "\\u000c" : "\\f"; break;
         default:
-          if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
+          if (c < 0x20 || (script && (c == '<' || c == '>' || c == '&'))) code(c);
+          else out += static_cast<char>(c);
       }
       ++i;
       continue;
     }
     const std::size_t n = Utf8Length(s, i);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
+    const std::string_view seq = s.substr(i, n);
+    if (n == 0) out += "\\ufffd";
+    else if (script && seq == "\xE2\x80\xA8") out += "\\u2028";
+    else if (script && seq == "\xE2\x80\xA9") out += "\\u2029";
+    else if (script && seq == "\xEF\xBF\xBD") out += "\\ufffd";
+    else out.append(seq);
+    i += n == 0 ? 1 : n;
   }
   return out + "\"";
 }

@@ -2,6 +2,7 @@
 // the JSON document, built piece by piece so rows stream out in order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,16 @@ std::string ResidueHeader();
 // alignment.
 std::string ResidueLines(const Row& row);
 
+// Where a JSON string literal goes: a document, or inside an HTML
+// <script> element, where '<', '>' and '&' are \u003c, \u003e and \u0026
+// (so neither "</script" nor "<!--" can appear), U+2028, U+2029 and
+// U+FFFD are escaped too, and \b, \f are \u0008, \u000c.
+enum class JsonPlace : std::uint8_t { kDocument, kScript };
+
 // A JSON string literal. Valid UTF-8 passes through; quotes, backslash and
 // control characters are escaped; each byte that is not part of a valid
 // UTF-8 sequence becomes \ufffd.
-std::string JsonString(std::string_view text);
+std::string JsonString(std::string_view text, JsonPlace place = JsonPlace::kDocument);
 // %.17g, which reads back to the same double; null for NaN or infinity.
 std::string JsonNumber(double value);
 

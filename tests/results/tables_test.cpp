@@ -263,3 +263,14 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
     for (const ResidueFigure& f : kResidueFigures)
       EXPECT_TRUE(SameValue(rows[0].residues[i].*f.row, ok.residues[i].*f.row)) << f.name << " column " << i;
 }
+
+TEST(Format, JsonStringForScriptEscapesWhatEndsOrBreaksIt) {
+  const std::string text = "</script><!-- & \b\f\x01 \xE2\x80\xA8\xE2\x80\xA9 \xEF\xBF\xBD\xFF \xC3\xA5";
+  EXPECT_EQ(JsonString(text),
+            "\"</script><!-- & \\b\\f\\u0001 \xE2\x80\xA8\xE2\x80\xA9 \xEF\xBF\xBD\\ufffd \xC3\xA5\"");
+  const std::string script = JsonString(text, JsonPlace::kScript);
+  EXPECT_EQ(script,
+            "\"\\u003c/script\\u003e\\u003c!-- \\u0026 \\u0008\\u000c\\u0001 \\u2028\\u2029 \\ufffd\\ufffd \xC3\xA5\"");
+  EXPECT_EQ(script.find('<'), std::string::npos);
+  EXPECT_TRUE(batch_test::IsValidJson(script));
+}

@@ -1,0 +1,138 @@
+// The engine's rules of the residue builder: a residue ends where model,
+// chain, number or insertion code change, or where another residue name
+// stands under one number without an alternate location; the first
+// conformer's residue name holds and, per atom name, the first alternate
+// location present; unknown residues are kept (outside the sequence) and
+// counted, missing heavy atoms listed in one summary.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/builder.h"
+#include "core/builder_naming_internal.h"
+
+namespace quorel {
+namespace {
+
+bool Contains(const std::vector<std::string>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool /*mid_file*/) {
+  if (p.end == p.begin) return;
+  const Name file_name = records[p.end - 1].file_res;
+  p.type = type_of(work_res_);
+  bool hetero = true;
+  for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && records[i].hetero;
+  if (p.type < 0) {
+    ++unknown_count_;
+    const std::string name = work_res_.str();
+    if (unknown_names_.size() < 64 && std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
+      unknown_names_.push_back(name);
+    if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
+  } else {
+    dictionary_keys(p.type);
+    p.residue = append_residue(p.type, work_res_, hetero, file_name);
+  }
+  pending_.push_back(std::move(p));
+}
+
+void StructureBuilder::place_engine(Pending& p, Placed& out) const {
+  const Residue& residue = s_.residues[p.residue];
+  const BuildRecord* all = chunks_[p.chunk].records.data();
+  const std::int64_t line_offset = chunks_[p.chunk].line_offset;
+  // One conformer per atom name: the first present, under the first
+  // conformer's residue name.
+  const Name res_name = residue.name;
+  const auto emit = [&](const BuildRecord& b, const Name& atom_name) {
+    out.emit(b, atom_name, res_name, line_offset + b.line);
+  };
+  std::vector<std::uint32_t>& chosen = out.chosen;
+  std::vector<Name>& names = out.names;  // their names as they enter the dictionary
+  chosen.clear();
+  names.clear();
+  for (std::uint32_t i = p.begin; i < p.end; ++i) {
+    if (all[i].res != res_name) continue;
+    if (std::find(names.begin(), names.end(), all[i].atom) != names.end()) continue;
+    chosen.push_back(i);
+    names.push_back(all[i].atom);
+  }
+  if (p.type < 0) {
+    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c]);
+    return;
+  }
+  const std::vector<std::string>& dict_names = dict_.atoms(p.type);
+  const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  std::vector<char>& used = out.used;
+  std::vector<std::uint32_t>& match = out.match;
+  // Each dictionary name takes the first unused record of that name. While
+  // the chosen names are distinct, that is each record's first dictionary
+  // name: found record by record, a short search for the heavy atoms the
+  // dictionary lists first, however many hydrogens a file lacks.
+  const auto match_keys = [&](bool by_name) {
+    used.assign(chosen.size(), 0);
+    match.assign(keys.size(), kNoResidue);
+    if (!by_name) {
+      for (std::size_t c = 0; c < chosen.size(); ++c) {
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+          if (match[j] == kNoResidue && names[c] == keys[j]) {
+            match[j] = static_cast<std::uint32_t>(c);
+            used[c] = 1;
+            break;
+          }
+        }
+      }
+      return;
+    }
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      for (std::size_t c = 0; c < chosen.size(); ++c) {
+        if (used[c] == 0 && names[c] == keys[j]) {
+          used[c] = 1;
+          match[j] = static_cast<std::uint32_t>(c);
+          break;
+        }
+      }
+    }
+  };
+  match_keys(false);
+  // Names the dictionary lacks may be another naming of one it has.
+  bool renamed = false;
+  for (std::size_t c = 0; c < chosen.size(); ++c) {
+    if (used[c] != 0) continue;
+    for (const Rename& rn : Renames()) {
+      if ((rn.res.empty() || res_name == rn.res || all[chosen[c]].file_res == rn.res) && names[c] == rn.from &&
+          Contains(dict_names, rn.to_text)) {
+        names[c] = rn.to;
+        renamed = true;
+        break;
+      }
+    }
+  }
+  // A new name may repeat one already there: then each dictionary name
+  // takes the first unused record in file order.
+  if (renamed) match_keys(true);
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    if (match[j] != kNoResidue) {
+      emit(all[chosen[match[j]]], keys[j]);
+    } else if (!dict_names[j].empty() && dict_names[j][0] != 'H') {
+      p.missing += p.missing.empty() ? " " : ",";
+      p.missing += dict_names[j];
+    }
+  }
+  // Atoms the dictionary does not list (OXT, other hydrogens) follow.
+  for (std::size_t c = 0; c < chosen.size(); ++c)
+    if (used[c] == 0) emit(all[chosen[c]], names[c]);
+}
+
+void StructureBuilder::end_engine() {
+  if (collected_ > 0) close_residue(false);
+  place_all();
+  if (repeated_chain_) regroup_chains();
+  summarize();
+}
+
+}  // namespace quorel

@@ -6,7 +6,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +22,6 @@
 #include "core/structure.h"
 #include "core/superpose.h"
 #include "core/torsion.h"
-#include "formats/input.h"
-#include "formats/moved.h"
-#include "formats/names.h"
 #include "formats/read.h"
 #include "host/cores.h"
 #include "io/atomic_file.h"
@@ -454,20 +450,6 @@ const Comparison& FittedOrThrow(const PyComparison& r) {
   return *r.m.comparison;
 }
 
-// Refuses a moved file that would replace one of the comparison's inputs,
-// as quorel-batch does: the write goes through links, so an existing out is
-// the input when both are one file (same device and inode), whatever
-// either path's spelling.
-void RefuseInputAsOutput(const std::string& out, const std::vector<std::pair<std::string, std::string>>& inputs) {
-  struct stat o {};
-  if (::stat(out.c_str(), &o) != 0) return;  // nothing there to replace
-  for (const auto& [role, path] : inputs) {
-    struct stat in {};
-    if (!path.empty() && ::stat(path.c_str(), &in) == 0 && in.st_dev == o.st_dev && in.st_ino == o.st_ino)
-      throw Error("the moved file " + out + " would replace " + role + " " + path);
-  }
-}
-
 // Sets OSError(errno, message, path): Python picks the subclass from errno
 // (FileNotFoundError, IsADirectoryError, PermissionError...).
 void SetOSError(int errno_value, const std::string& message, const std::string& path) {
@@ -727,19 +709,13 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
                 : PathOf(target, "write_moved() argument 'target'", "str, bytes, os.PathLike or quorel.Structure");
         const std::string out = PathOf(path, "write_moved() argument 'path'");
         const Comparison& c = FittedOrThrow(r);
-        std::string text;
-        {
-          py::gil_scoped_release release;
-          RefuseInputAsOutput(out, {{"the target", source},
-                                    {"the target", r.m.target ? r.m.target->path : std::string()},
-                                    {"the reference", r.reference ? r.reference->path : std::string()}});
-          const InputText input = LoadInput(source);
-          text = results::MovedFile(input.bytes, input.format, c.motion, source, HasGzExtension(out));
-        }
         io::WriteResult w;
         {
           py::gil_scoped_release release;
-          w = io::WriteFileAtomic(out, text);
+          w = results::WriteMovedFile(out, source, c.motion,
+                                      {{"the target", source},
+                                       {"the target", r.m.target ? r.m.target->path : std::string()},
+                                       {"the reference", r.reference ? r.reference->path : std::string()}});
         }
         if (!w.ok) {
           SetOSError(w.error, w.message, out);

@@ -1,7 +1,12 @@
 #include "results/moved.h"
 
+#include <sys/stat.h>
+
+#include "core/error.h"
 #include "formats/input.h"
 #include "formats/moved.h"
+#include "formats/names.h"
+#include "formats/read.h"
 
 namespace quorel::results {
 
@@ -9,6 +14,21 @@ std::string MovedFile(std::string_view text, Format format, const Transform& mot
                       bool gzip, const Structure* read) {
   std::string moved = MoveText(text, format, motion, name, read);
   return gzip ? Gzip(moved) : moved;
+}
+
+io::WriteResult WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
+                               const std::vector<Input>& inputs) {
+  // The write goes through links, so an existing out is an input when
+  // both are one file, whatever either path's spelling.
+  struct stat o {};
+  if (::stat(out.c_str(), &o) == 0)
+    for (const auto& [role, path] : inputs) {
+      struct stat in {};
+      if (!path.empty() && ::stat(path.c_str(), &in) == 0 && in.st_dev == o.st_dev && in.st_ino == o.st_ino)
+        throw Error("the moved file " + out + " would replace " + role + " " + path);
+    }
+  const InputText input = LoadInput(source);
+  return io::WriteFileAtomic(out, MovedFile(input.bytes, input.format, motion, source, HasGzExtension(out)));
 }
 
 }  // namespace quorel::results

@@ -5,10 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/structure.h"
 #include "core/vec3.h"
 #include "formats/detect.h"
+#include "io/atomic_file.h"
 
 namespace quorel::results {
 
@@ -17,5 +20,16 @@ namespace quorel::results {
 // (MoveText). Throws Error as MoveText does.
 std::string MovedFile(std::string_view text, Format format, const Transform& motion, const std::string& name,
                       bool gzip, const Structure* read = nullptr);
+
+// A file the moved copy must not replace: its role ("the target") and path.
+using Input = std::pair<std::string, std::string>;
+
+// Writes the moved copy of source's file at out, whole or not at all
+// (io::WriteFileAtomic), gzip when out ends in .gz. Throws Error, leaving
+// out alone, when out is one of inputs (the same file by any name or
+// link: same device and inode), naming its role; FileError when source
+// cannot be read. A failed write is the result's.
+io::WriteResult WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
+                               const std::vector<Input>& inputs);
 
 }  // namespace quorel::results

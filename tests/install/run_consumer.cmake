@@ -38,7 +38,9 @@ run_step("configure consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${build}
          -DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON -DQUOREL_INCLUDE_DIR=${prefix}/include)
 run_step("build consumer" ${CMAKE_COMMAND} --build ${build} --config ${CONFIG} --parallel 2)
 
-find_program(consumer quorel_consumer PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH
-             REQUIRED)
-run_step("run consumer" ${consumer} ${STRUCTURE} ${prefix}/dat/ResAtom.inp ${target_gz} ${TARGET_PDB}
-         ${REFERENCE})
+foreach(program quorel_consumer quorel_engine_consumer)
+  find_program(${program}_path ${program} PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
+endforeach()
+run_step("run the toolkit consumer" ${quorel_consumer_path} ${STRUCTURE} ${prefix}/dat/ResAtom.inp)
+run_step("run the engine consumer" ${quorel_engine_consumer_path} ${prefix}/share/quorel/ResAtom.inp
+         ${target_gz} ${TARGET_PDB} ${REFERENCE})

@@ -1,14 +1,11 @@
-// Uses the installed package as a program outside the tree would. The
-// toolkit (Quorel::quorel): reads a structure with its residue index,
-// measures phi and psi, and rebuilds every next N from internal
-// coordinates. The engine (Quorel::engine): compares a gzipped mmCIF
-// target with a PDB reference and checks the figures. Exits 0 when every
-// check holds, 1 otherwise.
+// Uses the installed toolkit (Quorel::quorel) as a program outside the
+// tree would: reads a structure with its residue index, measures phi and
+// psi, and rebuilds every next N from internal coordinates; then the
+// engine's headers beside it. Exits 0 when every check holds, 1 otherwise.
 //
-//   quorel_consumer <structure.pdb> <ResAtom.inp> <target.cif.gz> <target.pdb> <reference.pdb>
+//   quorel_consumer <structure.pdb> <ResAtom.inp>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "geometry/internal.h"
@@ -21,7 +18,6 @@
 #include <quorel/core/dictionary.h>
 #include <quorel/core/pdb_reader.h>
 #include <quorel/core/torsion.h>
-#include <quorel/formats/read.h>
 
 // As a user of both would write it: the toolkit's PhiPsi stays callable
 // unqualified beside everything of the engine.
@@ -40,9 +36,8 @@ void Check(bool ok, const char* what, int residue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::printf("usage: %s <structure.pdb> <ResAtom.inp> <target.cif.gz> <target.pdb> <reference.pdb>\n",
-                argv[0]);
+  if (argc != 3) {
+    std::printf("usage: %s <structure.pdb> <ResAtom.inp>\n", argv[0]);
     return 2;
   }
   if (!ReadRes(argv[2])) return 1;
@@ -92,27 +87,6 @@ int main(int argc, char** argv) {
   Check(c.status == CompareStatus::kOk && c.rmsd < 1e-6, "engine self-comparison", 0);
   Check(c.aligned == static_cast<std::size_t>(n), "engine aligned pairs", 0);
   Check(BackboneTorsions(s).size() == s.residues.size(), "engine backbone torsions", 0);
-
-  // The formats: gzip inflated and mmCIF recognised by content.
-  const InputText input = LoadInput(argv[3]);
-  Check(input.gzipped && input.format == Format::kMmcif, "gzipped mmCIF recognised", 0);
-  const Structure cif = ParseInput(input, argv[3], dictionary, BuildOptions{}, diagnostics);
-  const Structure pdb = ReadPdb(argv[4], dictionary, BuildOptions{}, diagnostics);
-  const Structure reference = ReadStructure(argv[5], dictionary, BuildOptions{}, diagnostics);
-  const Comparison m = Compare(cif, reference, CompareOptions{});
-  // What quorel-batch reports for this pair.
-  Check(m.status == CompareStatus::kOk, "mmCIF comparison", 0);
-  Check(m.aligned == 99 && m.identical == 98, "mmCIF aligned and identical pairs", 0);
-  Check(m.fit_target_atoms.size() == 396, "mmCIF fit atoms", 0);
-  Check(m.mutations.size() == 1 && m.mutations.front().notation == "A:I50A", "mmCIF mutation", 0);
-  Check(std::fabs(m.rmsd - 0.35354871103695806) < 1e-12, "mmCIF RMSD", 0);
-  // The same atoms written as PDB give the same fit to the last bit.
-  const Comparison p = Compare(pdb, reference, CompareOptions{});
-  Check(p.rmsd == m.rmsd, "PDB and mmCIF RMSD", 0);
-  for (int i = 0; i < 3; ++i) {
-    Check(p.motion.t[i] == m.motion.t[i], "PDB and mmCIF translation", i);
-    for (int j = 0; j < 3; ++j) Check(p.motion.R.m[i][j] == m.motion.R.m[i][j], "PDB and mmCIF rotation", i);
-  }
-  std::printf("%d residues, mmCIF RMSD %.6f, %d failed checks\n", n, m.rmsd, failures);
+  std::printf("%d residues, %d failed checks\n", n, failures);
   return failures == 0 ? 0 : 1;
 }

@@ -43,8 +43,8 @@ std::string Prefixed(const std::string& name, const std::string& message);
 
 // Compares every chosen model of target (one whole structure as read)
 // with reference. read_lines are the read's diagnostics (DiagnosticLines).
-// Throws only what step would not let it catch: nothing but bad_alloc
-// outside a model's own work.
+// A model's failure, its step's included, is its row's; only running out
+// of memory outside a model's own work throws.
 TargetResult CompareTarget(const std::string& name, const std::shared_ptr<const Structure>& target,
                            const std::vector<std::string>& read_lines, const Structure& reference,
                            const RunOptions& options, const ModelStep& step = {});

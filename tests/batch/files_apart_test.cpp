@@ -53,36 +53,11 @@ struct Inputs {
 // already closed, or with a limit on the size of files it writes; returns
 // the signal that ended it (0 when it exited).
 int RunEndedBySignal(const std::vector<std::string>& args, bool closed_pipe, rlim_t file_size_limit) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (closed_pipe) ::dup2(fds[1], 1);
-    else ::close(fds[1]);
-    if (!closed_pipe) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-    }
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGXFSZ, SIG_DFL);
-    if (file_size_limit > 0) {
-      const rlimit limit{file_size_limit, file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(QUOREL_BATCH_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(QUOREL_BATCH_BINARY, argv.data());
-    _exit(127);
-  }
-  ::close(fds[0]);
-  ::close(fds[1]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  quorel_test::RunOptions options;
+  options.closed_stdout = closed_pipe;
+  options.discard_output = true;
+  options.file_size_limit = file_size_limit;
+  return quorel_test::RunProgram(QUOREL_BATCH_BINARY, args, options).signal;
 }
 
 }  // namespace

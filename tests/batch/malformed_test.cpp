@@ -21,20 +21,12 @@ using batch_test::Example;
 using batch_test::Fields;
 using batch_test::Lines;
 using batch_test::RunBatchProgram;
+using quorel_test::FilesBelow;
 using quorel_test::ReadFile;
 using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Regular files below dir, as paths relative to it.
-std::vector<std::string> FilesBelow(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 // Summary rows keyed by target.
 std::map<std::string, std::vector<std::string>> RowsByTarget(const std::string& tsv) {

@@ -19,16 +19,6 @@ using quorel_test::ReadFile;
 using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
-namespace {
-
-std::size_t Entries(const std::string& dir) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-  return n;
-}
-
-}  // namespace
-
 TEST(Output, MovedNames) {
   struct Case {
     const char* relative;
@@ -113,7 +103,7 @@ TEST(Output, StreamAppearsOnlyWhenCommitted) {
     ASSERT_TRUE(s.write("half", error));
     EXPECT_FALSE(fs::exists(dir.File("t.tsv")));
   }  // not committed: nothing left behind
-  EXPECT_EQ(Entries(dir.path()), 0u);
+  EXPECT_EQ(quorel_test::Entries(dir.path()).size(), 0u);
 
   dir.Write("t.tsv", "old");
   OutputStream s;
@@ -123,7 +113,7 @@ TEST(Output, StreamAppearsOnlyWhenCommitted) {
   EXPECT_EQ(ReadFile(dir.File("t.tsv")), "old");
   ASSERT_TRUE(s.commit(error)) << error;
   EXPECT_EQ(ReadFile(dir.File("t.tsv")), "new text");
-  EXPECT_EQ(Entries(dir.path()), 1u);
+  EXPECT_EQ(quorel_test::Entries(dir.path()).size(), 1u);
 }
 
 TEST(Output, UnwritablePlacesAreRefused) {

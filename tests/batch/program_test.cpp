@@ -119,7 +119,7 @@ TEST(Program, NothingToDoIsStatusTwo) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   // No table was left behind, complete or partial.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(quorel_test::Entries(dir.path()).size(), 2u);
 }
 
 TEST(Program, ReferenceFromStandardInput) {
@@ -151,9 +151,7 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
       EXPECT_TRUE(fs::is_regular_file(out + "/sub/deep.pdb"));
       EXPECT_TRUE(fs::is_regular_file(out + "/target.pdb"));
       // Nothing else: no temporary files.
-      std::size_t files = 0;
-      for (const auto& e : fs::recursive_directory_iterator(out)) files += e.is_regular_file();
-      EXPECT_EQ(files, 3u);
+      EXPECT_EQ(quorel_test::FilesBelow(out).size(), 3u);
     }
     EXPECT_EQ(ReadFile(out + "/top.pdb"), ReadFile(dir.File("out1/top.pdb")));
     EXPECT_EQ(ReadFile(out + "/sub/deep.pdb"), ReadFile(dir.File("out1/sub/deep.pdb")));

@@ -15,6 +15,7 @@
 #include "support/test_support.h"
 
 using quorel_test::DataPath;
+using quorel_test::Entries;
 using quorel_test::ProgramResult;
 using quorel_test::ReadFile;
 using quorel_test::RunProgram;
@@ -47,12 +48,6 @@ std::string WithX(std::string text, int n, const std::string& field) {
   return text;
 }
 
-std::set<std::string> Files(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
-  return names;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -61,19 +56,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // nobody when unprivileged is set and the tests run as root. Returns the
 // exit status, -1 when it did not exit normally.
 int RunTo(const std::string& program, const std::vector<std::string>& args, int outFd, bool unprivileged) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(outFd, 1);
-    if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  quorel_test::RunOptions options;
+  options.stdout_fd = outFd;
+  options.unprivileged = unprivileged;
+  return RunProgram(program, args, options).status;
 }
 
 // A copy of the program and its dictionary in a tree of its own.
@@ -126,7 +112,7 @@ TEST(MalformedInput, TargetFiles) {
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out.substr(0, 4000);
     const std::set<std::string> expected = c.written ? std::set<std::string>{"target.pdb", "out.pdb"}
                                                      : std::set<std::string>{"target.pdb"};
-    EXPECT_EQ(Files(dir.path()), expected);
+    EXPECT_EQ(Entries(dir.path()), expected);
   }
 }
 
@@ -193,7 +179,7 @@ TEST(MalformedInput, OutputPaths) {
     EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + c.out + "\n")) << r.out;
     EXPECT_EQ(ReadFile(target), ubi);
     EXPECT_EQ(ReadFile(ref), ubi);
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"target.pdb", "ref.pdb", "ref-link.pdb"}));
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"target.pdb", "ref.pdb", "ref-link.pdb"}));
   }
 }
 
@@ -225,7 +211,7 @@ TEST(MalformedInput, CoordinateTooWideInBothFiles) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("out.pdb") + "\n"))
       << r.out;
-  EXPECT_EQ(Files(dir.path()), std::set<std::string>{"wide.pdb"});
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"wide.pdb"});
 }
 
 TEST(MalformedInput, StandardOutputAppendedToALog) {
@@ -249,7 +235,7 @@ TEST(MalformedInput, StandardOutputAppendedToALog) {
     EXPECT_EQ(text.compare(rmsd + rmsdLine.size(), remark.size(), remark), 0) << text.substr(rmsd, 120);
     EXPECT_TRUE(EndsWith(text, "\nTER \n\n"));
     EXPECT_TRUE(fs::is_symlink(dir.File("to-stdout.pdb")));
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"run.log", "to-stdout.pdb"}));
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"run.log", "to-stdout.pdb"}));
   }
 }
 
@@ -273,7 +259,7 @@ TEST(MalformedInput, OutputTheUserMayNotWrite) {
   EXPECT_TRUE(EndsWith(ReadFile(log), "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n"))
       << ReadFile(log);
   EXPECT_EQ(ReadFile(out), "previous result\n");
-  EXPECT_EQ(Files(dir.File("work")), (std::set<std::string>{"ubi.pdb", "out.pdb"}));
+  EXPECT_EQ(Entries(dir.File("work")), (std::set<std::string>{"ubi.pdb", "out.pdb"}));
 }
 
 TEST(MalformedInput, DictionaryAsOutput) {
@@ -288,7 +274,7 @@ TEST(MalformedInput, DictionaryAsOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n")) << r.out;
     EXPECT_EQ(ReadFile(dir.File("dat/ResAtom.inp")), dictionary);
-    EXPECT_EQ(Files(dir.File("dat")), std::set<std::string>{"ResAtom.inp"});
+    EXPECT_EQ(Entries(dir.File("dat")), std::set<std::string>{"ResAtom.inp"});
   }
 }
 

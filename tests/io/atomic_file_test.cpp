@@ -20,18 +20,13 @@
 using quorel::io::TempFileMark;
 using quorel::io::WriteFileAtomic;
 using quorel::io::WriteResult;
+using quorel_test::Entries;
 using quorel_test::ReadFile;
 using quorel_test::TempDir;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::set<std::string> Files(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
-  return names;
-}
 
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
@@ -70,7 +65,7 @@ TEST(WriteFileAtomic, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
   EXPECT_TRUE(r.message.empty());
   EXPECT_EQ(ReadFile(existing), "two\n");
   EXPECT_EQ(ModeOf(existing), 0604u);
-  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"new.txt", "old.txt"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"new.txt", "old.txt"}));
 }
 
 TEST(WriteFileAtomic, LinksWriteTheFileTheyNameInItsOwnDirectory) {
@@ -95,8 +90,8 @@ TEST(WriteFileAtomic, LinksWriteTheFileTheyNameInItsOwnDirectory) {
 
   for (const char* link : {"relative", "chained", "dangling", "loop"})
     EXPECT_TRUE(fs::is_symlink(dir.File(std::string("links/") + link))) << link;
-  EXPECT_EQ(Files(dir.File("links")), (std::set<std::string>{"relative", "chained", "dangling", "loop"}));
-  EXPECT_EQ(Files(dir.File("data")), (std::set<std::string>{"file.txt", "later.txt"}));
+  EXPECT_EQ(Entries(dir.File("links")), (std::set<std::string>{"relative", "chained", "dangling", "loop"}));
+  EXPECT_EQ(Entries(dir.File("data")), (std::set<std::string>{"file.txt", "later.txt"}));
 }
 
 
@@ -120,7 +115,7 @@ TEST(WriteFileAtomic, AnExpectedNewFileThatExistsIsWrittenTheUsualWay) {
   EXPECT_EQ(ModeOf(existing), 0604u);
   EXPECT_EQ(ReadFile(file), "three\n");
   EXPECT_TRUE(fs::is_symlink(dir.File("link")));
-  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"new.txt", "old.txt", "file.txt", "link"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"new.txt", "old.txt", "file.txt", "link"}));
 }
 
 TEST(WriteFileAtomic, OnlyNewLeavesWhateverIsThereAlone) {
@@ -139,7 +134,7 @@ TEST(WriteFileAtomic, OnlyNewLeavesWhateverIsThereAlone) {
   EXPECT_FALSE(fs::exists(dir.File("nowhere")));
   EXPECT_TRUE(WriteFileAtomic(dir.File("fresh.txt"), "made\n", only).ok);
   EXPECT_EQ(ReadFile(dir.File("fresh.txt")), "made\n");
-  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"file.txt", "link", "dangling", "fresh.txt"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"file.txt", "link", "dangling", "fresh.txt"}));
 }
 TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   TempDir dir;
@@ -155,7 +150,7 @@ TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   EXPECT_EQ(ReadFile(log), "earlier\n/dev/fd/" + n + "\n/proc/self/fd/" + n + "\n" + dir.File("to-fd") + "\n" +
                                dir.File("to-proc") + "\n");
   EXPECT_TRUE(fs::is_symlink(dir.File("to-fd")));
-  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"run.log", "to-fd", "to-proc"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"run.log", "to-fd", "to-proc"}));
 
   // A descriptor that is not open, or not open for writing.
   EXPECT_EQ(WriteFileAtomic("/dev/fd/" + n, "x").error, EBADF);
@@ -182,7 +177,7 @@ TEST(WriteFileAtomic, FailuresLeaveNothingBehind) {
     EXPECT_EQ(r.error, error) << path << ": " << r.message;
     EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
   }
-  EXPECT_EQ(Files(dir.path()), std::set<std::string>{"plain.txt"});
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"plain.txt"});
   EXPECT_EQ(ReadFile(plain), "keep");
 }
 
@@ -209,7 +204,7 @@ TEST(WriteFileAtomic, RefusesAFileTheCallerMayNotWrite) {
   EXPECT_EQ(ReadFile(readOnly), "keep 1\n");
   EXPECT_EQ(ReadFile(othersCannot), "keep 2\n");
   EXPECT_EQ(ModeOf(readOnly), 0444u);
-  EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"read-only.txt", "owner-only.txt"}));
+  EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"read-only.txt", "owner-only.txt"}));
 
   if (::geteuid() == 0) {  // as open(2) would let root
     EXPECT_TRUE(WriteFileAtomic(readOnly, "root\n").ok);
@@ -226,7 +221,7 @@ TEST(WriteFileAtomic, LongestNamesAndPaths) {
     EXPECT_TRUE(WriteFileAtomic(dir.File(longName), text).ok);
     EXPECT_EQ(ReadFile(dir.File(longName)), text);
   }
-  EXPECT_EQ(Files(dir.path()), std::set<std::string>{longName});
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{longName});
   fs::remove(dir.File(longName));
 
   // A path of PATH_MAX - 1 characters through nested directories.
@@ -240,7 +235,7 @@ TEST(WriteFileAtomic, LongestNamesAndPaths) {
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(ReadFile(file), text);
   }
-  EXPECT_EQ(Files(path).size(), 1u);
+  EXPECT_EQ(Entries(path).size(), 1u);
 }
 
 TEST(WriteFileAtomic, PathsLongerThanOneSystemCallTakes) {
@@ -282,7 +277,7 @@ TEST(WriteFileAtomic, ThreadsWritingAtOnce) {
       }
     });
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(Files(dir.path()).size(), 8u);
+  EXPECT_EQ(Entries(dir.path()).size(), 8u);
   for (int t = 0; t < 8; ++t) EXPECT_EQ(ReadFile(dir.File("t" + std::to_string(t))), std::string(1024, 'a' + t));
 }
 
@@ -301,7 +296,7 @@ TEST(SignalCleanup, RemovesMarkedFilesAndEndsByTheSignal) {
     });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(Files(dir.path()), (std::set<std::string>{"unmarked", "released"}));
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"unmarked", "released"}));
   }
 }
 
@@ -323,7 +318,7 @@ TEST(SignalCleanup, KeepsIgnoredSignalsIgnoredAndRunsOutOfSlotsQuietly) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(Files(dir.path()), std::set<std::string>{"kept"});
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"kept"});
 }
 
 // A real write ended by SIGTERM: the child replaces a file with a large
@@ -342,7 +337,7 @@ TEST(SignalCleanup, SignalDuringAWriteLeavesNoTemporaryFile) {
     }
     int status = 0;
     bool ended = false;
-    while (Files(dir.path()).size() == 1 && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    while (Entries(dir.path()).size() == 1 && !ended) ended = ::waitpid(pid, &status, WNOHANG) == pid;
     if (!ended) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, &status, 0);
@@ -350,7 +345,7 @@ TEST(SignalCleanup, SignalDuringAWriteLeavesNoTemporaryFile) {
     if (WIFEXITED(status)) continue;  // the write won the race; try again
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(Files(dir.path()), std::set<std::string>{"out.pdb"});
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"out.pdb"});
     EXPECT_EQ(ReadFile(out), "old");
     return;
   }

@@ -97,9 +97,7 @@ TEST(OutputStdPDB, FailuresReportFalseAndLeaveNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path()));
   // A device that refuses the data: written directly, and the failure seen.
   EXPECT_FALSE(OutputStdPDB({Atom("GLY", "CA")}, {0}, "/dev/full"));
-  std::size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(quorel_test::Entries(dir.path()), std::set<std::string>{"plain.txt"});
   EXPECT_EQ(ReadFile(blocker), "keep");
 }
 

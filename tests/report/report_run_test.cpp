@@ -45,8 +45,7 @@ TEST(ReportFromRun, DeepDocumentExitsTwoAndLeavesNoFile) {
     EXPECT_EQ(run.status, 2) << c.what << "\n" << run.err;
     EXPECT_NE(run.err.find(json + ": not a quorel-batch JSON document: " + c.message), std::string::npos)
         << c.what << "\n" << run.err;
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename());
+    const std::set<std::string> left = quorel_test::Entries(out);
     EXPECT_TRUE(left.empty()) << c.what << ": " << testing::PrintToString(left);
   }
 }

@@ -1,11 +1,13 @@
 #include "support/test_support.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,40 +83,97 @@ void LoadDictionaryText(const std::string& text) {
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd) {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
+                         const RunOptions& options) {
+  TempDir io;
+  const std::string in = io.Write("stdin", options.input);
+  const std::string out = options.stdout_path.empty() ? io.File("stdout") : options.stdout_path;
+  const std::string err = io.File("stderr");
+  const bool captured = options.stdout_fd < 0 && !options.closed_stdout && !options.discard_output;
+  int closed[2] = {-1, -1};
+  if (options.closed_stdout && ::pipe(closed) != 0) std::abort();
+  // Everything the child needs is made before the fork: a child of a
+  // process with threads may only make async-signal-safe calls.
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const rlim_t memory = static_cast<rlim_t>(options.memory_kilobytes) * 1024;
+  const rlim_t file_size = static_cast<rlim_t>(options.file_size_limit);
   std::fflush(nullptr);
-  const pid_t pid = fork();
+  const pid_t pid = ::fork();
   if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    const int fi = ::open(in.c_str(), O_RDONLY);
+    int fo = -1;
+    if (options.stdout_fd >= 0) fo = options.stdout_fd;
+    else if (options.closed_stdout) fo = closed[1];
+    else if (options.discard_output) fo = ::open("/dev/null", O_WRONLY);
+    else fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int fe = options.stderr_to_stdout ? fo
+                   : options.discard_output ? ::open("/dev/null", O_WRONLY)
+                                            : ::open(err.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fi < 0 || fo < 0 || fe < 0) ::_exit(127);
+    ::dup2(fi, 0);
+    ::dup2(fo, 1);
+    ::dup2(fe, 2);
+    if (fi > 2) ::close(fi);
+    if (fo > 2 && fo != options.stdout_fd) ::close(fo);
+    if (fe > 2 && fe != fo) ::close(fe);
+    if (options.closed_stdout) ::close(closed[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(127);
+    if (memory > 0) {
+      const rlimit limit{memory, memory};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
+    if (file_size > 0) {
+      const rlimit limit{file_size, file_size};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+    }
+    if (options.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
   }
-  close(fds[1]);
-  ProgramResult result;
-  char buf[65536];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  if (options.closed_stdout) {
+    ::close(closed[0]);
+    ::close(closed[1]);
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
+  ::waitpid(pid, &status, 0);
+  ProgramResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (captured) result.out = ReadFile(out);
+  if (!options.stderr_to_stdout && !options.discard_output) result.err = ReadFile(err);
   return result;
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd) {
+  RunOptions options;
+  options.cwd = cwd;
+  return RunProgram(program, args, options);
 }
 
 ProgramResult RunProgramWithMemory(const std::string& program, const std::vector<std::string>& args,
                                    long kilobytes) {
-  std::vector<std::string> shell{"-c", "ulimit -v " + std::to_string(kilobytes) + " && exec \"$0\" \"$@\" 2>&1",
-                                 program};
-  shell.insert(shell.end(), args.begin(), args.end());
-  return RunProgram("/bin/sh", shell);
+  RunOptions options;
+  options.memory_kilobytes = kilobytes;
+  options.stderr_to_stdout = true;
+  return RunProgram(program, args, options);
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
+
+std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(std::filesystem::relative(e.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 std::string AlanineChain(int residues, double dx) {

@@ -2,6 +2,7 @@
 // and resetting the process-wide tables between cases.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,21 +46,50 @@ const quorel::Dictionary& ShippedDictionary();
 // Resets the tables and loads a dictionary given as text.
 void LoadDictionaryText(const std::string& text);
 
-// Output and exit status of a program run as a child process.
-struct ProgramResult {
-  int status = -1;  // exit status, or -1 when the program did not exit normally
-  std::string out;  // its standard output
+// How a program runs as a child process. Standard input comes from a file
+// and both output streams go to files, so that no pipe can fill up and
+// stall either side.
+struct RunOptions {
+  std::string cwd;                    // working directory, when not empty
+  std::string input;                  // standard input
+  std::string stdout_path;            // standard output appends to this file, when given
+  int stdout_fd = -1;                 // or goes to this descriptor, when not -1
+  bool closed_stdout = false;         // or is a pipe whose reading end is closed
+  bool discard_output = false;        // both streams to /dev/null (unless set above)
+  bool stderr_to_stdout = false;      // standard error goes where standard output goes
+  long memory_kilobytes = 0;          // limit on the address space, when > 0
+  unsigned long file_size_limit = 0;  // limit on the size of a written file, when > 0
+  bool unprivileged = false;          // as the user nobody, when the tests run as root
 };
 
-// Runs program with args (argv[1]...), standard output captured, from the
-// working directory cwd when it is not empty.
+// What a child process left.
+struct ProgramResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  int signal = 0;   // the signal that ended it, 0 when it exited
+  std::string out;  // its standard output (stdout_path's content afterwards; empty when it went elsewhere)
+  std::string err;  // its standard error (empty when it went elsewhere)
+};
+
+// Runs program with args (argv[1]...) and waits for it. SIGPIPE and
+// SIGXFSZ have their default actions in the child.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd = "");
+                         const RunOptions& options = {});
+
+// RunProgram from the working directory cwd.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);
 
 // RunProgram with the child's address space limited to kilobytes, and
 // its standard error captured with its standard output.
 ProgramResult RunProgramWithMemory(const std::string& program, const std::vector<std::string>& args,
                                    long kilobytes);
+
+// The names of the entries of dir: files, directories and links alike.
+std::set<std::string> Entries(const std::string& dir);
+
+// The regular files below dir (links to them included), as sorted paths
+// relative to dir.
+std::vector<std::string> FilesBelow(const std::string& dir);
 
 // A chain of residues alanines (N, CA, C, O, CB), shifted by dx in x.
 std::string AlanineChain(int residues, double dx);

@@ -136,15 +136,8 @@ Structure SelectModels(Structure whole, const py::object& models) {
 }
 
 PyStructure ReadFile(const std::string& path, const Dictionary& dictionary, bool aliases, Side side) {
-  BuildOptions build;
-  build.aliases = aliases;
-  build.side = side;
-  Diagnostics diagnostics;
-  PyStructure out;
-  auto s = std::make_shared<Structure>(ReadStructure(path, dictionary, build, diagnostics));
-  out.warnings = DiagnosticLines(diagnostics, path);
-  out.s = std::move(s);
-  return out;
+  results::TargetInput read = results::ReadTarget(path, dictionary, aliases, side);
+  return {std::move(read.structure), std::move(read.read_lines)};
 }
 
 // ---- the comparison's options, as quorel-batch takes them ----

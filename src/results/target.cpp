@@ -52,6 +52,18 @@ TargetResult UnreadTarget(const std::string& name, const std::string& why) {
   return out;
 }
 
+TargetInput ReadTarget(const std::string& path, const Dictionary& dictionary, bool aliases, Side side) {
+  BuildOptions build;
+  build.aliases = aliases;
+  build.side = side;
+  Diagnostics diagnostics;
+  TargetInput in;
+  in.name = path;
+  in.structure = std::make_shared<const Structure>(ReadStructure(path, dictionary, build, diagnostics));
+  in.read_lines = DiagnosticLines(diagnostics, path);
+  return in;
+}
+
 std::vector<TargetResult> CompareTargets(const std::vector<TargetInput>& targets, const Structure& reference,
                                          const Dictionary& dictionary, const RunOptions& options,
                                          unsigned threads) {
@@ -65,12 +77,8 @@ std::vector<TargetResult> CompareTargets(const std::vector<TargetInput>& targets
           out[i] = CompareTarget(in.name, in.structure, in.read_lines, reference, options);
           continue;
         }
-        BuildOptions build;
-        build.aliases = options.aliases;
-        build.side = Side::kTarget;
-        Diagnostics diagnostics;
-        const auto target = std::make_shared<const Structure>(ReadStructure(in.name, dictionary, build, diagnostics));
-        out[i] = CompareTarget(in.name, target, DiagnosticLines(diagnostics, in.name), reference, options);
+        const TargetInput read = ReadTarget(in.name, dictionary, options.aliases);
+        out[i] = CompareTarget(in.name, read.structure, read.read_lines, reference, options);
       } catch (const std::bad_alloc&) {
         out[i] = UnreadTarget(in.name, "not enough memory to read this target");
       } catch (const std::exception& e) {

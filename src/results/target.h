@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/builder.h"
 #include "core/compare.h"
 #include "core/dictionary.h"
 #include "core/structure.h"
@@ -59,6 +60,12 @@ struct TargetInput {
   std::shared_ptr<const Structure> structure;  // empty: read the file
   std::vector<std::string> read_lines;
 };
+
+// Reads a structure file as a target (or, with side, as what it is for):
+// gzip or not, PDB or mmCIF, with aliases as asked, and its diagnostics.
+// Throws as ReadStructure does.
+TargetInput ReadTarget(const std::string& path, const Dictionary& dictionary, bool aliases,
+                       Side side = Side::kTarget);
 
 // Compares every target with reference on up to threads threads, one
 // target at a time each; results in input order. A file is read with

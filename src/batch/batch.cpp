@@ -164,6 +164,37 @@ std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<Ta
   return direct;
 }
 
+// On a worker: writes the moved files of a target whose name is its own
+// (direct, from DirectNames; empty: none), marking each row's file
+// written, or why not. names_taken: a name was found taken, so every
+// later one is looked up first.
+void WriteOwn(const std::string& out_dir, const std::string& relative, const std::string& direct,
+              const OutputNames& names, std::atomic<bool>& names_taken, TargetOutcome& outcome) {
+  outcome.written.assign(outcome.rows.size(), 0);
+  outcome.write_errors.resize(outcome.rows.size());
+  if (direct.empty()) return;
+  for (std::size_t r = 0; r < outcome.rows.size() && r < outcome.moved.size(); ++r) {
+    if (!outcome.rows[r].ok) continue;
+    // Nearly always a new name, written without looking it up first,
+    // until a run over the files of an earlier one shows otherwise. A
+    // file there from an earlier run is replaced; a link, or a hard link
+    // to an input, takes the claim on the writing thread.
+    bool exists = names_taken.load(std::memory_order_relaxed);
+    if (!exists) {
+      outcome.write_errors[r] = WriteNewFile(out_dir, relative, outcome.moved[r], exists);
+      if (exists) names_taken.store(true, std::memory_order_relaxed);
+    }
+    if (exists) {
+      struct stat st {};
+      const bool found = ::lstat(direct.c_str(), &st) == 0;
+      if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
+      outcome.write_errors[r] = WriteWholeFile(out_dir, relative, outcome.moved[r], !found);
+    }
+    outcome.written[r] = 1;
+    std::string().swap(outcome.moved[r]);
+  }
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args) {
@@ -231,31 +262,6 @@ int RunBatch(const std::vector<std::string>& args) {
       want_moved && !per_model && !inline_work ? DirectNames(o, discovery.files, names, any_claimed)
                                                : std::vector<std::string>(total);
   std::atomic<bool> names_taken{false};
-  const auto write_own = [&](std::size_t i, TargetOutcome& outcome) {
-    outcome.written.assign(outcome.rows.size(), 0);
-    outcome.write_errors.resize(outcome.rows.size());
-    if (direct[i].empty()) return;
-    for (std::size_t r = 0; r < outcome.rows.size() && r < outcome.moved.size(); ++r) {
-      if (!outcome.rows[r].ok) continue;
-      // Nearly always a new name, written without looking it up first,
-      // until a run over the files of an earlier one shows otherwise. A
-      // file there from an earlier run is replaced; a link, or a hard link
-      // to an input, takes the claim below.
-      bool exists = names_taken.load(std::memory_order_relaxed);
-      if (!exists) {
-        outcome.write_errors[r] = WriteNewFile(o.out_dir, discovery.files[i].relative, outcome.moved[r], exists);
-        if (exists) names_taken.store(true, std::memory_order_relaxed);
-      }
-      if (exists) {
-        struct stat st {};
-        const bool found = ::lstat(direct[i].c_str(), &st) == 0;
-        if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
-        outcome.write_errors[r] = WriteWholeFile(o.out_dir, discovery.files[i].relative, outcome.moved[r], !found);
-      }
-      outcome.written[r] = 1;
-      std::string().swap(outcome.moved[r]);
-    }
-  };
   std::vector<std::thread> workers;
   try {
     for (int k = 0; k < threads && !inline_work; ++k)
@@ -266,7 +272,7 @@ int RunBatch(const std::vector<std::string>& args) {
             pool.recycle(made);
             TargetOutcome outcome =
                 Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
-            if (want_moved) write_own(i, outcome);
+            if (want_moved) WriteOwn(o.out_dir, discovery.files[i].relative, direct[i], names, names_taken, outcome);
             pool.put(i, std::move(outcome));
             made.push_back(i);
           }

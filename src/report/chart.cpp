@@ -11,6 +11,8 @@
 
 namespace quorel::report {
 
+using results::FixedOrDash;
+
 namespace {
 
 // Pixel coordinates with one decimal: enough for a screen, and short.
@@ -140,7 +142,7 @@ std::string SeriesPath(const results::Row& row, const Segment& seg, double resul
 }
 
 std::string MutationText(const results::MutationRow& m) {
-  return m.notation + " " + (std::isfinite(m.local_rmsd) ? results::FixedOrDash(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
+  return m.notation + " " + (std::isfinite(m.local_rmsd) ? FixedOrDash(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
 }
 
 // Alignment column of each mutation: the column whose reference and

@@ -11,6 +11,8 @@
 
 namespace quorel::report {
 
+using results::FixedOrDash;
+
 namespace {
 
 constexpr const char* kAngstrom = "\xC3\x85";
@@ -68,22 +70,22 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   fact("status", r.ok ? "ok" : "error: " + r.error);
   if (r.has_alignment) {
     fact("aligned pairs", std::to_string(r.aligned));
-    fact("identity", results::FixedOrDash(r.identity(), 4));
+    fact("identity", FixedOrDash(r.identity(), 4));
     fact("residues (target / reference)",
          std::to_string(r.target_residues) + " / " + std::to_string(r.reference_residues));
   }
   if (r.has_fit) {
-    fact("global RMSD", results::FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
+    fact("global RMSD", FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
     fact("fit atoms", std::to_string(r.fitted_atoms) + " (" + head.fit +
                           (head.exclude_mutated ? ", mutated residues left out" : "") + ")");
     std::string rot;
     for (int i = 0; i < 3; ++i) {
-      for (int k = 0; k < 3; ++k) rot += (k ? "  " : "") + results::FixedOrDash(r.motion.R.m[i][k], 6);
+      for (int k = 0; k < 3; ++k) rot += (k ? "  " : "") + FixedOrDash(r.motion.R.m[i][k], 6);
       rot += i < 2 ? "\n" : "";
     }
     o += "<tr>" + Cell("th", "rotation R") + "<td><pre>" + MarkupText(rot) + "</pre></td></tr>";
     fact("translation t (" + std::string(kAngstrom) + ")",
-         results::FixedOrDash(r.motion.t.x, 4) + "  " + results::FixedOrDash(r.motion.t.y, 4) + "  " + results::FixedOrDash(r.motion.t.z, 4));
+         FixedOrDash(r.motion.t.x, 4) + "  " + FixedOrDash(r.motion.t.y, 4) + "  " + FixedOrDash(r.motion.t.z, 4));
   }
   o += "</table>";
 
@@ -93,8 +95,8 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
          "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th></tr></thead><tbody>";
     for (const results::MutationRow& m : r.mutations)
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
-           Cell("td", ResidueText(m.target)) + Cell("td", results::FixedOrDash(m.local_rmsd, 3), "num") +
-           Cell("td", results::FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
+           Cell("td", ResidueText(m.target)) + Cell("td", FixedOrDash(m.local_rmsd, 3), "num") +
+           Cell("td", FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
     o += "</tbody></table>";
   }
 
@@ -104,7 +106,7 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   for (const results::ResidueRow& c : r.residues) {
     if (!(std::isfinite(c.rmsd) && c.rmsd > head.threshold)) continue;
     if (++beyond > kListed) continue;
-    items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + results::FixedOrDash(c.rmsd, 3) +
+    items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + FixedOrDash(c.rmsd, 3) +
                                  " " + kAngstrom) +
              "</li>";
   }
@@ -136,7 +138,7 @@ void HtmlReport::add(const results::Row& r, std::string_view view_json) {
                                                             "</span>"
                                                       : "") +
                " <span class=\"status " + (r.ok ? "ok\">ok" : "error\">error") + "</span>" +
-               (r.has_fit ? " <span class=\"rmsd\">RMSD " + results::FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>" : "") +
+               (r.has_fit ? " <span class=\"rmsd\">RMSD " + FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>" : "") +
                "</h2><div class=\"body\"><p class=\"pending\">drawn when shown</p></div>"
                "<script type=\"text/x-quorel-body\">" +
                TargetBodyHtml(r, head_, with_view) + "</script>";

@@ -12,7 +12,7 @@ set(QUOREL_FUZZ_LIB_run quorel_driver)
 set(QUOREL_FUZZ_LIB_batch quorel_batch)
 set(QUOREL_FUZZ_LIB_mmcif quorel_formats)
 set(QUOREL_FUZZ_LIB_gzip quorel_formats)
-set(QUOREL_FUZZ_LIB_report_json quorel_report quorel_batch)
+set(QUOREL_FUZZ_LIB_report_json quorel_report)
 set(QUOREL_FUZZ_LIB_pathlist quorel_batch)
 set(QUOREL_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 

@@ -26,6 +26,7 @@
 #include "formats/input.h"
 #include "formats/read.h"
 #include "fuzz_support.h"
+#include "results/tables.h"
 #include "structure_check.h"
 
 namespace {
@@ -41,7 +42,7 @@ std::size_t Count(std::string_view text, char c) {
   return n;
 }
 
-void CheckRow(const quorel::batch::Row& row) {
+void CheckRow(const quorel::results::Row& row) {
   FUZZ_CHECK(row.ok == row.error.empty());
   if (row.ok) {
     FUZZ_CHECK(row.has_alignment && row.has_fit);
@@ -63,7 +64,7 @@ void CheckRow(const quorel::batch::Row& row) {
   FUZZ_CHECK(row.identical <= row.aligned);
   FUZZ_CHECK(row.aligned <= row.target_residues && row.aligned <= row.reference_residues);
   std::size_t pairs = 0, mutated = 0, target_side = 0, reference_side = 0;
-  for (const quorel::batch::ResidueRow& r : row.residues) {
+  for (const quorel::results::ResidueRow& r : row.residues) {
     FUZZ_CHECK(!r.aligned || (r.target.present && r.reference.present));
     FUZZ_CHECK(!r.mutated || r.aligned);
     pairs += r.aligned;
@@ -135,18 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string json = quorel::batch::JsonHead(options);
   bool first = true;
   FUZZ_CHECK(outcome.moved.size() == outcome.rows.size());
-  for (const quorel::batch::Row& row : outcome.rows) {
+  for (const quorel::results::Row& row : outcome.rows) {
     CheckRow(row);
-    CheckTsv(quorel::batch::SummaryLine(row), 1, 12);
-    CheckTsv(quorel::batch::ResidueLines(row), row.residues.size(), 13);
-    json += quorel::batch::JsonResult(row, first);
+    CheckTsv(quorel::results::SummaryLine(row), 1, 12);
+    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(), 13);
+    json += quorel::results::JsonResult(row, first);
     first = false;
   }
-  json += quorel::batch::JsonTail();
+  json += quorel::results::JsonTail();
   FUZZ_CHECK(batch_test::IsValidJson(json));
 
   // The first row's moved target compares as the target did.
-  const quorel::batch::Row& row = outcome.rows.front();
+  const quorel::results::Row& row = outcome.rows.front();
   if (!row.ok || !SmallCoordinates(target) || !SmallCoordinates(reference)) return 0;
   quorel::Structure moved;
   quorel::Diagnostics moved_diags;

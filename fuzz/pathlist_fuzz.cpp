@@ -12,9 +12,9 @@
 
 #include "batch/batch.h"
 #include "batch/discover.h"
-#include "batch/format.h"
 #include "core/dictionary.h"
 #include "fuzz_support.h"
+#include "results/tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(f.target.find('\n') == std::string::npos);
       FUZZ_CHECK(f.target.find_first_not_of(" \t") != std::string::npos);
     }
-    const std::string field = quorel::batch::TsvField(f.target);
+    const std::string field = quorel::results::TsvField(f.target);
     FUZZ_CHECK(field.find_first_of(std::string("\t\n\r\0", 4)) == std::string::npos);
     if (f.target.find('\0') == std::string::npos) continue;
     const quorel::batch::TargetOutcome out =

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "../tests/report/xml_check.h"
-#include "batch/format.h"
 #include "fuzz_support.h"
 #include "report/chart.h"
 #include "report/html.h"
 #include "report/read_json.h"
+#include "results/tables.h"
 
 namespace {
 
 struct Read {
   quorel::report::ReadJsonResult result;
-  std::vector<quorel::batch::Row> rows;
+  std::vector<quorel::results::Row> rows;
   int heads = 0;
 };
 
@@ -30,7 +30,7 @@ Read ReadText(const std::string& name, std::string_view text) {
   const std::string path = fuzz::WriteScratch(name, text);
   r.result = quorel::report::ReadBatchJson(
       path, quorel::report::ReportHead{}, [&](const quorel::report::ReportHead&) { ++r.heads; },
-      [&](const quorel::batch::Row& row) {
+      [&](const quorel::results::Row& row) {
         FUZZ_CHECK(r.heads == 1);
         r.rows.push_back(row);
       });
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first.result.ok) return 0;
   std::vector<double> rmsds;
   quorel::report::HtmlReport page{quorel::report::ReportHead{}};
-  for (const quorel::batch::Row& row : first.rows) {
+  for (const quorel::results::Row& row : first.rows) {
     FUZZ_CHECK(xml_check::WellFormed(quorel::report::TargetChartSvg(row, 2.0)));
     rmsds.push_back(row.rmsd);
     page.add(row);
@@ -55,12 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(xml_check::WellFormed(quorel::report::HistogramSvg(rmsds, 2.0)));
   FUZZ_CHECK(!page.finish().empty());
 
-  std::string again = quorel::batch::JsonHead(quorel::batch::BatchOptions{});
-  for (std::size_t k = 0; k < first.rows.size(); ++k) again += quorel::batch::JsonResult(first.rows[k], k == 0);
-  again += quorel::batch::JsonTail();
+  std::string again = quorel::results::JsonHead("", quorel::results::RunOptions{});
+  for (std::size_t k = 0; k < first.rows.size(); ++k) again += quorel::results::JsonResult(first.rows[k], k == 0);
+  again += quorel::results::JsonTail();
   const Read second = ReadText("again.json", again);
   FUZZ_CHECK(second.result.ok && second.rows.size() == first.rows.size());
   for (std::size_t k = 0; k < first.rows.size(); ++k)
-    FUZZ_CHECK(quorel::batch::JsonResult(second.rows[k], true) == quorel::batch::JsonResult(first.rows[k], true));
+    FUZZ_CHECK(quorel::results::JsonResult(second.rows[k], true) == quorel::results::JsonResult(first.rows[k], true));
   return 0;
 }

@@ -7,13 +7,15 @@
 // parents; a row's counts agree with each other and with its per-residue
 // rows (aligned pairs, mutated pairs, residues of each side); an ok row
 // has a finite RMSD over a positive number of atoms and a proper rotation;
-// every summary line has its twelve fields and every per-residue line its
-// thirteen, one per alignment column; the JSON document parses; the moved
-// target of the first row, read again and compared, gives the same counts
-// and an RMSD within 0.002 A (coordinates below 1000 A).
+// every summary line has its fields and every per-residue line its own,
+// one per alignment column (five and ten besides the declared figures);
+// the JSON document parses; the moved target of the first row, read again
+// and compared, gives the same counts and an RMSD within 0.002 A
+// (coordinates below 1000 A).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,7 @@
 #include "formats/input.h"
 #include "formats/read.h"
 #include "fuzz_support.h"
+#include "results/figures.h"
 #include "results/tables.h"
 #include "structure_check.h"
 
@@ -138,8 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(outcome.moved.size() == outcome.rows.size());
   for (const quorel::results::Row& row : outcome.rows) {
     CheckRow(row);
-    CheckTsv(quorel::results::SummaryLine(row), 1, 12);
-    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(), 13);
+    // Fields besides the declared figures: target, model, status,
+    // mutation list, error; and per residue the two sides' chain, number
+    // and name, with target, model, mutated and atoms.
+    CheckTsv(quorel::results::SummaryLine(row), 1, 5 + std::size(quorel::results::kTargetFigures));
+    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(), 10 + std::size(quorel::results::kResidueFigures));
     json += quorel::results::JsonResult(row, first);
     first = false;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "batch/batch.h"
 #include "batch_run.h"
@@ -10,6 +11,7 @@
 #include "formats/input.h"
 #include "formats/read.h"
 #include "json_check.h"
+#include "results/figures.h"
 
 using batch_test::BatchRun;
 using batch_test::Example;
@@ -214,10 +216,12 @@ TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
   EXPECT_EQ(row[8], "A:I50A");
   const auto residues = Lines(ReadFile(dir.File("r.tsv")));
   ASSERT_EQ(residues.size(), 100u);  // header and one row per column
+  const std::size_t fields = Fields(residues[0]).size();
+  ASSERT_EQ(fields, 10 + std::size(quorel::results::kResidueFigures));
   std::size_t mutated = 0;
   for (std::size_t i = 1; i < residues.size(); ++i) {
     const auto f = Fields(residues[i]);
-    ASSERT_EQ(f.size(), 13u);
+    ASSERT_EQ(f.size(), fields);
     if (f[8] == "1") {
       ++mutated;
       EXPECT_EQ(std::vector<std::string>(f.begin() + 2, f.begin() + 9),

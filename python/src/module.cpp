@@ -702,7 +702,7 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
                 : PathOf(target, "write_moved() argument 'target'", "str, bytes, os.PathLike or quorel.Structure");
         const std::string out = PathOf(path, "write_moved() argument 'path'");
         const Comparison& c = FittedOrThrow(r);
-        io::WriteResult w;
+        io::Status w;
         {
           py::gil_scoped_release release;
           w = results::WriteMovedFile(out, source, c.motion,
@@ -711,7 +711,7 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
                                        {"the reference", r.reference ? r.reference->path : std::string()}});
         }
         if (!w.ok) {
-          SetOSError(w.error, w.message, out);
+          SetOSError(w.errnum, w.error, out);
           throw py::error_already_set();
         }
       }, py::arg("target"), py::arg("path"), R"(write_moved(target, path) -> None

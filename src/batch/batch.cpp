@@ -55,9 +55,9 @@ using results::Prefixed;
 struct Waiting {
   std::size_t index = 0;
   TargetOutcome outcome;
-  std::vector<std::string> refused;
-  std::vector<std::string> charts;  // per row, why its chart's name was refused
-  std::vector<std::future<std::string>> writes;
+  std::vector<io::Status> refused;
+  std::vector<io::Status> charts;  // per row, its chart's name claimed or why not
+  std::vector<std::future<io::Status>> writes;
   bool ready() const {
     for (const auto& w : writes)
       if (w.valid() && w.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
@@ -74,9 +74,9 @@ struct Outputs {
 // an input; false after the message.
 bool FilesApart(const BatchOptions& o, const std::vector<TargetFile>& targets, const std::string& dictionary,
                 std::size_t threads, OutputNames& names) {
-  const std::string error = RegisterFiles(o, targets, dictionary, threads, names);
-  if (error.empty()) return true;
-  PrintError(error);
+  const io::Status apart = RegisterFiles(o, targets, dictionary, threads, names);
+  if (apart.ok) return true;
+  PrintError(apart.error);
   PrintHelpHint();
   return false;
 }
@@ -110,28 +110,21 @@ bool LoadReference(const BatchOptions& o, const std::string& dictionary_path, Di
 // Opens the tables, makes the --plots and --out-dir directories and
 // writes the tables' heads; false after the message.
 bool OpenOutputs(const BatchOptions& o, Outputs& out) {
-  std::string error;
-  if (!out.tsv.open(o.tsv.empty() ? "-" : o.tsv, error) ||
-      (!o.residues.empty() && !out.residues.open(o.residues, error)) ||
-      (!o.json.empty() && !out.json.open(o.json, error)) || (!o.html.empty() && !out.html.open(o.html, error))) {
-    PrintError(error);
+  io::Status s = out.tsv.open(o.tsv.empty() ? "-" : o.tsv);
+  if (s.ok && !o.residues.empty()) s = out.residues.open(o.residues);
+  if (s.ok && !o.json.empty()) s = out.json.open(o.json);
+  if (s.ok && !o.html.empty()) s = out.html.open(o.html);
+  if (!s.ok) {
+    PrintError(s.error);
     return false;
   }
   if (!PreparePlots(o)) return false;
-  if (!o.out_dir.empty()) {
-    error = PrepareOutputDirectory(o.out_dir);
-    if (!error.empty()) {
-      PrintError(error);
-      return false;
-    }
-  }
-  if (!out.tsv.write(SummaryHeader(), error) ||
-      (out.residues.is_open() && !out.residues.write(ResidueHeader(), error)) ||
-      (out.json.is_open() && !out.json.write(JsonHead(o), error))) {
-    PrintError(error);
-    return false;
-  }
-  return true;
+  if (!o.out_dir.empty()) s = PrepareOutputDirectory(o.out_dir);
+  if (s.ok) s = out.tsv.write(SummaryHeader());
+  if (s.ok && out.residues.is_open()) s = out.residues.write(ResidueHeader());
+  if (s.ok && out.json.is_open()) s = out.json.write(JsonHead(o));
+  if (!s.ok) PrintError(s.error);
+  return s.ok;
 }
 
 // Per target, the path of its moved file when its worker may write it
@@ -171,7 +164,7 @@ std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<Ta
 void WriteOwn(const std::string& out_dir, const std::string& relative, const std::string& direct,
               const OutputNames& names, std::atomic<bool>& names_taken, TargetOutcome& outcome) {
   outcome.written.assign(outcome.rows.size(), 0);
-  outcome.write_errors.resize(outcome.rows.size());
+  outcome.write_status.resize(outcome.rows.size());
   if (direct.empty()) return;
   for (std::size_t r = 0; r < outcome.rows.size() && r < outcome.moved.size(); ++r) {
     if (!outcome.rows[r].ok) continue;
@@ -181,14 +174,16 @@ void WriteOwn(const std::string& out_dir, const std::string& relative, const std
     // to an input, takes the claim on the writing thread.
     bool exists = names_taken.load(std::memory_order_relaxed);
     if (!exists) {
-      outcome.write_errors[r] = WriteNewFile(out_dir, relative, outcome.moved[r], exists);
+      io::Status made = WriteNewFile(out_dir, relative, outcome.moved[r]);
+      exists = !made.ok && made.errnum == EEXIST;
       if (exists) names_taken.store(true, std::memory_order_relaxed);
+      else outcome.write_status[r] = std::move(made);
     }
     if (exists) {
       struct stat st {};
       const bool found = ::lstat(direct.c_str(), &st) == 0;
       if (found ? S_ISLNK(st.st_mode) || names.is_input_file(st) : errno != ENOENT) continue;
-      outcome.write_errors[r] = WriteWholeFile(out_dir, relative, outcome.moved[r], !found);
+      outcome.write_status[r] = WriteWholeFile(out_dir, relative, outcome.moved[r], !found);
     }
     outcome.written[r] = 1;
     std::string().swap(outcome.moved[r]);
@@ -242,7 +237,7 @@ int RunBatch(const std::vector<std::string>& args) {
 
   Outputs out;
   if (!OpenOutputs(o, out)) return kNothingDone;
-  std::string error;
+  io::Status written;  // the tables' writes: the first failure ends the run
   const bool want_views = WantViews(o);
   report::HtmlReport page(MakeReportHead(o), want_views ? report::ViewerScript() : std::string_view());
   if (want_views) page.set_reference_view(report::ReferenceViewJson(reference));
@@ -288,7 +283,6 @@ int RunBatch(const std::vector<std::string>& args) {
 
   Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
   bool any_failed = false;
-  bool write_failed = false;
   // Moved files are claimed in input order as targets arrive and written
   // on other threads; a target's rows go out, in order, once its files are
   // written. Waiting targets keep their place in the pool's window.
@@ -302,22 +296,22 @@ int RunBatch(const std::vector<std::string>& args) {
     for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
       Row& row = outcome.rows[r];
       if (want_moved && row.ok) {
-        const std::string why = w.writes[r].valid() ? w.writes[r].get() : w.refused[r];
-        if (!why.empty()) {
+        const io::Status moved = w.writes[r].valid() ? w.writes[r].get() : std::move(w.refused[r]);
+        if (!moved.ok) {
           row.ok = false;
-          row.error = why;
-          outcome.messages.push_back(Prefixed(row.target, why));
+          row.error = moved.error;
+          outcome.messages.push_back(Prefixed(row.target, moved.error));
         }
       }
       if (want_plots) {
         // A chart that cannot be written fails its row, as a moved file does.
-        const std::string why =
+        const io::Status chart =
             WritePlot(o.plots, discovery.files[i].relative, per_model, w.charts[r], row, o.threshold);
-        if (!why.empty()) {
-          if (why != row.error) outcome.messages.push_back(Prefixed(row.target, why));
+        if (!chart.ok) {
+          if (chart.error != row.error) outcome.messages.push_back(Prefixed(row.target, chart.error));
           if (row.ok) {
             row.ok = false;
-            row.error = why;
+            row.error = chart.error;
           }
           plot_failed = true;
         }
@@ -326,13 +320,11 @@ int RunBatch(const std::vector<std::string>& args) {
       if (out.html.is_open()) page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
       // Lines made on the worker stand unless the row changed since.
       const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
-      if (!out.tsv.write(made ? outcome.summary[r] : SummaryLine(row), error) ||
-          (out.residues.is_open() &&
-           !out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row), error)) ||
-          (out.json.is_open() && !out.json.write(JsonResult(row, out.first_json), error))) {
-        write_failed = true;
-        break;
-      }
+      written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
+      if (written.ok && out.residues.is_open())
+        written = out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
+      if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
+      if (!written.ok) break;
       out.first_json = false;
     }
     progress.clear();
@@ -350,7 +342,7 @@ int RunBatch(const std::vector<std::string>& args) {
   };
   // Up to half the window waits for its files; the rest keeps the workers busy.
   const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
-  for (std::size_t i = 0; i < total && !write_failed; ++i) {
+  for (std::size_t i = 0; i < total && written.ok; ++i) {
     Waiting w;
     w.index = i;
     w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
@@ -371,7 +363,7 @@ int RunBatch(const std::vector<std::string>& args) {
         continue;
       }
       if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
-        w.refused[r] = w.outcome.write_errors[r];
+        w.refused[r] = std::move(w.outcome.write_status[r]);
         claim_chart();
         continue;
       }
@@ -380,8 +372,8 @@ int RunBatch(const std::vector<std::string>& args) {
       bool absent = false;
       w.refused[r] = names.claim(path, row.target, &absent);
       claim_chart();
-      if (w.refused[r].empty() && !w.charts[r].empty()) w.refused[r] = "chart not written: " + w.charts[r];
-      if (!w.refused[r].empty()) continue;
+      if (w.refused[r].ok && !w.charts[r].ok) w.refused[r] = io::Failed("chart not written: " + w.charts[r].error);
+      if (!w.refused[r].ok) continue;
       // On one thread the file is written here and now, with no hand-over.
       if (inline_work) {
         w.refused[r] = WriteWholeFile(o.out_dir, relative, w.outcome.moved[r], absent);
@@ -391,23 +383,22 @@ int RunBatch(const std::vector<std::string>& args) {
       }
     }
     waiting.push_back(std::move(w));
-    while (!write_failed && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {
+    while (written.ok && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {
       emit(waiting.front());
       waiting.pop_front();
     }
   }
-  for (; !write_failed && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
+  for (; written.ok && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
   join_workers.now();  // before the tables are committed
   progress.clear();
-  if (write_failed) {
-    PrintError(error);
-    return kNothingDone;
-  }
-  if ((out.json.is_open() && !out.json.write(JsonTail(), error)) ||
-      (out.html.is_open() && !out.html.write(page.finish(), error)) || !out.tsv.commit(error) ||
-      (out.residues.is_open() && !out.residues.commit(error)) || (out.json.is_open() && !out.json.commit(error)) ||
-      (out.html.is_open() && !out.html.commit(error))) {
-    PrintError(error);
+  if (written.ok && out.json.is_open()) written = out.json.write(JsonTail());
+  if (written.ok && out.html.is_open()) written = out.html.write(page.finish());
+  if (written.ok) written = out.tsv.commit();
+  if (written.ok && out.residues.is_open()) written = out.residues.commit();
+  if (written.ok && out.json.is_open()) written = out.json.commit();
+  if (written.ok && out.html.is_open()) written = out.html.commit();
+  if (!written.ok) {
+    PrintError(written.error);
     return kNothingDone;
   }
   return any_failed || plot_failed ? kSomeFailed : kAllCompared;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/output.h"
+#include "io/status.h"
 
 namespace quorel::batch {
 
@@ -35,13 +36,13 @@ class FileWriters {
     more_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
-  // The result is empty once the file is written, else why not.
-  std::future<std::string> write(const std::string& dir, std::string relative, std::string data, bool likely_new) {
-    std::packaged_task<std::string()> task(
+  // The outcome of writing the file.
+  std::future<io::Status> write(const std::string& dir, std::string relative, std::string data, bool likely_new) {
+    std::packaged_task<io::Status()> task(
         [&dir, relative = std::move(relative), data = std::move(data), likely_new] {
           return WriteWholeFile(dir, relative, data, likely_new);
         });
-    std::future<std::string> result = task.get_future();
+    std::future<io::Status> result = task.get_future();
     if (threads_.empty()) {
       task();
       return result;
@@ -57,7 +58,7 @@ class FileWriters {
  private:
   void run() {
     for (;;) {
-      std::packaged_task<std::string()> task;
+      std::packaged_task<io::Status()> task;
       {
         std::unique_lock<std::mutex> lock(mu_);
         more_.wait(lock, [&] { return stop_ || !queue_.empty(); });
@@ -70,7 +71,7 @@ class FileWriters {
   }
   std::mutex mu_;
   std::condition_variable more_;
-  std::deque<std::packaged_task<std::string()>> queue_;
+  std::deque<std::packaged_task<io::Status()>> queue_;
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };

@@ -19,8 +19,8 @@ namespace quorel::batch {
 
 namespace {
 
-std::string Cause(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
+io::Status Cause(const std::string& what, const std::string& path, int err) {
+  return io::Failed(what + " " + path + ": " + std::strerror(err), err);
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -88,35 +88,26 @@ void OutputStream::discard() {
   temp_.clear();
 }
 
-bool OutputStream::open(const std::string& path, std::string& error) {
+io::Status OutputStream::open(const std::string& path) {
   discard();
   path_ = path;
   flushed_ = std::chrono::steady_clock::now();
   if (path == "-") {
     fd_ = STDOUT_FILENO;
     terminal_ = ::isatty(fd_) != 0;
-    return true;
+    return {};
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      error = Cause("cannot write", path, EISDIR);
-      return false;
-    }
+    if (S_ISDIR(st.st_mode)) return Cause("cannot write", path, EISDIR);
     if (!S_ISREG(st.st_mode)) {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) {
-        error = Cause("cannot write", path, errno);
-        return false;
-      }
+      if (fd_ < 0) return Cause("cannot write", path, errno);
       owns_fd_ = true;
       terminal_ = ::isatty(fd_) != 0;
-      return true;
+      return {};
     }
-    if (::access(path.c_str(), W_OK) != 0) {
-      error = Cause("cannot write", path, errno);
-      return false;
-    }
+    if (::access(path.c_str(), W_OK) != 0) return Cause("cannot write", path, errno);
   }
   path_ = Resolved(path);
   fd_ = CreateTemp(path_, temp_);
@@ -128,9 +119,9 @@ bool OutputStream::open(const std::string& path, std::string& error) {
     else errno = ec.value();
   }
   if (fd_ < 0) {
-    error = Cause("cannot write", path, errno);
+    const int err = errno;
     temp_.clear();
-    return false;
+    return Cause("cannot write", path, err);
   }
   owns_fd_ = true;
   // Marked for removal should a signal end the run.
@@ -138,69 +129,68 @@ bool OutputStream::open(const std::string& path, std::string& error) {
   temp_name_ = temp_.substr(slash + 1);
   dir_fd_ = ::open(slash == 0 ? "/" : temp_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd_ >= 0) mark_ = std::make_unique<io::TempFileMark>(dir_fd_, temp_name_);
-  return true;
+  return {};
 }
 
-bool OutputStream::write(std::string_view data, std::string& error) {
+io::Status OutputStream::write(std::string_view data) {
   constexpr std::size_t kBlock = std::size_t{64} << 10;
   pending_.append(data);
   if (terminal_ || pending_.size() >= kBlock ||
       std::chrono::steady_clock::now() - flushed_ >= std::chrono::milliseconds(500))
-    return flush(error);
-  return true;
+    return flush();
+  return {};
 }
 
-bool OutputStream::flush(std::string& error) {
+io::Status OutputStream::flush() {
   flushed_ = std::chrono::steady_clock::now();
   const bool ok = WriteAll(fd_, pending_);
+  const int err = errno;
   pending_.clear();
-  if (ok) return true;
-  error = Cause("cannot write", path_, errno);
-  return false;
+  if (ok) return {};
+  return Cause("cannot write", path_, err);
 }
 
-bool OutputStream::commit(std::string& error) {
-  if (fd_ >= 0 && !flush(error)) {
-    discard();
-    return false;
+io::Status OutputStream::commit() {
+  if (fd_ >= 0) {
+    io::Status flushed = flush();
+    if (!flushed.ok) {
+      discard();
+      return flushed;
+    }
   }
   if (temp_.empty()) {
     if (owns_fd_ && ::close(fd_) != 0) {
-      error = Cause("cannot write", path_, errno);
       fd_ = -1;
-      return false;
+      return Cause("cannot write", path_, errno);
     }
     fd_ = -1;
     owns_fd_ = false;
-    return true;
+    return {};
   }
   const int fd = fd_;
   fd_ = -1;
   owns_fd_ = false;
-  const bool ok = ::close(fd) == 0 && ::rename(temp_.c_str(), path_.c_str()) == 0;
-  if (!ok) {
-    error = Cause("cannot write", path_, errno);
+  io::Status done;
+  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    done = Cause("cannot write", path_, errno);
     ::unlink(temp_.c_str());
   }
   temp_.clear();
   discard();
-  return ok;
+  return done;
 }
 
-std::string WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
-                           bool likely_new) {
+io::Status WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+                          bool likely_new) {
   io::WriteOptions options;
   options.likelyNew = likely_new;
-  const io::WriteResult r = io::WriteFileBelow(dir, relative, {data}, options);
-  return r.ok ? "" : r.message;
+  return io::WriteFileBelow(dir, relative, {data}, options);
 }
 
-std::string WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data, bool& exists) {
+io::Status WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data) {
   io::WriteOptions options;
   options.onlyNew = true;
-  const io::WriteResult r = io::WriteFileBelow(dir, relative, {data}, options);
-  exists = !r.ok && r.error == EEXIST;
-  return r.ok || exists ? "" : r.message;
+  return io::WriteFileBelow(dir, relative, {data}, options);
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {
@@ -333,8 +323,8 @@ std::string OutputNames::add_output(const FileIdentity& id, const std::string& r
   return "";
 }
 
-std::string OutputNames::claim(const std::string& path, const std::string& target, bool* absent_out,
-                               const char* kind) {
+io::Status OutputNames::claim(const std::string& path, const std::string& target, bool* absent_out,
+                              const char* kind) {
   // A moved file is nearly always new: one lstat tells it is absent, hence
   // no link and no input (the directory's key is looked up once).
   struct stat st {};
@@ -346,21 +336,23 @@ std::string OutputNames::claim(const std::string& path, const std::string& targe
   if (input == inputs_.end() && exists) {
     const auto by_id =
         input_ids_.find({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
-    if (by_id != input_ids_.end()) return std::string(kind) + " " + path + " would replace " + RoleName(by_id->second);
+    if (by_id != input_ids_.end())
+      return io::Failed(std::string(kind) + " " + path + " would replace " + RoleName(by_id->second));
   }
-  if (input != inputs_.end()) return std::string(kind) + " " + path + " would replace " + RoleName(input->second);
+  if (input != inputs_.end())
+    return io::Failed(std::string(kind) + " " + path + " would replace " + RoleName(input->second));
   const auto it = taken_.find(key);
   if (it != taken_.end()) {
     std::string why = std::string(kind) + " " + path + " is already written for " + it->second.second;
     if (std::strcmp(it->second.first, kind) != 0) why += std::string(" as its ") + (it->second.first + 4);  // "the chart" -> "chart"
-    return why;
+    return io::Failed(std::move(why));
   }
   taken_.emplace(key, std::make_pair(kind, target));
-  return "";
+  return {};
 }
 
-std::string RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
-                          const std::string& dictionary, std::size_t threads, OutputNames& names) {
+io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
+                         const std::string& dictionary, std::size_t threads, OutputNames& names) {
   struct Table {
     const std::string& path;
     const char* option;
@@ -393,24 +385,24 @@ std::string RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& 
                                   : std::string(t.option) + " " + t.path;
     const FileIdentity id = names.identify(t.path);
     const std::string other = names.add_output(id, label);
-    if (!other.empty()) return label + " is " + other;
+    if (!other.empty()) return io::Failed(label + " is " + other);
     // A structure file named where a table goes is most likely the
     // reference whose option value was forgotten (--json ref.pdb t.pdb).
     if (id.exists && t.path != "-" && IsStructureName(t.path))
-      return label + " is a structure file; a table does not replace it";
+      return io::Failed(label + " is a structure file; a table does not replace it");
   }
-  return "";
+  return {};
 }
 
-std::string PrepareOutputDirectory(const std::string& dir) {
+io::Status PrepareOutputDirectory(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create the output directory " + dir + ": " + ec.message();
+  if (ec) return io::Failed("cannot create the output directory " + dir + ": " + ec.message(), ec.value());
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return "the output directory " + dir + " is not a directory";
+    return io::Failed("the output directory " + dir + " is not a directory");
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return Cause("cannot write into the output directory", dir, errno);
-  return "";
+  return {};
 }
 
 }  // namespace quorel::batch

@@ -18,6 +18,7 @@
 #include "batch/discover.h"
 #include "batch/options.h"
 #include "io/atomic_file.h"
+#include "io/status.h"
 
 namespace quorel::batch {
 
@@ -36,15 +37,15 @@ class OutputStream {
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
-  // Opens path; "-" is standard output. False with error set on failure.
-  bool open(const std::string& path, std::string& error);
-  bool write(std::string_view data, std::string& error);
-  bool commit(std::string& error);
+  // Opens path; "-" is standard output.
+  io::Status open(const std::string& path);
+  io::Status write(std::string_view data);
+  io::Status commit();
   bool is_open() const { return fd_ >= 0; }
 
  private:
   void discard();
-  bool flush(std::string& error);
+  io::Status flush();
   std::string path_, temp_, temp_name_;
   std::string pending_;
   std::chrono::steady_clock::time_point flushed_{};
@@ -57,14 +58,13 @@ class OutputStream {
 
 // Writes data as the whole content of dir/relative, through a temporary
 // file beside it (io::WriteFileBelow: directories missing on the way are
-// made, and nothing below dir is followed if it is a link). Empty on
-// success, else the message. likely_new: nothing was found there just
-// before (io::WriteOptions).
-std::string WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
-                           bool likely_new = false);
+// made, and nothing below dir is followed if it is a link). likely_new:
+// nothing was found there just before (io::WriteOptions).
+io::Status WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+                          bool likely_new = false);
 // The same where nothing is at the path yet; where something is, writes
-// nothing and sets exists.
-std::string WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data, bool& exists);
+// nothing and fails with errnum EEXIST.
+io::Status WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data);
 
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written
@@ -98,11 +98,11 @@ class OutputNames {
   std::string add_output(const FileIdentity& id, const std::string& role);
   // The role of the registered file with this identity, empty when none.
   std::string role_of(const FileIdentity& id) const;
-  // Empty when path is free (and now taken), else why not. kind names the
+  // Ok when path is free (and now taken), else why not. kind names the
   // output ("the moved file", "the chart"); absent, when given, tells
   // whether nothing was at path.
-  std::string claim(const std::string& path, const std::string& target, bool* absent = nullptr,
-                    const char* kind = "the moved file");
+  io::Status claim(const std::string& path, const std::string& target, bool* absent = nullptr,
+                   const char* kind = "the moved file");
   // The identity of path; "-" is standard output's file.
   FileIdentity identify(const std::string& path);
   // The key by which claims compare a path whose last part is no link
@@ -142,14 +142,13 @@ class OutputNames {
 };
 // Registers every file the run reads (reference, targets, dictionary,
 // report source) and every table it writes (--tsv or standard output,
-// --residues, --json, --html) in names, before anything is written. Empty
-// when no table is an input or another table, else the usage error naming
+// --residues, --json, --html) in names, before anything is written. Fails
+// when a table is an input or another table, with the usage error naming
 // both ("--json ref.pdb is the reference"). dictionary is the path read.
-std::string RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,
-                          const std::string& dictionary, std::size_t threads, OutputNames& names);
+io::Status RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,
+                         const std::string& dictionary, std::size_t threads, OutputNames& names);
 
 // Creates the directory (and its parents) and checks it can be written.
-// Empty on success, else the message.
-std::string PrepareOutputDirectory(const std::string& dir);
+io::Status PrepareOutputDirectory(const std::string& dir);
 
 }  // namespace quorel::batch

@@ -28,13 +28,13 @@ std::string PlotPath(const std::string& dir, const std::string& relative, bool p
   return JoinPath(dir, PlotName(relative, per_model, model));
 }
 
-std::string WritePlot(const std::string& dir, const std::string& relative, bool per_model, const std::string& refused,
-                      const Row& row, double threshold) {
-  const std::string why =
-      refused.empty()
-          ? WriteWholeFile(dir, PlotName(relative, per_model, row.model), report::TargetChartSvg(row, threshold))
-          : refused;
-  return why.empty() ? why : "chart not written: " + why;
+io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model, const io::Status& claimed,
+                     const Row& row, double threshold) {
+  io::Status s = claimed.ok ? WriteWholeFile(dir, PlotName(relative, per_model, row.model),
+                                             report::TargetChartSvg(row, threshold))
+                            : claimed;
+  if (!s.ok) s.error = "chart not written: " + s.error;
+  return s;
 }
 
 bool WantViews(const BatchOptions& o) { return !o.html.empty() && !report::ViewerScript().empty(); }
@@ -45,18 +45,20 @@ std::string PlotName(const std::string& relative, bool per_model, std::int32_t m
 
 bool PreparePlots(const BatchOptions& o) {
   if (o.plots.empty()) return true;
-  const std::string error = PrepareOutputDirectory(o.plots);
-  if (error.empty()) return true;
-  PrintError(error);
+  const io::Status made = PrepareOutputDirectory(o.plots);
+  if (made.ok) return true;
+  PrintError(made.error);
   return false;
 }
 
 int RunReportFrom(const BatchOptions& o, OutputNames& names) {
   OutputStream html;
-  std::string error;
-  if (!o.html.empty() && !html.open(o.html, error)) {
-    PrintError(error);
-    return kNothingDone;
+  if (!o.html.empty()) {
+    const io::Status opened = html.open(o.html);
+    if (!opened.ok) {
+      PrintError(opened.error);
+      return kNothingDone;
+    }
   }
   if (!PreparePlots(o)) return kNothingDone;
   report::ReportHead defaults;
@@ -74,12 +76,12 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
         if (html.is_open()) page->add(row);
         if (!o.plots.empty()) {
           const std::string base = std::filesystem::path(row.target).filename().string();
-          const std::string why =
+          const io::Status chart =
               WritePlot(o.plots, base, per_model,
                         names.claim(PlotPath(o.plots, base, per_model, row.model), row.target, nullptr, kChart), row,
                         o.threshold);
-          if (!why.empty()) {
-            PrintError(Prefixed(row.target, why));
+          if (!chart.ok) {
+            PrintError(Prefixed(row.target, chart.error));
             plot_failed = true;
           }
         }
@@ -88,9 +90,13 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
     PrintError(read.error);
     return kNothingDone;
   }
-  if (html.is_open() && (!html.write(page->finish(), error) || !html.commit(error))) {
-    PrintError(error);
-    return kNothingDone;
+  if (html.is_open()) {
+    io::Status written = html.write(page->finish());
+    if (written.ok) written = html.commit();
+    if (!written.ok) {
+      PrintError(written.error);
+      return kNothingDone;
+    }
   }
   return plot_failed ? kSomeFailed : kAllCompared;
 }

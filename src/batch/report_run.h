@@ -9,6 +9,7 @@
 #include "batch/messages.h"
 #include "batch/options.h"
 #include "batch/output.h"
+#include "io/status.h"
 #include "report/html.h"
 
 namespace quorel::batch {
@@ -28,10 +29,11 @@ std::string PlotName(const std::string& relative, bool per_model, std::int32_t m
 // The path of a row's chart under --plots.
 std::string PlotPath(const std::string& dir, const std::string& relative, bool per_model, std::int32_t model);
 
-// Writes a row's chart under dir once its name is claimed (refused: why
-// the claim failed); empty on success, else why not.
-std::string WritePlot(const std::string& dir, const std::string& relative, bool per_model, const std::string& refused,
-                      const Row& row, double threshold);
+// Writes a row's chart under dir once its name is claimed (claimed: the
+// claim's outcome); a failure, the claim's or the write's, says the chart
+// was not written.
+io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model, const io::Status& claimed,
+                     const Row& row, double threshold);
 
 // The --plots directory, made when missing; false after the message.
 bool PreparePlots(const BatchOptions& options);

@@ -17,6 +17,7 @@
 #include "core/dictionary.h"
 #include "core/structure.h"
 #include "formats/detect.h"
+#include "io/status.h"
 #include "results/options.h"
 
 namespace quorel::batch {
@@ -32,10 +33,10 @@ struct TargetOutcome {
   // worker (the rows go out in order on one thread, which only writes
   // them); empty when not made.
   std::vector<std::string> summary, residues;
-  // Per row, whether its worker wrote its moved file itself, and why not
-  // when that failed (empty on success).
+  // Per row, whether its worker wrote its moved file itself, and how that
+  // went.
   std::vector<char> written;
-  std::vector<std::string> write_errors;
+  std::vector<io::Status> write_status;
 };
 
 // The engine's options from the command line's.

@@ -115,8 +115,8 @@ class Fd {
   int fd_;
 };
 
-WriteResult Failure(const char* step, const std::string& path, int error) {
-  return {false, error, std::string(step) + " " + path + ": " + std::generic_category().message(error)};
+Status Failure(const char* step, const std::string& path, int error) {
+  return Failed(std::string(step) + " " + path + ": " + std::generic_category().message(error), error);
 }
 
 bool WriteAll(int fd, std::string_view data);
@@ -173,10 +173,10 @@ bool IsOwnDescriptorDir(int dirFd) {
   return false;
 }
 
-WriteResult WriteDescriptor(int fd, const std::string& path, const std::vector<std::string_view>& data) {
+Status WriteDescriptor(int fd, const std::string& path, const std::vector<std::string_view>& data) {
   if (::fcntl(fd, F_GETFL) == -1) return Failure("cannot write", path, errno);
   if (!WriteAll(fd, data)) return Failure("cannot write", path, errno);
-  return {true, 0, {}};
+  return {};
 }
 
 // Opens directory dir (relative to base) for use with the *at calls. A
@@ -234,7 +234,7 @@ class SignalBlock {
 // the process (an unnamed file goes with its descriptor). Returns nullopt
 // where that cannot be done (no unnamed files on this file system, no
 // /proc, the name taken meanwhile), for the temporary-name path.
-std::optional<WriteResult> CreateUnnamed(int dirFd, const std::string& name, const std::string& path,
+std::optional<Status> CreateUnnamed(int dirFd, const std::string& name, const std::string& path,
                                          const std::vector<std::string_view>& data, const WriteOptions& options) {
   Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(options.newFileMode & 07777)));
   if (fd.get() < 0) return std::nullopt;
@@ -251,12 +251,12 @@ std::optional<WriteResult> CreateUnnamed(int dirFd, const std::string& name, con
     ::unlinkat(dirFd, name.c_str(), 0);
     return Failure("cannot write", path, error);
   }
-  return WriteResult{true, 0, {}};
+  return Status{};
 }
 
 // Writes data to a new temporary file in dirFd and renames it to name.
 // keepMode holds the mode of the file being replaced, if any.
-WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& path,
+Status ReplaceFile(int dirFd, const std::string& name, const std::string& path,
                         const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
                         const WriteOptions& options) {
   // <name>.XXXXXX where it fits the limit on one name, else a short hidden one.
@@ -281,18 +281,18 @@ WriteResult ReplaceFile(int dirFd, const std::string& name, const std::string& p
   const int closed = ::close(fd.Release());
   if (error == 0 && closed != 0) error = errno;
   if (error == 0 && ::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) error = errno;
-  if (error == 0) return {true, 0, {}};
+  if (error == 0) return {};
   ::unlinkat(dirFd, temp.c_str(), 0);
   return Failure("cannot write", path, error);
 }
 
 }  // namespace
 
-WriteResult WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
+Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
   return WriteFileAtomic(path, std::vector<std::string_view>{data}, options);
 }
 
-WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& data,
+Status WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& data,
                             const WriteOptions& options) {
   const int spelled = SpelledDescriptor(path);
   if (spelled >= 0) return WriteDescriptor(spelled, path, data);
@@ -316,14 +316,14 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
     // name up when the caller expects it new, else once it is found free.
     const bool hinted = hop == 0 && (options.likelyNew || options.onlyNew);
     if (hinted) {
-      if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+      if (std::optional<Status> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
     }
 
     struct stat st {};
     if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return Failure("cannot examine", path, errno);
       if (!hinted) {
-        if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+        if (std::optional<Status> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
       }
       return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
     }
@@ -345,7 +345,7 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
       if (out.get() < 0) return Failure("cannot open", path, errno);
       if (!WriteAll(out.get(), data)) return Failure("cannot write", path, errno);
       if (::close(out.Release()) != 0) return Failure("cannot write", path, errno);
-      return {true, 0, {}};
+      return {};
     }
     if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
       return Failure("may not write", path, errno);
@@ -354,7 +354,7 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
   return Failure("cannot write", path, ELOOP);
 }
 
-WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
+Status WriteFileBelow(const std::string& base, const std::string& relative,
                            const std::vector<std::string_view>& data, const WriteOptions& options) {
   const std::string path = base.empty() || base.back() == '/' ? base + relative : base + "/" + relative;
   Fd dir(OpenDirectory(AT_FDCWD, base));
@@ -369,14 +369,14 @@ WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
     const std::string so_far = path.substr(0, path.size() - relative.size() + slash);
     start = slash + 1;
     if (part.empty() || part == ".") continue;
-    if (part == "..") return {false, EINVAL, "will not write " + path + ": .. leads out of " + base};
+    if (part == "..") return Failed("will not write " + path + ": .. leads out of " + base, EINVAL);
     struct stat st {};
     if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return Failure("cannot examine", so_far, errno);
       if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
         return Failure("cannot make the directory", so_far, errno);
     } else if (S_ISLNK(st.st_mode)) {
-      return {false, ELOOP, "will not write " + path + ": " + so_far + " is a symbolic link"};
+      return Failed("will not write " + path + ": " + so_far + " is a symbolic link", ELOOP);
     }
     const int next = ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return Failure("cannot open the directory of", path, errno);
@@ -385,7 +385,7 @@ WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
   const std::string name = relative.substr(start);
   if (name.empty() || name == "." || name == "..") return Failure("cannot write", path, EISDIR);
   if (options.likelyNew || options.onlyNew) {
-    if (std::optional<WriteResult> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+    if (std::optional<Status> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
   }
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {

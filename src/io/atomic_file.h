@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/status.h"
+
 namespace quorel::io {
 
 struct WriteOptions {
@@ -27,12 +29,6 @@ struct WriteOptions {
   bool onlyNew = false;
 };
 
-struct WriteResult {
-  bool ok = false;
-  int error = 0;        // errno of the step that failed; 0 on success
-  std::string message;  // that step, the path and the cause; empty on success
-};
-
 // Writes data as the whole content of path.
 // - A path that names a descriptor the process has open (/dev/stdout,
 //   /dev/stderr, /dev/fd/N, /proc/self/fd/N, also through links to them)
@@ -49,12 +45,12 @@ struct WriteResult {
 //   length of the file name: the temporary name falls back to a short
 //   hidden one where the long name plus a suffix would not fit.
 // On any failure the destination is as it was and no temporary file is
-// left.
-WriteResult WriteFileAtomic(const std::string& path, std::string_view data,
+// left; the status names the step, the path and the cause, with errno.
+Status WriteFileAtomic(const std::string& path, std::string_view data,
                             const WriteOptions& options = {});
 // The same with the content given in pieces, written in order (a large
 // file made in parallel parts need not be joined first).
-WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
+Status WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
                             const WriteOptions& options = {});
 
 // Writes data as the whole content of base/relative, for a tree of files
@@ -63,7 +59,7 @@ WriteResult WriteFileAtomic(const std::string& path, const std::vector<std::stri
 // that is a symbolic link fails the write, missing directories are made,
 // and a link, pipe or device at the name is replaced itself rather than
 // written through. Otherwise as WriteFileAtomic.
-WriteResult WriteFileBelow(const std::string& base, const std::string& relative,
+Status WriteFileBelow(const std::string& base, const std::string& relative,
                            const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
 
 // Marks a temporary file, named relative to the directory descriptor

@@ -16,7 +16,7 @@ std::string MovedFile(std::string_view text, Format format, const Transform& mot
   return gzip ? Gzip(moved) : moved;
 }
 
-io::WriteResult WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
+io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
                                const std::vector<Input>& inputs) {
   // The write goes through links, so an existing out is an input when
   // both are one file, whatever either path's spelling.

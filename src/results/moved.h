@@ -28,8 +28,8 @@ using Input = std::pair<std::string, std::string>;
 // (io::WriteFileAtomic), gzip when out ends in .gz. Throws Error, leaving
 // out alone, when out is one of inputs (the same file by any name or
 // link: same device and inode), naming its role; FileError when source
-// cannot be read. A failed write is the result's.
-io::WriteResult WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
+// cannot be read. A failed write is the status returned.
+io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
                                const std::vector<Input>& inputs);
 
 }  // namespace quorel::results

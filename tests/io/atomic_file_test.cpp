@@ -19,7 +19,7 @@
 
 using quorel::io::TempFileMark;
 using quorel::io::WriteFileAtomic;
-using quorel::io::WriteResult;
+using quorel::io::Status;
 using quorel_test::Entries;
 using quorel_test::ReadFile;
 using quorel_test::TempDir;
@@ -59,10 +59,10 @@ TEST(WriteFileAtomic, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode) {
 
   const std::string existing = dir.Write("old.txt", std::string(50000, 'x'));
   ::chmod(existing.c_str(), 0604);
-  const WriteResult r = WriteFileAtomic(existing, "two\n");
+  const Status r = WriteFileAtomic(existing, "two\n");
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.error, 0);
-  EXPECT_TRUE(r.message.empty());
+  EXPECT_EQ(r.errnum, 0);
+  EXPECT_TRUE(r.error.empty());
   EXPECT_EQ(ReadFile(existing), "two\n");
   EXPECT_EQ(ModeOf(existing), 0604u);
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"new.txt", "old.txt"}));
@@ -84,9 +84,9 @@ TEST(WriteFileAtomic, LinksWriteTheFileTheyNameInItsOwnDirectory) {
   EXPECT_EQ(ReadFile(file), "newer\n");
   EXPECT_TRUE(WriteFileAtomic(dir.File("links/dangling"), "made\n").ok);
   EXPECT_EQ(ReadFile(dir.File("data/later.txt")), "made\n");
-  const WriteResult loop = WriteFileAtomic(dir.File("links/loop"), "x");
+  const Status loop = WriteFileAtomic(dir.File("links/loop"), "x");
   EXPECT_FALSE(loop.ok);
-  EXPECT_EQ(loop.error, ELOOP);
+  EXPECT_EQ(loop.errnum, ELOOP);
 
   for (const char* link : {"relative", "chained", "dangling", "loop"})
     EXPECT_TRUE(fs::is_symlink(dir.File(std::string("links/") + link))) << link;
@@ -126,9 +126,9 @@ TEST(WriteFileAtomic, OnlyNewLeavesWhateverIsThereAlone) {
   fs::create_symlink("file.txt", dir.File("link"));
   fs::create_symlink("nowhere", dir.File("dangling"));
   for (const char* name : {"file.txt", "link", "dangling"}) {
-    const WriteResult r = WriteFileAtomic(dir.File(name), "new\n", only);
+    const Status r = WriteFileAtomic(dir.File(name), "new\n", only);
     EXPECT_FALSE(r.ok) << name;
-    EXPECT_EQ(r.error, EEXIST) << name;
+    EXPECT_EQ(r.errnum, EEXIST) << name;
   }
   EXPECT_EQ(ReadFile(file), "old\n");
   EXPECT_FALSE(fs::exists(dir.File("nowhere")));
@@ -153,9 +153,9 @@ TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"run.log", "to-fd", "to-proc"}));
 
   // A descriptor that is not open, or not open for writing.
-  EXPECT_EQ(WriteFileAtomic("/dev/fd/" + n, "x").error, EBADF);
+  EXPECT_EQ(WriteFileAtomic("/dev/fd/" + n, "x").errnum, EBADF);
   const int readOnly = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_EQ(WriteFileAtomic("/dev/fd/" + std::to_string(readOnly), "x").error, EBADF);
+  EXPECT_EQ(WriteFileAtomic("/dev/fd/" + std::to_string(readOnly), "x").errnum, EBADF);
   ::close(readOnly);
 }
 
@@ -172,10 +172,10 @@ TEST(WriteFileAtomic, FailuresLeaveNothingBehind) {
       {"/proc/quorel-out.txt", ENOENT},
   };
   for (const auto& [path, error] : cases) {
-    const WriteResult r = WriteFileAtomic(path, "data");
+    const Status r = WriteFileAtomic(path, "data");
     EXPECT_FALSE(r.ok) << path;
-    EXPECT_EQ(r.error, error) << path << ": " << r.message;
-    EXPECT_NE(r.message.find(path), std::string::npos) << r.message;
+    EXPECT_EQ(r.errnum, error) << path << ": " << r.error;
+    EXPECT_NE(r.error.find(path), std::string::npos) << r.error;
   }
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"plain.txt"});
   EXPECT_EQ(ReadFile(plain), "keep");
@@ -193,11 +193,11 @@ TEST(WriteFileAtomic, RefusesAFileTheCallerMayNotWrite) {
 
   const int status = InChild([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const WriteResult a = WriteFileAtomic(readOnly, "changed\n");
-    if (a.ok || a.error != EACCES) ::_exit(1);
+    const Status a = WriteFileAtomic(readOnly, "changed\n");
+    if (a.ok || a.errnum != EACCES) ::_exit(1);
     if (::getuid() != 65534) ::_exit(0);  // owns the other file too
-    const WriteResult b = WriteFileAtomic(othersCannot, "changed\n");
-    ::_exit(!b.ok && b.error == EACCES ? 0 : 1);
+    const Status b = WriteFileAtomic(othersCannot, "changed\n");
+    ::_exit(!b.ok && b.errnum == EACCES ? 0 : 1);
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -231,8 +231,8 @@ TEST(WriteFileAtomic, LongestNamesAndPaths) {
   const std::string file = path + "/" + std::string(PATH_MAX - 1 - path.size() - 1, 'f');
   ASSERT_EQ(file.size(), static_cast<std::size_t>(PATH_MAX - 1));
   for (const char* text : {"deep\n", "deeper\n"}) {
-    const WriteResult r = WriteFileAtomic(file, text);
-    EXPECT_TRUE(r.ok) << r.message;
+    const Status r = WriteFileAtomic(file, text);
+    EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(ReadFile(file), text);
   }
   EXPECT_EQ(Entries(path).size(), 1u);
@@ -249,8 +249,8 @@ TEST(WriteFileAtomic, PathsLongerThanOneSystemCallTakes) {
     fds.push_back(::openat(fds.back(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     path += "/" + part;
   }
-  const WriteResult r = WriteFileAtomic(path + "/out.txt", "far\n");
-  EXPECT_TRUE(r.ok) << r.message;
+  const Status r = WriteFileAtomic(path + "/out.txt", "far\n");
+  EXPECT_TRUE(r.ok) << r.error;
   char buf[16] = {};
   const int in = ::openat(fds.back(), "out.txt", O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(::read(in, buf, sizeof buf), 4);

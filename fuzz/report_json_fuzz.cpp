@@ -2,8 +2,8 @@
 // the file content itself, and the charts of what it reads. Invariants: no
 // crash, also on documents nested past the depth limit; a failure has a
 // message naming the file; a success hands on the head once, before any
-// row, and as many rows as it counts; every row's chart and the histogram
-// are well-formed SVG; a row written again and read back writes the same.
+// row; every row's chart and the histogram are well-formed SVG; a row
+// written again and read back writes the same.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@
 namespace {
 
 struct Read {
-  quorel::report::ReadJsonResult result;
+  quorel::io::Status result;
   std::vector<quorel::results::Row> rows;
   int heads = 0;
 };
@@ -36,7 +36,7 @@ Read ReadText(const std::string& name, std::string_view text) {
       });
   FUZZ_CHECK(r.result.ok == r.result.error.empty());
   if (!r.result.ok) FUZZ_CHECK(r.result.error.compare(0, path.size(), path) == 0);
-  else FUZZ_CHECK(r.heads == 1 && r.result.rows == r.rows.size());
+  else FUZZ_CHECK(r.heads == 1);
   return r;
 }
 

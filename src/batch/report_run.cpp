@@ -66,7 +66,7 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
   std::unique_ptr<report::HtmlReport> page;
   bool per_model = false;
   bool plot_failed = false;
-  const report::ReadJsonResult read = report::ReadBatchJson(
+  const io::Status read = report::ReadBatchJson(
       o.report_from, defaults,
       [&](const report::ReportHead& head) {
         page = std::make_unique<report::HtmlReport>(head);

@@ -2,9 +2,9 @@
 
 namespace quorel::report {
 
-ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_defaults,
-                             const std::function<void(const ReportHead&)>& on_head,
-                             const std::function<void(const results::Row&)>& on_row) {
+io::Status ReadBatchJson(const std::string& path, const ReportHead& head_defaults,
+                         const std::function<void(const ReportHead&)>& on_head,
+                         const std::function<void(const results::Row&)>& on_row) {
   return results::ReadJson(
       path,
       [&](const results::RunHead& run) {

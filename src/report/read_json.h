@@ -5,18 +5,17 @@
 #include <functional>
 #include <string>
 
+#include "io/status.h"
 #include "report/html.h"
 #include "results/json_read.h"
 #include "results/row.h"
 
 namespace quorel::report {
 
-using results::ReadJsonResult;
-
 // results::ReadJson with the document's head as the report's: the
 // threshold as head_defaults has it.
-ReadJsonResult ReadBatchJson(const std::string& path, const ReportHead& head_defaults,
-                             const std::function<void(const ReportHead&)>& on_head,
-                             const std::function<void(const results::Row&)>& on_row);
+io::Status ReadBatchJson(const std::string& path, const ReportHead& head_defaults,
+                         const std::function<void(const ReportHead&)>& on_head,
+                         const std::function<void(const results::Row&)>& on_row);
 
 }  // namespace quorel::report

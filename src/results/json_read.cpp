@@ -190,13 +190,12 @@ RunHead ToHead(const json& doc) {
 
 }  // namespace
 
-ReadJsonResult ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
-                        const std::function<void(const Row&)>& on_row) {
-  ReadJsonResult result;
+io::Status ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
+                    const std::function<void(const Row&)>& on_row) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    result.error = "cannot open " + path + ": " + std::strerror(errno);
-    return result;
+    const int err = errno;
+    return io::Failed("cannot open " + path + ": " + std::strerror(err), err);
   }
   // Results reached before the options (a document whose keys were
   // reordered) wait for them.
@@ -254,15 +253,11 @@ ReadJsonResult ReadJson(const std::string& path, const std::function<void(const 
       give_head();
     }
   } catch (const SchemaError& e) {
-    result.error = path + ": not a quorel-batch JSON document: " + e.what();
-    return result;
+    return io::Failed(path + ": not a quorel-batch JSON document: " + e.what());
   } catch (const json::exception& e) {
-    result.error = path + ": " + e.what();
-    return result;
+    return io::Failed(path + ": " + e.what());
   }
-  result.ok = true;
-  result.rows = index;
-  return result;
+  return {};
 }
 
 }  // namespace quorel::results

@@ -3,10 +3,10 @@
 // document.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 
+#include "io/status.h"
 #include "results/row.h"
 
 namespace quorel::results {
@@ -21,17 +21,12 @@ struct RunHead {
   bool exclude_mutated = false;
 };
 
-struct ReadJsonResult {
-  bool ok = false;
-  std::string error;      // what is wrong and where, naming the file
-  std::size_t rows = 0;
-};
-
 // Calls on_head once with the run's reference and options, then on_row
 // per result in order; a result is dropped once handed on, so memory
 // stays that of one result. Fails on a file that cannot be read, is not
-// JSON, or does not follow the schema.
-ReadJsonResult ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
-                        const std::function<void(const Row&)>& on_row);
+// JSON, or does not follow the schema, saying what is wrong and where,
+// naming the file.
+io::Status ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
+                    const std::function<void(const Row&)>& on_row);
 
 }  // namespace quorel::results

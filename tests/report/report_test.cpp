@@ -272,7 +272,7 @@ TEST(ReportJson, ReadsBackWhatTheBatchWrote) {
   const std::string path = dir.Write("r.json", text);
   ReportHead head;
   std::vector<Row> rows;
-  const ReadJsonResult r = ReadBatchJson(path, ReportHead{}, [&](const ReportHead& h) { head = h; },
+  const quorel::io::Status r = ReadBatchJson(path, ReportHead{}, [&](const ReportHead& h) { head = h; },
                                          [&](const Row& row) { rows.push_back(row); });
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(head.reference, "ref.pdb");
@@ -300,7 +300,8 @@ TEST(ReportJson, BadDocumentsFailWithTheirPlace) {
   for (const auto& c : cases) {
     const std::string path = dir.Write("r.json", c.text);
     std::size_t rows = 0;
-    const ReadJsonResult r = ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
+    const quorel::io::Status r =
+        ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
   }
@@ -352,7 +353,7 @@ TEST(ReportJson, DocumentsNestedTooDeepFailWithTheirPlace) {
         text.replace(text.find('@'), 1, Nested(levels - p.above, objects));
         const std::string path = dir.Write("r.json", text);
         std::size_t rows = 0;
-        const ReadJsonResult r =
+        const quorel::io::Status r =
             ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
         const std::string what = std::string(p.what) + (objects ? ", objects, " : ", arrays, ") +
                                  std::to_string(levels) + " levels";

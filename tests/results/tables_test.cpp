@@ -251,7 +251,7 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
     out << JsonHead("ref.pdb", RunOptions{}) << JsonResult(ok, true) << JsonResult(failed, false) << JsonTail();
   }
   std::vector<Row> rows;
-  const ReadJsonResult read = ReadJson(path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
+  const quorel::io::Status read = ReadJson(path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
   ASSERT_TRUE(read.ok) << read.error;
   ASSERT_EQ(rows.size(), 2u);
   for (const TargetFigure& f : kTargetFigures) {

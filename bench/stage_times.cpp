@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
   clock.Mark("dictionary");
 
-  quorel::BuildOptions build;
-  build.console = true;
+  const quorel::ConsoleReading reading;
+  const quorel::BuildOptions build;
   quorel::Diagnostics diagnostics;
-  const quorel::Structure target = quorel::ReadPdb(argv[1], dictionary, build, diagnostics);
+  const quorel::Structure target = quorel::ReadConsolePdb(argv[1], dictionary, reading, build, diagnostics);
   clock.Mark("read target");
-  const quorel::Structure reference = quorel::ReadPdb(argv[2], dictionary, build, diagnostics);
+  const quorel::Structure reference =
+      quorel::ReadConsolePdb(argv[2], dictionary, reading, build, diagnostics);
   clock.Mark("read reference");
 
   quorel::ConsoleOptions options;

@@ -139,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool via_structure = (flags & 1) != 0;
   quorel::BuildOptions options;
   options.aliases = (flags & 2) == 0;
-  options.console = (flags & 4) != 0;
   options.keep_unknown = (flags & 8) == 0;
+  const quorel::ConsoleReading reading;
+  const quorel::ConsoleReading* console = (flags & 4) != 0 ? &reading : nullptr;
 
   // The text the reader sees, and its format, as the batch loads a file.
   std::string text;
@@ -153,11 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (via_structure) {
       text = quorel::IsGzip(bytes) ? quorel::Gunzip(bytes, "t", small) : std::string(bytes);
       format = quorel::DetectFormat(text);
-      s = quorel::ParseStructure(text, "t.cif", Shipped(), options, diags);
+      s = quorel::ParseStructure(text, "t.cif", Shipped(), options, diags, console);
       FUZZ_CHECK(format != quorel::Format::kUnknown);
     } else {
       text = std::string(bytes);
-      s = quorel::ParseMmcif(text, "t.cif", Shipped(), options, diags);
+      s = quorel::ParseMmcif(text, "t.cif", Shipped(), options, diags, console);
     }
   } catch (const quorel::Error&) {
     return 0;
@@ -170,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const quorel::Vec3& v : s.coords) FUZZ_CHECK(rows.rows.count(Bits(v)) == 1);
     if (via_structure) {
       quorel::Diagnostics direct_diags;
-      const quorel::Structure direct = quorel::ParseMmcif(text, "t.cif", Shipped(), options, direct_diags);
+      const quorel::Structure direct =
+          quorel::ParseMmcif(text, "t.cif", Shipped(), options, direct_diags, console);
       CheckSameShape(s, direct);
       FUZZ_CHECK(s.coords == direct.coords);
     }
@@ -178,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The console rules read PDB records the moved-file writer (made for
   // the engine's reading) passes over.
-  if (format == quorel::Format::kPdb && options.console) return 0;
+  if (format == quorel::Format::kPdb && console != nullptr) return 0;
   const quorel::Transform motion = DrawMotion(bytes);
   std::string moved;
   try {
@@ -189,8 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorel::Diagnostics moved_diags;
   quorel::Structure back;
   try {
-    back = format == quorel::Format::kMmcif ? quorel::ParseMmcif(moved, "t.cif", Shipped(), options, moved_diags)
-                                            : quorel::ParseStructure(moved, "t.pdb", Shipped(), options, moved_diags);
+    back = format == quorel::Format::kMmcif
+               ? quorel::ParseMmcif(moved, "t.cif", Shipped(), options, moved_diags, console)
+               : quorel::ParseStructure(moved, "t.pdb", Shipped(), options, moved_diags, console);
   } catch (const quorel::Error& e) {
     fuzz::Fail(e.what(), __FILE__, __LINE__);  // the writer made a text the reader refuses
   }

@@ -34,25 +34,29 @@ struct AtomRecord {
   std::int64_t line = 0;
 };
 
+// The console program's reading, the builder's console rule set: a
+// residue ends where the number or the insertion code changes, where the
+// chain changes, and after TER, MODEL and ENDMDL; the residue takes the
+// name and number of its last atom; unknown residues are dropped with one
+// warning each, and missing heavy atoms are warned about one by one; all
+// models form one structure. Without it (the engine's rules): a residue
+// ends where model, chain, number or insertion code changes; the first
+// conformer's residue name holds; per atom name the first alternate
+// location present is kept; unknown residues are kept, counted in one
+// diagnostic per file.
+struct ConsoleReading {
+  // The PDB atom-name rule and name table (else names as written in
+  // columns 13-16).
+  bool pdb_naming = true;
+  // The column-78 hydrogen test.
+  bool hydrogen_test = true;
+  // Numbered warnings for unknown residues closed mid-file.
+  bool numbered_warning = true;
+};
+
 struct BuildOptions {
-  // The console program's reader: a residue ends where the number or the
-  // insertion code changes, where the chain changes, and after TER, MODEL
-  // and ENDMDL; the residue takes the name and number of its last atom;
-  // unknown residues are dropped with one warning each, and missing heavy
-  // atoms are warned about one by one; all models form one structure.
-  // Otherwise (the engine's rules): a residue ends where model, chain,
-  // number or insertion code changes; the first conformer's residue name
-  // holds; per atom name the first alternate location present is kept;
-  // unknown residues are kept, counted in one diagnostic per file.
-  bool console = false;
-  // Console rules: the PDB atom-name rule and name table (else names as
-  // written in columns 13-16), the column-78 hydrogen test, and numbered
-  // warnings for unknown residues closed mid-file.
-  bool console_pdb_naming = true;
-  bool console_hydrogen_test = true;
-  bool console_numbered_warning = true;
-  // Read residue-name aliases (MSE as MET with SE as SD, HID/HIE/HIP as
-  // HSD/HSE/HSP, CYX as CYS).
+  // Engine rules only: read residue-name aliases (MSE as MET with SE as
+  // SD, HID/HIE/HIP as HSD/HSE/HSP, CYX as CYS).
   bool aliases = true;
   // Engine rules only: keep residues the dictionary lacks (waters,
   // ligands), outside the sequence.
@@ -98,13 +102,16 @@ struct RecordChunk {
 
 class StructureBuilder {
  public:
-  StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path);
+  // The console program's rules when console is given (copied), else the
+  // engine's.
+  StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path,
+                   const ConsoleReading* console = nullptr);
   ~StructureBuilder();
   StructureBuilder(const StructureBuilder&) = delete;
   StructureBuilder& operator=(const StructureBuilder&) = delete;
 
-  // The residue name as it enters the dictionary under these options
-  // (aliases, HIS as HSD under the engine's rules).
+  // The residue name as it enters the dictionary under the engine's rules
+  // (aliases, HIS as HSD); the console rules take it as written.
   static Name ResidueKey(const Name& res_name, const BuildOptions& options);
 
   // Room for this many records and atoms, when the reader knows it.
@@ -187,7 +194,7 @@ class StructureBuilder {
 
   // A rule set: how records group into residues, what a closed residue
   // becomes, how its atoms are placed and what the read ends with. The
-  // console program's or the engine's, chosen once by BuildOptions::console.
+  // console program's or the engine's, chosen once by the constructor.
   struct Rules {
     // The residue takes the name and number of its last record (else of
     // its first), and another residue name under one number never starts
@@ -199,6 +206,9 @@ class StructureBuilder {
     // Chains the file wrote apart are joined (so a repeated chain name is
     // watched for).
     bool regroups_chains;
+    // Residue names enter the dictionary as written (else as ResidueKey
+    // gives them).
+    bool names_as_written;
     void (StructureBuilder::*close)(Pending& p, const BuildRecord* records, bool mid_file);
     void (StructureBuilder::*place)(Pending& p, Placed& out) const;
     void (StructureBuilder::*end)();
@@ -232,6 +242,7 @@ class StructureBuilder {
 
   const Dictionary& dict_;
   BuildOptions options_;
+  ConsoleReading console_;  // read under the console rules only
   const Rules& rules_;
   Structure s_;
   Diagnostics diags_;

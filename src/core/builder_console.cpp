@@ -15,7 +15,7 @@ void StructureBuilder::close_console(Pending& p, const BuildRecord* records, boo
   p.type = type_of(work_res_);
   if (p.type < 0) {
     const std::string name = work_res_.str();
-    if (mid_file && options_.console_numbered_warning) {
+    if (mid_file && console_.numbered_warning) {
       const std::string number = std::to_string(work_number_);
       p.diagnostics.push_back(make_note(DiagnosticKind::kUnknownResidue, name + number,
                                         "Warning: Egnore Unknown Residue [" + name + "] " + number));

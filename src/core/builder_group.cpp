@@ -37,7 +37,7 @@ void StructureBuilder::add(const AtomRecord& record) {
   BuildRecord& b = records.emplace_back();
   b.atom = Name(record.atom_name);
   b.file_res = Name(record.res_name);
-  b.res = ResidueKey(b.file_res, options_);
+  b.res = rules_.names_as_written ? b.file_res : ResidueKey(b.file_res, options_);
   b.element = Name(record.element);
   b.xyz = record.xyz;
   b.occupancy = record.occupancy;

@@ -45,7 +45,7 @@ const std::vector<Rename>& Renames() {
 
 Name StructureBuilder::ResidueKey(const Name& name, const BuildOptions& options) {
   // Every name that changes starts with C, H or M.
-  if (options.console || name.empty() || (name[0] != 'C' && name[0] != 'H' && name[0] != 'M')) return name;
+  if (name.empty() || (name[0] != 'C' && name[0] != 'H' && name[0] != 'M')) return name;
   // Made once: this runs for every record.
   static const Name his("HIS"), hsd("HSD");
   static const std::vector<std::pair<Name, Name>> aliases = [] {

@@ -74,7 +74,7 @@ void Break(ChunkRecs& out, BuildRecord::Kind kind, std::uint32_t number, std::in
 
 // The console program's records: ATOM only, alternate locations blank, A
 // and 1, the column-78 hydrogen test, its atom-name rule and name table.
-void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
+void ConsoleLine(std::string_view line, std::uint32_t number, const ConsoleReading& o, ChunkRecs& out) {
   if (!pdbtext::IsAtomRecord(line)) {
     const std::string_view rec = RecordName(line);
     if (rec == "TER") Break(out, BuildRecord::kTer, number);
@@ -83,9 +83,9 @@ void ConsoleLine(std::string_view line, std::uint32_t number, const BuildOptions
     return;
   }
   if (!pdbtext::IsFirstAltLoc(line)) return;
-  if (o.console_hydrogen_test && line.size() > 77 && line[77] == 'H') return;
+  if (o.hydrogen_test && line.size() > 77 && line[77] == 'H') return;
   pdbtext::AtomFields f;
-  pdbtext::ReadFields(line, o.console_pdb_naming, f);
+  pdbtext::ReadFields(line, o.pdb_naming, f);
   const std::uint32_t chain = ChainIndex(out, std::string_view(&f.chainID, 1));
   BuildRecord& r = out.chunk.records.emplace_back();
   r.atom = f.atomName;
@@ -170,15 +170,17 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   r.line = number;
 }
 
-ChunkRecs ReadChunk(std::string_view chunk, bool first, const BuildOptions& options) {
+// Under the console rules when console is given, else the engine's.
+ChunkRecs ReadChunk(std::string_view chunk, bool first, const BuildOptions& options,
+                    const ConsoleReading* console) {
   ChunkRecs out;
   ReserveLarge(out.chunk.records, chunk.size() / 60 + 16);
   pdbtext::LineSplitter lines(chunk, first);
   std::string_view line;
   while (lines.next(line)) {
     const auto number = static_cast<std::uint32_t>(lines.number());
-    if (options.console)
-      ConsoleLine(line, number, options, out);
+    if (console != nullptr)
+      ConsoleLine(line, number, *console, out);
     else
       EngineLine(line, number, options, out);
   }
@@ -212,7 +214,8 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 namespace {
 
 // Takes the lines of text apart, in chunks at once for a large text.
-std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options) {
+std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& options,
+                                  const ConsoleReading* console) {
   // The core count is asked only for a large text: the query is a
   // system call each time, a cost beside a small one.
   std::size_t parts = options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
@@ -222,9 +225,9 @@ std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& opt
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {
-    recs[0] = ReadChunk(chunks[0], true, options);
+    recs[0] = ReadChunk(chunks[0], true, options, console);
   } else {
-    RunParts(chunks.size(), [&](std::size_t c) { recs[c] = ReadChunk(chunks[c], c == 0, options); });
+    RunParts(chunks.size(), [&](std::size_t c) { recs[c] = ReadChunk(chunks[c], c == 0, options, console); });
   }
   return recs;
 }
@@ -259,34 +262,56 @@ Structure Build(StructureBuilder& builder, std::vector<ChunkRecs>& recs, const s
   return s;
 }
 
+// The readers under either rule set (console: see ReadChunk).
+Structure Parse(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                const BuildOptions& options, const ConsoleReading* console, Diagnostics& diagnostics) {
+  StructureBuilder builder(dictionary, options, path, console);
+  builder.expect_text(text.size());
+  std::vector<ChunkRecs> recs = ReadChunks(text, options, console);
+  return Build(builder, recs, path, diagnostics);
+}
+
+Structure Read(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
+               const ConsoleReading* console, Diagnostics& diagnostics) {
+  FileText text(path);
+  StructureBuilder builder(dictionary, options, path, console);
+  builder.expect_text(text.view().size());
+  std::vector<ChunkRecs> recs = ReadChunks(text.view(), options, console);
+  text.check_whole();
+  text.release();  // the records hold all that is needed
+  return Build(builder, recs, path, diagnostics);
+}
+
 }  // namespace
 
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics) {
-  StructureBuilder builder(dictionary, options, path);
-  builder.expect_text(text.size());
-  std::vector<ChunkRecs> recs = ReadChunks(text, options);
-  return Build(builder, recs, path, diagnostics);
+  return Parse(text, path, dictionary, options, nullptr, diagnostics);
 }
 
 Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics) {
   StructureBuilder builder(dictionary, options, path);
   builder.expect_text(text.size());
-  std::vector<ChunkRecs> recs = ReadChunks(text, options);
+  std::vector<ChunkRecs> recs = ReadChunks(text, options, nullptr);
   std::string().swap(text);  // the records hold all that is needed
   return Build(builder, recs, path, diagnostics);
 }
 
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics) {
-  FileText text(path);
-  StructureBuilder builder(dictionary, options, path);
-  builder.expect_text(text.view().size());
-  std::vector<ChunkRecs> recs = ReadChunks(text.view(), options);
-  text.check_whole();
-  text.release();  // the records hold all that is needed
-  return Build(builder, recs, path, diagnostics);
+  return Read(path, dictionary, options, nullptr, diagnostics);
+}
+
+Structure ParseConsolePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                          const ConsoleReading& console, const BuildOptions& options,
+                          Diagnostics& diagnostics) {
+  return Parse(text, path, dictionary, options, &console, diagnostics);
+}
+
+Structure ReadConsolePdb(const std::string& path, const Dictionary& dictionary, const ConsoleReading& console,
+                         const BuildOptions& options, Diagnostics& diagnostics) {
+  return Read(path, dictionary, options, &console, diagnostics);
 }
 
 }  // namespace quorel

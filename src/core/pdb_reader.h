@@ -15,7 +15,7 @@
 
 namespace quorel {
 
-// Parses PDB text into a structure. Lines end at LF, CR or CR LF; a
+// Parses PDB text into a structure under the engine's rules. Lines end at LF, CR or CR LF; a
 // byte-order mark at the start is skipped.
 Structure ParsePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
                    const BuildOptions& options, Diagnostics& diagnostics);
@@ -29,6 +29,14 @@ Structure ParsePdb(std::string&& text, const std::string& path, const Dictionary
 // FileCutShort (a FileError) when it was cut short while it was read.
 Structure ReadPdb(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
                   Diagnostics& diagnostics);
+
+// The same under the console program's reading (the builder's console
+// rules, ATOM records only; BuildOptions::side, chunks and threads hold).
+Structure ParseConsolePdb(std::string_view text, const std::string& path, const Dictionary& dictionary,
+                          const ConsoleReading& console, const BuildOptions& options,
+                          Diagnostics& diagnostics);
+Structure ReadConsolePdb(const std::string& path, const Dictionary& dictionary, const ConsoleReading& console,
+                         const BuildOptions& options, Diagnostics& diagnostics);
 
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36

@@ -83,11 +83,11 @@ ConsoleRead ReadConsole(const std::string& path, const quorel::Dictionary& dicti
   ConsoleRead read;
   read.structure.path = path;
   quorel::BuildOptions options;
-  options.console = true;
   options.side = side;
   options.threads = threads;
   try {
-    read.structure = quorel::ReadPdb(path, dictionary, options, read.diagnostics);
+    read.structure =
+        quorel::ReadConsolePdb(path, dictionary, quorel::ConsoleReading(), options, read.diagnostics);
   } catch (const quorel::FileError&) {
     read.opened = false;
     read.structure = quorel::Structure();

@@ -24,9 +24,9 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
 
 class AtomSiteReader : public CifTableSink {
  public:
-  AtomSiteReader(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
+  AtomSiteReader(const std::string& path, const Dictionary& dictionary, const ConsoleReading* console,
                  StructureBuilder& builder)
-      : path_(path), dict_(dictionary), options_(options), builder_(builder) {}
+      : path_(path), dict_(dictionary), console_(console), builder_(builder) {}
 
   bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
                    std::int64_t line) override {
@@ -76,19 +76,19 @@ class AtomSiteReader : public CifTableSink {
     if (Present(kOccupancy)) r.occupancy = static_cast<float>(Number(values[index_[kOccupancy]], kOccupancy));
     if (Present(kBIso)) r.b_factor = static_cast<float>(Number(values[index_[kBIso]], kBIso));
     r.element = Text(kTypeSymbol);
-    if (options_.console) {
+    if (console_ != nullptr) {
       // As the console program reads PDB records: ATOM only, alternate
       // locations blank, A and 1, its hydrogen test (on the element) and
       // its naming table.
       if (r.hetero) return;
       if (r.altloc != ' ' && r.altloc != 'A' && r.altloc != '1') return;
-      if (options_.console_hydrogen_test && !r.element.empty() && r.element.back() == 'H') return;
+      if (console_->hydrogen_test && !r.element.empty() && r.element.back() == 'H') return;
       // Nor does that record hold serials, elements, occupancies or B.
       r.serial = 0;
       r.element = "";
       r.occupancy = 1.0f;
       r.b_factor = 0.0f;
-      if (options_.console_pdb_naming) {
+      if (console_->pdb_naming) {
         res_.assign(r.res_name);
         atom_.assign(r.atom_name);
         pdbtext::ToDictionaryNames(res_, atom_);
@@ -160,7 +160,7 @@ class AtomSiteReader : public CifTableSink {
 
   const std::string& path_;
   const Dictionary& dict_;
-  const BuildOptions& options_;
+  const ConsoleReading* console_;  // the console program's reading, or none
   StructureBuilder& builder_;
   std::string res_, atom_;
   std::array<int, kColumnCount> index_{};
@@ -175,9 +175,9 @@ class AtomSiteReader : public CifTableSink {
 }  // namespace
 
 Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
-                     const BuildOptions& options, Diagnostics& diagnostics) {
-  StructureBuilder builder(dictionary, options, path);
-  AtomSiteReader reader(path, dictionary, options, builder);
+                     const BuildOptions& options, Diagnostics& diagnostics, const ConsoleReading* console) {
+  StructureBuilder builder(dictionary, options, path, console);
+  AtomSiteReader reader(path, dictionary, console, builder);
   ScanCif(text, path, reader);
   Diagnostics read;
   reader.finish(read, options.side);

@@ -22,8 +22,11 @@ namespace quorel {
 // or a coordinate is skipped (one diagnostic per cause and file).
 // Throws Error for a CIF syntax error, a loop cut short, a missing
 // Cartn_x/y/z column, a value that is not a number, and more than one
-// _atom_site table (two structures in one file: see ScanCif).
+// _atom_site table (two structures in one file: see ScanCif). Under the
+// console program's reading when console is given (the rows as it reads
+// PDB records), else under the engine's rules.
 Structure ParseMmcif(std::string_view text, const std::string& path, const Dictionary& dictionary,
-                     const BuildOptions& options, Diagnostics& diagnostics);
+                     const BuildOptions& options, Diagnostics& diagnostics,
+                     const ConsoleReading* console = nullptr);
 
 }  // namespace quorel

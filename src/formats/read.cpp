@@ -17,7 +17,7 @@ InputText LoadInput(const std::string& path, const InputOptions& options) {
 }
 
 Structure ParseInput(const InputText& input, const std::string& name, const Dictionary& dictionary,
-                     const BuildOptions& options, Diagnostics& diagnostics) {
+                     const BuildOptions& options, Diagnostics& diagnostics, const ConsoleReading* console) {
   if (input.format == Format::kUnknown)
     throw Error(name, 0, input.bytes.empty() ? "empty file: neither PDB nor mmCIF" : "neither PDB nor mmCIF");
   const Format named = FormatOfName(name);
@@ -29,17 +29,21 @@ Structure ParseInput(const InputText& input, const std::string& name, const Dict
              "; read as " + FormatName(input.format);
     diagnostics.push_back(std::move(d));
   }
-  if (input.format == Format::kMmcif) return ParseMmcif(input.bytes, name, dictionary, options, diagnostics);
+  if (input.format == Format::kMmcif)
+    return ParseMmcif(input.bytes, name, dictionary, options, diagnostics, console);
+  if (console != nullptr)
+    return ParseConsolePdb(input.bytes, name, dictionary, *console, options, diagnostics);
   return ParsePdb(input.bytes, name, dictionary, options, diagnostics);
 }
 
 Structure ReadStructure(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
-                        Diagnostics& diagnostics) {
-  return ParseInput(LoadInput(path), path, dictionary, options, diagnostics);
+                        Diagnostics& diagnostics, const ConsoleReading* console) {
+  return ParseInput(LoadInput(path), path, dictionary, options, diagnostics, console);
 }
 
 Structure ParseStructure(std::string_view bytes, const std::string& name, const Dictionary& dictionary,
-                         const BuildOptions& options, Diagnostics& diagnostics) {
+                         const BuildOptions& options, Diagnostics& diagnostics,
+                         const ConsoleReading* console) {
   InputText text;
   if (IsGzip(bytes)) {
     text.bytes = Gunzip(bytes, name);
@@ -48,7 +52,7 @@ Structure ParseStructure(std::string_view bytes, const std::string& name, const 
     text.bytes = std::string(bytes);
   }
   text.format = DetectFormat(text.bytes);
-  return ParseInput(text, name, dictionary, options, diagnostics);
+  return ParseInput(text, name, dictionary, options, diagnostics, console);
 }
 
 }  // namespace quorel

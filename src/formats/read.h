@@ -27,16 +27,19 @@ InputText LoadInput(const std::string& path, const InputOptions& options = {});
 
 // Parses text already loaded; name is for messages. Throws Error
 // "name: neither PDB nor mmCIF" when the format is unknown. A name whose
-// extension says the other format adds a diagnostic.
+// extension says the other format adds a diagnostic. Under the console
+// program's reading when console is given, else under the engine's rules.
 Structure ParseInput(const InputText& input, const std::string& name, const Dictionary& dictionary,
-                     const BuildOptions& options, Diagnostics& diagnostics);
+                     const BuildOptions& options, Diagnostics& diagnostics,
+                     const ConsoleReading* console = nullptr);
 
 // LoadInput and ParseInput.
 Structure ReadStructure(const std::string& path, const Dictionary& dictionary, const BuildOptions& options,
-                        Diagnostics& diagnostics);
+                        Diagnostics& diagnostics, const ConsoleReading* console = nullptr);
 
 // The same for bytes in memory (gzip or not).
 Structure ParseStructure(std::string_view bytes, const std::string& name, const Dictionary& dictionary,
-                         const BuildOptions& options, Diagnostics& diagnostics);
+                         const BuildOptions& options, Diagnostics& diagnostics,
+                         const ConsoleReading* console = nullptr);
 
 }  // namespace quorel

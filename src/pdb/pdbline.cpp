@@ -48,13 +48,13 @@ bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
     ReportOpenError(path);
     return false;
   }
-  quorel::BuildOptions build;
-  build.console = true;
-  build.console_pdb_naming = options.pdbNaming;
-  build.console_hydrogen_test = options.hydrogenTest;
-  build.console_numbered_warning = options.numberedWarning;
+  quorel::ConsoleReading reading;
+  reading.pdb_naming = options.pdbNaming;
+  reading.hydrogen_test = options.hydrogenTest;
+  reading.numbered_warning = options.numberedWarning;
   quorel::Diagnostics diagnostics;
-  const quorel::Structure s = quorel::ParsePdb(text, path, GlobalDictionary(), build, diagnostics);
+  const quorel::Structure s =
+      quorel::ParseConsolePdb(text, path, GlobalDictionary(), reading, quorel::BuildOptions(), diagnostics);
   for (const quorel::Diagnostic& d : diagnostics) std::cout << d.text << std::endl;
   quorel::ToAtomList(s, atoms, resIndex);
   return true;

@@ -257,17 +257,20 @@ TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
     // One chunk on one thread against many chunks, the residues placed by
     // several workers.
     BuildOptions options;
-    options.console = console;
     options.chunks = 1;
     options.threads = 1;
+    const auto parse = [&](Diagnostics& diags) {
+      return console ? ParseConsolePdb(text, "t.pdb", Dict(), ConsoleReading(), options, diags)
+                     : ParsePdb(text, "t.pdb", Dict(), options, diags);
+    };
     Diagnostics diags;
-    const std::string whole = Describe(ParsePdb(text, "t.pdb", Dict(), options, diags), diags);
+    const std::string whole = Describe(parse(diags), diags);
     ASSERT_GT(whole.size(), 1000u);
     options.threads = 0;
     for (const std::size_t chunks : {1, 2, 3, 7, 16, 61}) {
       options.chunks = chunks;
       Diagnostics cut_diags;
-      const std::string cut = Describe(ParsePdb(text, "t.pdb", Dict(), options, cut_diags), cut_diags);
+      const std::string cut = Describe(parse(cut_diags), cut_diags);
       EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks"
                                 << (short_lines ? ", short lines" : "");
     }
@@ -366,11 +369,9 @@ TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
   std::istringstream lines(ref);
   for (std::string line; std::getline(lines, line);)
     if (line.compare(12, 4, " CA ") != 0 || std::atoi(line.substr(22, 4).c_str()) % 5000 != 0) target += line + "\n";
-  BuildOptions build;
-  build.console = true;
   Diagnostics diags;
-  const Structure t = ParsePdb(target, "t.pdb", Dict(), build, diags);
-  const Structure r = ParsePdb(ref, "r.pdb", Dict(), build, diags);
+  const Structure t = ParseConsolePdb(target, "t.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
+  const Structure r = ParseConsolePdb(ref, "r.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
   ASSERT_EQ(t.residues.size(), 24000u);
   ConsoleOptions options;
   options.keep_moved = false;
@@ -397,11 +398,11 @@ TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
 // the first mutation, the target moved by the row form; a mutation within
 // 10 pairs of an end leaves nothing to fit.
 TEST(ConsoleCompare, OptionMWindowAroundTheFirstMutation) {
-  BuildOptions build;
-  build.console = true;
   Diagnostics diags;
-  const Structure t = ReadPdb(DataPath("golden/target.pdb"), Dict(), build, diags);
-  const Structure r = ReadPdb(DataPath("golden/reference.pdb"), Dict(), build, diags);
+  const Structure t =
+      ReadConsolePdb(DataPath("golden/target.pdb"), Dict(), ConsoleReading(), BuildOptions(), diags);
+  const Structure r =
+      ReadConsolePdb(DataPath("golden/reference.pdb"), Dict(), ConsoleReading(), BuildOptions(), diags);
   ConsoleOptions options;
   options.window = true;
   const ConsoleComparison c = CompareConsole(t, r, options);
@@ -435,7 +436,7 @@ TEST(ConsoleCompare, OptionMWindowAroundTheFirstMutation) {
   std::istringstream lines(quorel_test::ReadFile(DataPath("golden/target.pdb")));
   for (std::string line; std::getline(lines, line);)
     if (line.compare(0, 4, "ATOM") == 0 && std::atoi(line.substr(22, 4).c_str()) <= 55) cut += line + "\n";
-  const Structure short_target = ParsePdb(cut, "t.pdb", Dict(), build, diags);
+  const Structure short_target = ParseConsolePdb(cut, "t.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
   const ConsoleComparison near_end = CompareConsole(short_target, r, options);
   EXPECT_EQ(near_end.status, ConsoleStatus::kTooNearEnd);
   EXPECT_EQ(near_end.fit_residues, 0u);

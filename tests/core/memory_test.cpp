@@ -125,9 +125,9 @@ TEST_F(CutShort, ReadersThrowTheCut) {
     ResizeBeforeRead hook(NewSize(c));
     EXPECT_EQ(CutMessage([&] {
                 Diagnostics diagnostics;
-                BuildOptions options;
-                options.console = true;
-                EXPECT_GT(ReadPdb(path, quorel_test::ShippedDictionary(), options, diagnostics).atoms.size(), 0u);
+                const Structure s = ReadConsolePdb(path, quorel_test::ShippedDictionary(), ConsoleReading(),
+                                                   BuildOptions(), diagnostics);
+                EXPECT_GT(s.atoms.size(), 0u);
               }),
               expected);
     Copy(c);

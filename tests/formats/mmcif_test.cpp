@@ -114,11 +114,13 @@ TEST(Mmcif, SameEntryFromPdbAndMmcifGivesEqualStructures) {
   // group_PDB, no author atom or residue names, label_seq_id '.'.
   for (const bool console : {false, true}) {
     SCOPED_TRACE(console ? "console rules" : "engine rules");
-    BuildOptions options;
-    options.console = console;
+    const BuildOptions options;
+    const ConsoleReading reading;
     Diagnostics pdb_diags, cif_diags;
-    const Structure pdb = ReadPdb(DataPath("ubi_cut.pdb"), Dict(), options, pdb_diags);
-    const Structure cif = ReadStructure(DataPath("ubi_cut.cif"), Dict(), options, cif_diags);
+    const Structure pdb = console ? ReadConsolePdb(DataPath("ubi_cut.pdb"), Dict(), reading, options, pdb_diags)
+                                  : ReadPdb(DataPath("ubi_cut.pdb"), Dict(), options, pdb_diags);
+    const Structure cif =
+        ReadStructure(DataPath("ubi_cut.cif"), Dict(), options, cif_diags, console ? &reading : nullptr);
     EXPECT_EQ(pdb.residues.size(), console ? 6u : 9u);
     ExpectSameStructure(pdb, cif);
     ASSERT_EQ(pdb_diags.size(), cif_diags.size());

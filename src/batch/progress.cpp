@@ -1,6 +1,7 @@
 #include "batch/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -15,7 +16,7 @@ void Progress::update(std::size_t done, bool force) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
   char left[32] = "--:--";
   if (rate > 0) {
-    const auto s = static_cast<long>(static_cast<double>(total_ - done) / rate + 0.5);
+    const long s = std::lround(static_cast<double>(total_ - done) / rate);
     std::snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
   }
   char line[160];

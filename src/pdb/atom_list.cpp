@@ -53,7 +53,7 @@ Structure FromAtomList(const AtomList& atoms, const ResIndex& index) {
       a.res_name = Name(atoms[i].resName);
       s.atoms.push_back(a);
       const std::vector<float>& c = atoms[i].coord;
-      s.coords.push_back({c.size() > 0 ? c[0] : 0.0, c.size() > 1 ? c[1] : 0.0, c.size() > 2 ? c[2] : 0.0});
+      s.coords.push_back({!c.empty() ? c[0] : 0.0, c.size() > 1 ? c[1] : 0.0, c.size() > 2 ? c[2] : 0.0});
     }
     r.atom_end = static_cast<std::uint32_t>(s.atoms.size());
     s.residues.push_back(r);

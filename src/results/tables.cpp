@@ -143,10 +143,11 @@ std::string JsonString(std::string_view s, JsonPlace place) {
     }
     const std::size_t n = Utf8Length(s, i);
     const std::string_view seq = s.substr(i, n);
-    if (n == 0) out += "\\ufffd";
+    // An invalid byte, and in a script the replacement character itself,
+    // are written escaped.
+    if (n == 0 || (script && seq == "\xEF\xBF\xBD")) out += "\\ufffd";
     else if (script && seq == "\xE2\x80\xA8") out += "\\u2028";
     else if (script && seq == "\xE2\x80\xA9") out += "\\u2029";
-    else if (script && seq == "\xEF\xBF\xBD") out += "\\ufffd";
     else out.append(seq);
     i += n == 0 ? 1 : n;
   }

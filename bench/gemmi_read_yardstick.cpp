@@ -5,10 +5,9 @@
 // plain one-row, byte-per-cell fill. Prints the aligned length.
 #include <cctype>
 #include <cstdio>
-#include <string>
-
 #include <gemmi/pdb.hpp>
 #include <gemmi/resinfo.hpp>
+#include <string>
 
 #include "plain_fill.h"
 

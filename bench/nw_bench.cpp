@@ -37,13 +37,26 @@ void BM_Align(benchmark::State& state) {
     benchmark::DoNotOptimize(out.a.data());
     benchmark::ClobberMemory();
   }
-  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(a.size()) * static_cast<double>(b.size()),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["cells/s"] =
+      benchmark::Counter(static_cast<double>(a.size()) * static_cast<double>(b.size()),
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Interleaved so that each size is measured side by side.
-BENCHMARK_TEMPLATE(BM_Align, Yardstick)->Name("Yardstick")->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Align, Fast)->Name("nw")->Arg(1000)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Align, Yardstick)
+    ->Name("Yardstick")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Align, Fast)
+    ->Name("nw")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

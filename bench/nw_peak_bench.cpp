@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   size_t gaps = 0;
   for (size_t c = 0; c < alnA.size(); ++c) gaps += (alnA[c] == '-') + (alnB[c] == '-');
-  std::printf("%zu x %zu: %.3f s, %.3g cells/s, %zu columns, %zu gaps\n", a.size(), b.size(),
-              took.count(), static_cast<double>(a.size()) * static_cast<double>(b.size()) / took.count(),
-              alnA.size(), gaps);
+  std::printf("%zu x %zu: %.3f s, %.3g cells/s, %zu columns, %zu gaps\n", a.size(), b.size(), took.count(),
+              static_cast<double>(a.size()) * static_cast<double>(b.size()) / took.count(), alnA.size(),
+              gaps);
   return 0;
 }

@@ -8,13 +8,13 @@
 // console report of the reader (warnings) goes to a discarding stream, so
 // the figures are those of the reading itself.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <streambuf>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #ifdef QUOREL_HAVE_GEMMI
@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
 
   // Reader and yardstick side by side for each file, then the writer.
   for (const std::string& f : files) {
-    benchmark::RegisterBenchmark(("ReadPDB/" + BaseName(f)).c_str(), BM_ReadPDB, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("ReadPDB/" + BaseName(f)).c_str(), BM_ReadPDB, f)
+        ->Unit(benchmark::kMillisecond);
 #ifdef QUOREL_HAVE_GEMMI
     benchmark::RegisterBenchmark(("gemmi_read_pdb/" + BaseName(f)).c_str(), BM_GemmiRead, f)
         ->Unit(benchmark::kMillisecond);

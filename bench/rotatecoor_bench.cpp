@@ -26,8 +26,8 @@ void MakeSets(std::size_t n, CoordSet& tar, CoordSet& ref) {
     const float y = spread(gen) - 10.0f;
     const float z = spread(gen);
     tar.push_back({x, y, z});
-    ref.push_back({c * x - s * y + 3.0f + noise(gen), s * x + c * y - 7.0f + noise(gen),
-                   z + 1.5f + noise(gen)});
+    ref.push_back(
+        {c * x - s * y + 3.0f + noise(gen), s * x + c * y - 7.0f + noise(gen), z + 1.5f + noise(gen)});
   }
 }
 

@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorel::batch::BatchOptions options;
   options.reference = "ref.pdb";
   options.models = (flags & 1) ? quorel::batch::ModelChoice::kAll : quorel::batch::ModelChoice::kFirst;
-  constexpr quorel::FitAtoms kFits[] = {quorel::FitAtoms::kBackbone, quorel::FitAtoms::kCA, quorel::FitAtoms::kHeavy,
-                                        quorel::FitAtoms::kFirstFour};
+  constexpr quorel::FitAtoms kFits[] = {quorel::FitAtoms::kBackbone, quorel::FitAtoms::kCA,
+                                        quorel::FitAtoms::kHeavy, quorel::FitAtoms::kFirstFour};
   options.fit = kFits[(flags >> 1) & 3];
   options.exclude_mutated = (flags & 8) != 0;
   options.aliases = (flags & 16) == 0;
@@ -120,8 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reference = quorel::ParseStructure(reference_text, "ref.pdb", Shipped(),
                                        quorel::batch::MakeBuildOptions(options, quorel::Side::kReference),
                                        reference_diags);
-    target = quorel::ParseStructure(target_text, "t.pdb", Shipped(),
-                                    quorel::batch::MakeBuildOptions(options, quorel::Side::kTarget), target_diags);
+    target =
+        quorel::ParseStructure(target_text, "t.pdb", Shipped(),
+                               quorel::batch::MakeBuildOptions(options, quorel::Side::kTarget), target_diags);
   } catch (const quorel::Error&) {
     return 0;  // refused input: the batch fails that row or stops before work
   }
@@ -133,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quorel::batch::TargetOutcome outcome = quorel::batch::CompareTarget(
       "t.pdb", target, target_diags, reference, options, true, text, quorel::DetectFormat(text), false);
 
-  const std::size_t want_rows =
-      options.models == quorel::batch::ModelChoice::kAll && target.models.size() > 1 ? target.models.size() : 1;
+  const std::size_t want_rows = options.models == quorel::batch::ModelChoice::kAll && target.models.size() > 1
+                                    ? target.models.size()
+                                    : 1;
   FUZZ_CHECK(outcome.rows.size() == want_rows);
   std::string json = quorel::batch::JsonHead(options);
   bool first = true;
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // mutation list, error; and per residue the two sides' chain, number
     // and name, with target, model, mutated and atoms.
     CheckTsv(quorel::results::SummaryLine(row), 1, 5 + std::size(quorel::results::kTargetFigures));
-    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(), 10 + std::size(quorel::results::kResidueFigures));
+    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(),
+             10 + std::size(quorel::results::kResidueFigures));
     json += quorel::results::JsonResult(row, first);
     first = false;
   }
@@ -158,14 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorel::Structure moved;
   quorel::Diagnostics moved_diags;
   try {
-    moved = quorel::ParseStructure(outcome.moved.front(), "t.pdb", Shipped(),
-                                   quorel::batch::MakeBuildOptions(options, quorel::Side::kTarget), moved_diags);
+    moved =
+        quorel::ParseStructure(outcome.moved.front(), "t.pdb", Shipped(),
+                               quorel::batch::MakeBuildOptions(options, quorel::Side::kTarget), moved_diags);
   } catch (const quorel::Error& e) {
     fuzz::Fail(e.what(), __FILE__, __LINE__);
   }
   if (moved.models.size() > 1) moved = moved.model(row.model);
   if (!SmallCoordinates(moved)) return 0;
-  const quorel::Comparison again = quorel::Compare(moved, reference, quorel::batch::MakeCompareOptions(options));
+  const quorel::Comparison again =
+      quorel::Compare(moved, reference, quorel::batch::MakeCompareOptions(options));
   FUZZ_CHECK(again.status == quorel::CompareStatus::kOk);
   FUZZ_CHECK(again.aligned == row.aligned && again.fit_target_atoms.size() == row.fitted_atoms);
   FUZZ_CHECK(std::fabs(again.rmsd - row.rmsd) <= 0.002);

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-void AppendFitAtoms(const AtomList& tarAtoms, const ResIndex& tarIndex, int p,
-                    const AtomList& refAtoms, const ResIndex& refIndex, int q, FitSelection& fit) {
+void AppendFitAtoms(const AtomList& tarAtoms, const ResIndex& tarIndex, int p, const AtomList& refAtoms,
+                    const ResIndex& refIndex, int q, FitSelection& fit) {
   const auto pp = static_cast<std::size_t>(p);
   const auto qq = static_cast<std::size_t>(q);
   const std::int32_t aStart = tarIndex[pp];
-  const std::int32_t aEnd = std::min<std::int32_t>(tarIndex[pp + 1], static_cast<std::int32_t>(tarAtoms.size()));
+  const std::int32_t aEnd =
+      std::min<std::int32_t>(tarIndex[pp + 1], static_cast<std::int32_t>(tarAtoms.size()));
   const std::int32_t bStart = refIndex[qq];
-  const std::int32_t bEnd = std::min<std::int32_t>(refIndex[qq + 1], static_cast<std::int32_t>(refAtoms.size()));
+  const std::int32_t bEnd =
+      std::min<std::int32_t>(refIndex[qq + 1], static_cast<std::int32_t>(refAtoms.size()));
   for (std::int32_t k = 0; k < 4 && aStart + k < aEnd && bStart + k < bEnd; ++k) {
     const ResUnit& a = tarAtoms[static_cast<std::size_t>(aStart + k)];
     const ResUnit& b = refAtoms[static_cast<std::size_t>(bStart + k)];
@@ -67,8 +69,8 @@ bool FiniteMotion(const std::vector<std::vector<float>>& R, const std::vector<fl
 
 }  // namespace
 
-bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R,
-               const std::vector<float>& t, AtomList& moved) {
+bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R, const std::vector<float>& t,
+               AtomList& moved) {
   if (!FiniteMotion(R, t)) return false;
   moved = atoms;
   return MoveAtomsInPlace(moved, R, t);

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "walk.h"
 #include "model/resunit.h"
+#include "walk.h"
 
 struct FitSelection {
   std::vector<int> tarFitRes, refFitRes;  // residue positions used for the fit
@@ -18,8 +18,8 @@ struct FitSelection {
 // atoms of each residue taken in lockstep, up to the first pair whose
 // names differ, the same atoms the RMSD report measures. Indexes
 // end-marked.
-void AppendFitAtoms(const AtomList& tarAtoms, const ResIndex& tarIndex, int p,
-                    const AtomList& refAtoms, const ResIndex& refIndex, int q, FitSelection& fit);
+void AppendFitAtoms(const AtomList& tarAtoms, const ResIndex& tarIndex, int p, const AtomList& refAtoms,
+                    const ResIndex& refIndex, int q, FitSelection& fit);
 
 // Without option M every aligned pair; with it the 16 aligned pairs 3 to 10
 // places before and after the first mutated pair in the aligned-pair list
@@ -31,10 +31,9 @@ FitSelection SelectFit(bool optionM, const ResiduePairs& pairs, const AtomList& 
 // A copy of atoms with every coordinate moved to c*R + t, formed in double
 // precision and stored as float. False when R, t or a moved coordinate is
 // not finite.
-bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R,
-               const std::vector<float>& t, AtomList& moved);
+bool MoveAtoms(const AtomList& atoms, const std::vector<std::vector<float>>& R, const std::vector<float>& t,
+               AtomList& moved);
 
 // The same motion applied to atoms themselves, for a caller that needs no
 // unmoved copy; on false the list is partly moved.
-bool MoveAtomsInPlace(AtomList& atoms, const std::vector<std::vector<float>>& R,
-                      const std::vector<float>& t);
+bool MoveAtomsInPlace(AtomList& atoms, const std::vector<std::vector<float>>& R, const std::vector<float>& t);

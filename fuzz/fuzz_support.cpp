@@ -154,8 +154,12 @@ namespace {
 // base 36 counted from A000 = 10000 (upper) or, after ZZZZ, from a000;
 // anything else as strtol reads it.
 std::int32_t ResidueNumber(const std::string& field) {
-  const auto upper = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z'); };
-  const auto lower = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'z'); };
+  const auto upper = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'Z');
+  };
+  const auto lower = [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'z');
+  };
   if (field.size() == 4 && std::isalpha(static_cast<unsigned char>(field[0]))) {
     const bool up = field[0] >= 'A' && field[0] <= 'Z';
     bool ok = true;
@@ -232,7 +236,8 @@ bool ReferenceRecord(std::string_view line, bool pdbNaming, bool hydrogenTest, R
   return true;
 }
 
-AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest, std::vector<bool>* breaks) {
+AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTest,
+                          std::vector<bool>* breaks) {
   AtomList kept;
   ResUnit rec;
   bool pending = false;
@@ -248,7 +253,8 @@ AtomList ReferenceRecords(std::string_view text, bool pdbNaming, bool hydrogenTe
   return kept;
 }
 
-void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex, const std::vector<bool>* breaks) {
+void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex,
+                       const std::vector<bool>* breaks) {
   std::vector<const ResUnit*> buffer;
   ResUnit last;
   const auto close = [&](const ResUnit& named) {
@@ -268,8 +274,8 @@ void GroupByDictionary(const AtomList& kept, AtomList& atoms, ResIndex& resIndex
     buffer.clear();
   };
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0 && (kept[i].resSeq != last.resSeq || kept[i].iCode != last.iCode || kept[i].chainID != last.chainID ||
-                  (breaks != nullptr && (*breaks)[i])))
+    if (i > 0 && (kept[i].resSeq != last.resSeq || kept[i].iCode != last.iCode ||
+                  kept[i].chainID != last.chainID || (breaks != nullptr && (*breaks)[i])))
       close(last);
     last = kept[i];
     buffer.push_back(&kept[i]);
@@ -311,11 +317,14 @@ void CheckIndexed(const AtomList& atoms, const ResIndex& resIndex) {
     FUZZ_CHECK(static_cast<std::size_t>(resIndex[k]) <= atoms.size());
     if (k > 0) FUZZ_CHECK(resIndex[k - 1] <= resIndex[k]);
   }
-  if (resIndex.empty()) FUZZ_CHECK(atoms.empty());
-  else FUZZ_CHECK(resIndex[0] == 0);
+  if (resIndex.empty())
+    FUZZ_CHECK(atoms.empty());
+  else
+    FUZZ_CHECK(resIndex[0] == 0);
   for (std::size_t k = 0; k < resIndex.size(); ++k) {
     const auto first = static_cast<std::size_t>(resIndex[k]);
-    const std::size_t end = k + 1 < resIndex.size() ? static_cast<std::size_t>(resIndex[k + 1]) : atoms.size();
+    const std::size_t end =
+        k + 1 < resIndex.size() ? static_cast<std::size_t>(resIndex[k + 1]) : atoms.size();
     if (first == end) continue;
     for (std::size_t i = first + 1; i < end; ++i) {
       FUZZ_CHECK(atoms[i].resSeq == atoms[first].resSeq);
@@ -342,7 +351,8 @@ void CheckIndexed(const AtomList& atoms, const ResIndex& resIndex) {
 bool SameAtom(const ResUnit& a, const ResUnit& b) {
   return a.chainID == b.chainID && a.iCode == b.iCode && a.resSeq == b.resSeq && a.atomName == b.atomName &&
          a.resName == b.resName && a.coord.size() == b.coord.size() &&
-         (a.coord.empty() || std::memcmp(a.coord.data(), b.coord.data(), a.coord.size() * sizeof(float)) == 0);
+         (a.coord.empty() ||
+          std::memcmp(a.coord.data(), b.coord.data(), a.coord.size() * sizeof(float)) == 0);
 }
 
 void CheckSameAtoms(const AtomList& got, const AtomList& want) {

@@ -17,8 +17,8 @@ namespace fuzz {
 // fuzzer keeps the input and the replay test fails.
 [[noreturn]] void Fail(const char* what, const char* file, int line);
 
-#define FUZZ_CHECK(cond)                                   \
-  do {                                                     \
+#define FUZZ_CHECK(cond)                                  \
+  do {                                                    \
     if (!(cond)) ::fuzz::Fail(#cond, __FILE__, __LINE__); \
   } while (0)
 

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Two members and zero padding: one text.
   const std::string head(bytes.substr(0, bytes.size() / 2));
   const std::string tail(bytes.substr(bytes.size() / 2));
-  FUZZ_CHECK(TryGunzip(quorel::Gzip(head) + quorel::Gzip(tail) + std::string(size % 7, '\0'), back, kLimit).empty());
+  FUZZ_CHECK(
+      TryGunzip(quorel::Gzip(head) + quorel::Gzip(tail) + std::string(size % 7, '\0'), back, kLimit).empty());
   FUZZ_CHECK(back == bytes);
 
   // A cut anywhere before the member's end.

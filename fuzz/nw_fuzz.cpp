@@ -28,8 +28,10 @@ std::string WithoutGaps(const std::string& text) {
 int ColumnScore(const std::string& a, const std::string& b) {
   int score = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == '-' || b[i] == '-') score -= 2;
-    else if (a[i] == b[i]) score += 1;
+    if (a[i] == '-' || b[i] == '-')
+      score -= 2;
+    else if (a[i] == b[i])
+      score += 1;
   }
   return score;
 }
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int score = ColumnScore(alnA, alnB);
   if (a.size() * b.size() <= 250000) FUZZ_CHECK(score == OptimalScore(a, b));
 
-  for (const auto kernel : {nw_internal::Kernel::Scalar, nw_internal::Kernel::Sse41, nw_internal::Kernel::Avx2}) {
+  for (const auto kernel :
+       {nw_internal::Kernel::Scalar, nw_internal::Kernel::Sse41, nw_internal::Kernel::Avx2}) {
     if (!nw_internal::kernel_available(kernel)) continue;
     std::string kA, kB;
     nw_internal::align_fast(a, b, kA, kB, kernel);

@@ -33,10 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       keys.insert(t[0]);
       const bool eps = t.size() > 2 && fuzz::SimpleNumber(t[2]);
       const bool rad = eps && t.size() > 3 && fuzz::SimpleNumber(t[3]);
-      if (eps) simpleEpsilon[t[0]] = std::strtof(t[2].c_str(), nullptr);
-      else simpleEpsilon.erase(t[0]);
-      if (rad) simpleRadius[t[0]] = std::strtof(t[3].c_str(), nullptr);
-      else simpleRadius.erase(t[0]);
+      if (eps)
+        simpleEpsilon[t[0]] = std::strtof(t[2].c_str(), nullptr);
+      else
+        simpleEpsilon.erase(t[0]);
+      if (rad)
+        simpleRadius[t[0]] = std::strtof(t[3].c_str(), nullptr);
+      else
+        simpleRadius.erase(t[0]);
     }
     if (t[0] == "HBOND") inside = false;
   }

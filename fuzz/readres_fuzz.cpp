@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t k = 0; k < stdname.size(); ++k) {
     std::map<std::string, std::int32_t> positions;
-    for (std::size_t j = 0; j < stdname[k].size(); ++j) positions[stdname[k][j]] = static_cast<std::int32_t>(j);
+    for (std::size_t j = 0; j < stdname[k].size(); ++j)
+      positions[stdname[k][j]] = static_cast<std::int32_t>(j);
     FUZZ_CHECK(res2atm2num[k] == positions);
   }
 

@@ -35,8 +35,10 @@ Read ReadText(const std::string& name, std::string_view text) {
         r.rows.push_back(row);
       });
   FUZZ_CHECK(r.result.ok == r.result.error.empty());
-  if (!r.result.ok) FUZZ_CHECK(r.result.error.compare(0, path.size(), path) == 0);
-  else FUZZ_CHECK(r.heads == 1);
+  if (!r.result.ok)
+    FUZZ_CHECK(r.result.error.compare(0, path.size(), path) == 0);
+  else
+    FUZZ_CHECK(r.heads == 1);
   return r;
 }
 
@@ -56,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!page.finish().empty());
 
   std::string again = quorel::results::JsonHead("", quorel::results::RunOptions{});
-  for (std::size_t k = 0; k < first.rows.size(); ++k) again += quorel::results::JsonResult(first.rows[k], k == 0);
+  for (std::size_t k = 0; k < first.rows.size(); ++k)
+    again += quorel::results::JsonResult(first.rows[k], k == 0);
   again += quorel::results::JsonTail();
   const Read second = ReadText("again.json", again);
   FUZZ_CHECK(second.result.ok && second.rows.size() == first.rows.size());
   for (std::size_t k = 0; k < first.rows.size(); ++k)
-    FUZZ_CHECK(quorel::results::JsonResult(second.rows[k], true) == quorel::results::JsonResult(first.rows[k], true));
+    FUZZ_CHECK(quorel::results::JsonResult(second.rows[k], true) ==
+               quorel::results::JsonResult(first.rows[k], true));
   return 0;
 }

@@ -92,7 +92,9 @@ std::string ExpectedLine(std::size_t i, const ResUnit& atom) {
   char buf[512];
   std::snprintf(buf, sizeof buf, "%5zu ", i);
   line += buf;
-  line += atomName.size() == 4 ? atomName : " " + atomName + std::string(atomName.size() < 3 ? 3 - atomName.size() : 0, ' ');
+  line += atomName.size() == 4
+              ? atomName
+              : " " + atomName + std::string(atomName.size() < 3 ? 3 - atomName.size() : 0, ' ');
   line += " " + resName + " ";
   line += atom.chainID;
   line += EncodeHybrid36ResSeq(atom.resSeq);
@@ -157,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t nul = rest.find('\0');
   const std::string_view target = rest.substr(0, nul);
-  const std::string_view reference = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+  const std::string_view reference =
+      nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
   const std::string tarPath = fuzz::WriteScratch("target.pdb", target);
   const std::string refPath = fuzz::WriteScratch("reference.pdb", reference);
   const std::string outPath = fuzz::ScratchPath("out.pdb");

@@ -29,7 +29,8 @@ inline void CheckStructure(const quorel::Structure& s) {
     FUZZ_CHECK(chain.residue_begin == residue);
     FUZZ_CHECK(chain.residue_begin <= chain.residue_end);
     FUZZ_CHECK(chain.residue_end <= s.residues.size());
-    for (std::size_t r = chain.residue_begin; r < chain.residue_end; ++r) FUZZ_CHECK(s.residues[r].chain == c);
+    for (std::size_t r = chain.residue_begin; r < chain.residue_end; ++r)
+      FUZZ_CHECK(s.residues[r].chain == c);
     residue = chain.residue_end;
   }
   FUZZ_CHECK(residue == s.residues.size());

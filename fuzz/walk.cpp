@@ -24,9 +24,8 @@ void PrintResidues(const char* label, const std::vector<int>& positions, const A
 
 }  // namespace
 
-ResiduePairs WalkAlignment(const std::string& tarAln, const std::string& refAln,
-                           const AtomList& tarAtoms, const ResIndex& tarIndex,
-                           const AtomList& refAtoms, const ResIndex& refIndex) {
+ResiduePairs WalkAlignment(const std::string& tarAln, const std::string& refAln, const AtomList& tarAtoms,
+                           const ResIndex& tarIndex, const AtomList& refAtoms, const ResIndex& refIndex) {
   std::cout << "T> \n" << tarAln << std::endl;
   std::cout << "R> \n" << refAln << std::endl;
 

@@ -18,6 +18,5 @@ struct ResiduePairs {
 // mutation count and difference list. A column counts as an aligned pair
 // only when both residues hold at least one atom, so the report and the
 // fit never read an atom that is not there. Indexes in the plain form.
-ResiduePairs WalkAlignment(const std::string& tarAln, const std::string& refAln,
-                           const AtomList& tarAtoms, const ResIndex& tarIndex,
-                           const AtomList& refAtoms, const ResIndex& refIndex);
+ResiduePairs WalkAlignment(const std::string& tarAln, const std::string& refAln, const AtomList& tarAtoms,
+                           const ResIndex& tarIndex, const AtomList& refAtoms, const ResIndex& refIndex);

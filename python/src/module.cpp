@@ -68,7 +68,8 @@ constexpr const char* kPathKinds = "str, bytes or os.PathLike";
 
 // What os.fspath takes: str, bytes, or an object whose type has __fspath__.
 bool IsPath(const py::handle& o) {
-  return PyUnicode_Check(o.ptr()) || PyBytes_Check(o.ptr()) || py::hasattr(py::type::handle_of(o), "__fspath__");
+  return PyUnicode_Check(o.ptr()) || PyBytes_Check(o.ptr()) ||
+         py::hasattr(py::type::handle_of(o), "__fspath__");
 }
 
 // A path argument as the engine's byte string, the one conversion of every
@@ -152,22 +153,26 @@ FitAtoms FitOf(const std::string& fit) {
   throw Error("fit: '" + fit + "' is not " + results::kFitChoices);
 }
 
-Options MakeOptions(const char* function, const std::string& fit, const py::object& chains, bool exclude_mutated,
-                    long window, const std::string& models, const py::object& ref_model, bool aliases,
-                    const py::object& dictionary) {
+Options MakeOptions(const char* function, const std::string& fit, const py::object& chains,
+                    bool exclude_mutated, long window, const std::string& models, const py::object& ref_model,
+                    bool aliases, const py::object& dictionary) {
   Options o;
   CompareOptions& compare = o.run.compare;
   compare.fit = FitOf(fit);
   compare.exclude_mutated = exclude_mutated;
-  if (window < 1 || window > 100000) throw Error("window: " + std::to_string(window) + " is not a number from 1 to 100000");
+  if (window < 1 || window > 100000)
+    throw Error("window: " + std::to_string(window) + " is not a number from 1 to 100000");
   compare.window = static_cast<int>(window);
   if (!chains.is_none()) {
-    if (!py::isinstance<py::dict>(chains)) throw py::type_error("chains: expected a dict {target chain: reference chain}");
+    if (!py::isinstance<py::dict>(chains))
+      throw py::type_error("chains: expected a dict {target chain: reference chain}");
     for (const auto& item : chains.cast<py::dict>())
       compare.chains.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
   }
-  if (models == "all") o.run.all_models = true;
-  else if (models != "first") throw Error("models: '" + models + "' is not first or all");
+  if (models == "all")
+    o.run.all_models = true;
+  else if (models != "first")
+    throw Error("models: '" + models + "' is not first or all");
   if (!ref_model.is_none()) {
     const long n = ref_model.cast<long>();
     if (n < 1 || n > INT32_MAX) throw Error("ref_model: " + std::to_string(n) + " is not a model number");
@@ -199,7 +204,7 @@ struct PyMutation {
 // One comparison (one target model), or a target that could not be read:
 // the results layer's model with the reference it was compared with.
 struct PyComparison {
-  results::ModelResult m;                           // target and comparison empty for a failed read
+  results::ModelResult m;  // target and comparison empty for a failed read
   std::shared_ptr<const Structure> reference;
 
   const results::Row& row() const { return m.row; }
@@ -215,7 +220,8 @@ ResidueRef RefOf(const Structure& s, std::int64_t index) {
   return r;
 }
 
-std::vector<PyComparison> Comparisons(results::TargetResult result, const std::shared_ptr<const Structure>& reference) {
+std::vector<PyComparison> Comparisons(results::TargetResult result,
+                                      const std::shared_ptr<const Structure>& reference) {
   std::vector<PyComparison> out;
   out.reserve(result.models.size());
   for (results::ModelResult& m : result.models) out.push_back({std::move(m), reference});
@@ -317,13 +323,16 @@ py::array TextColumn(std::size_t n, F f) {
   return a;
 }
 
-py::object OptText(bool present, const std::string& s) { return present ? py::object(Text(s)) : py::object(py::none()); }
+py::object OptText(bool present, const std::string& s) {
+  return present ? py::object(Text(s)) : py::object(py::none());
+}
 
 py::dict AtomTable(const Structure& s) {
   const std::size_t n = s.atoms.size();
   std::vector<std::uint32_t> residue_of(n, 0);
   for (std::size_t r = 0; r < s.residues.size(); ++r)
-    for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a) residue_of[a] = static_cast<std::uint32_t>(r);
+    for (std::uint32_t a = s.residues[r].atom_begin; a < s.residues[r].atom_end; ++a)
+      residue_of[a] = static_cast<std::uint32_t>(r);
   py::dict t;
   t["name"] = TextColumn(n, [&](std::size_t i) { return py::str(s.atoms[i].name.str()); });
   t["element"] = TextColumn(n, [&](std::size_t i) { return py::str(s.atoms[i].element.str()); });
@@ -348,7 +357,9 @@ py::dict ResidueTable(const Structure& s) {
   t["chain_index"] = Column<std::uint32_t>(n, [&](std::size_t i) { return R[i].chain; });
   t["model"] = Column<std::int32_t>(n, [&](std::size_t i) { return s.chains[R[i].chain].model; });
   t["number"] = Column<std::int32_t>(n, [&](std::size_t i) { return R[i].number; });
-  t["icode"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].icode == ' ' ? std::string() : std::string(1, R[i].icode)); });
+  t["icode"] = TextColumn(n, [&](std::size_t i) {
+    return py::str(R[i].icode == ' ' ? std::string() : std::string(1, R[i].icode));
+  });
   t["name"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].name.str()); });
   t["file_name"] = TextColumn(n, [&](std::size_t i) { return py::str(R[i].file_name.str()); });
   t["code"] = TextColumn(n, [&](std::size_t i) {
@@ -402,12 +413,14 @@ py::dict ColumnTable(const PyComparison& r) {
 // The table's docstring: its columns, the figures' as declared.
 std::string ColumnTableDoc() {
   std::string figures;
-  for (const results::ResidueFigure& f : results::kResidueFigures) figures += (figures.empty() ? "" : ", ") + std::string(f.name);
+  for (const results::ResidueFigure& f : results::kResidueFigures)
+    figures += (figures.empty() ? "" : ", ") + std::string(f.name);
   return R"(Per-residue table, one row per alignment column (gaps included),
 as a dict of NumPy arrays: reference_index, target_index (residue indexes,
 -1 at a gap), ref_chain, ref_number ("27B"), ref_name, target_chain,
 target_number, target_name (object arrays, None at a gap), aligned,
-mutated, atoms (fit atoms), )" + figures + R"( (Å, NaN where
+mutated, atoms (fit atoms), )" +
+         figures + R"( (Å, NaN where
 missing).)";
 }
 
@@ -472,7 +485,8 @@ the file cannot be read, quorel.Error for content that is not a
 structure (empty, junk, bad gzip), TypeError for an argument of another
 type, ValueError for a path holding a NUL.)";
 
-constexpr const char* kCompareDoc = R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
+constexpr const char* kCompareDoc =
+    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
 
 Compares a target with a reference, each a path (str, bytes or
 os.PathLike) or a Structure, with the options of quorel-batch: fit
@@ -521,7 +535,8 @@ PYBIND11_MODULE(_quorel, m) {
     } catch (const FileError& e) {
       std::string message = e.what();
       const std::string prefix = e.file() + ": ";
-      if (!e.file().empty() && message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+      if (!e.file().empty() && message.compare(0, prefix.size(), prefix) == 0)
+        message.erase(0, prefix.size());
       SetOSError(e.errno_value(), message, e.file());
     } catch (const Error& e) {
       PyObject* text = NewText(e.what());
@@ -538,23 +553,33 @@ PYBIND11_MODULE(_quorel, m) {
     default_dictionary.reset();
   });
 
-  py::class_<Dictionary, std::shared_ptr<Dictionary>>(m, "Dictionary",
-                                                    "The residue-atom dictionary: residue types with their atom names.")
+  py::class_<Dictionary, std::shared_ptr<Dictionary>>(
+      m, "Dictionary", "The residue-atom dictionary: residue types with their atom names.")
       .def(py::init([](const py::object& path) {
-             return std::make_shared<Dictionary>(Dictionary::Load(PathOf(path, "Dictionary() argument 'path'")));
+             return std::make_shared<Dictionary>(
+                 Dictionary::Load(PathOf(path, "Dictionary() argument 'path'")));
            }),
-           py::arg("path"), "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names); path: str, bytes or os.PathLike.")
+           py::arg("path"),
+           "Dictionary(path)\n\nLoads a dictionary file (RES lines with atom names); path: str, bytes or "
+           "os.PathLike.")
       .def("__len__", &Dictionary::size)
-      .def_property_readonly("residues", [](const Dictionary& d) {
-        std::vector<std::string> names;
-        for (std::size_t k = 0; k < d.size(); ++k) names.push_back(d.residue_name(static_cast<std::int32_t>(k)));
-        return names;
-      }, "Residue names in file order.")
-      .def("atoms", [](const Dictionary& d, const std::string& residue) {
-        const std::int32_t type = d.type_of(residue);
-        if (type < 0) throw Error("the dictionary has no residue " + residue);
-        return d.atoms(type);
-      }, py::arg("residue"), "atoms(residue) -> list[str]\n\nAtom names of a residue, in dictionary order.");
+      .def_property_readonly(
+          "residues",
+          [](const Dictionary& d) {
+            std::vector<std::string> names;
+            for (std::size_t k = 0; k < d.size(); ++k)
+              names.push_back(d.residue_name(static_cast<std::int32_t>(k)));
+            return names;
+          },
+          "Residue names in file order.")
+      .def(
+          "atoms",
+          [](const Dictionary& d, const std::string& residue) {
+            const std::int32_t type = d.type_of(residue);
+            if (type < 0) throw Error("the dictionary has no residue " + residue);
+            return d.atoms(type);
+          },
+          py::arg("residue"), "atoms(residue) -> list[str]\n\nAtom names of a residue, in dictionary order.");
 
   py::class_<PyStructure>(m, "Structure", R"(A structure as read: atoms in dictionary order per residue.
 
@@ -562,54 +587,72 @@ coordinates: read-only (n_atoms, 3) float64 view of the engine's coordinates.
 atoms, residues, chains: tables, dicts of equal-length NumPy arrays (text
 columns as object arrays of str). models: model serial numbers.
 warnings: the read's diagnostics, one line per kind.)")
-      .def_property_readonly("path", [](const PyStructure& s) { return Text(s.s->path); },
-                             "The file it was read from, as given (str, decoded as os.fsdecode does).")
-      .def_property_readonly("coordinates", [](py::object self) {
-        const PyStructure& s = self.cast<const PyStructure&>();
-        const auto& coords = s.s->coords;
-        py::array_t<double> a({static_cast<py::ssize_t>(coords.size()), py::ssize_t{3}},
-                              {static_cast<py::ssize_t>(sizeof(Vec3)), static_cast<py::ssize_t>(sizeof(double))},
-                              coords.empty() ? nullptr : &coords.front().x, self);
-        a.attr("setflags")(py::arg("write") = false);
-        return a;
-      }, "Read-only (n_atoms, 3) float64 view; the array keeps the structure alive.")
-      .def_property_readonly("atoms", [](const PyStructure& s) { return AtomTable(*s.s); },
-                             "Atom table: name, element, altloc, hetero, occupancy, b_factor, serial, line, residue, hydrogen.")
-      .def_property_readonly("residues", [](const PyStructure& s) { return ResidueTable(*s.s); },
-                             "Residue table: chain, chain_index, model, number, icode, name, file_name, code, known, hetero, atom_begin, atom_end.")
-      .def_property_readonly("chains", [](const PyStructure& s) { return ChainTable(*s.s); },
-                             "Chain table: name, model, residue_begin, residue_end.")
-      .def_property_readonly("models", [](const PyStructure& s) {
-        std::vector<std::int32_t> serials;
-        for (const Model& mm : s.s->models) serials.push_back(mm.serial);
-        return serials;
-      })
+      .def_property_readonly(
+          "path", [](const PyStructure& s) { return Text(s.s->path); },
+          "The file it was read from, as given (str, decoded as os.fsdecode does).")
+      .def_property_readonly(
+          "coordinates",
+          [](py::object self) {
+            const PyStructure& s = self.cast<const PyStructure&>();
+            const auto& coords = s.s->coords;
+            py::array_t<double> a(
+                {static_cast<py::ssize_t>(coords.size()), py::ssize_t{3}},
+                {static_cast<py::ssize_t>(sizeof(Vec3)), static_cast<py::ssize_t>(sizeof(double))},
+                coords.empty() ? nullptr : &coords.front().x, self);
+            a.attr("setflags")(py::arg("write") = false);
+            return a;
+          },
+          "Read-only (n_atoms, 3) float64 view; the array keeps the structure alive.")
+      .def_property_readonly(
+          "atoms", [](const PyStructure& s) { return AtomTable(*s.s); },
+          "Atom table: name, element, altloc, hetero, occupancy, b_factor, serial, line, residue, hydrogen.")
+      .def_property_readonly(
+          "residues", [](const PyStructure& s) { return ResidueTable(*s.s); },
+          "Residue table: chain, chain_index, model, number, icode, name, file_name, code, known, hetero, "
+          "atom_begin, atom_end.")
+      .def_property_readonly(
+          "chains", [](const PyStructure& s) { return ChainTable(*s.s); },
+          "Chain table: name, model, residue_begin, residue_end.")
+      .def_property_readonly("models",
+                             [](const PyStructure& s) {
+                               std::vector<std::int32_t> serials;
+                               for (const Model& mm : s.s->models) serials.push_back(mm.serial);
+                               return serials;
+                             })
       .def_property_readonly("warnings", [](const PyStructure& s) { return Texts(s.warnings); })
       .def_property_readonly("n_atoms", [](const PyStructure& s) { return s.s->atoms.size(); })
       .def_property_readonly("n_residues", [](const PyStructure& s) { return s.s->residues.size(); })
-      .def("model", [](const PyStructure& s, std::int32_t serial) {
-        const bool found = std::any_of(s.s->models.begin(), s.s->models.end(),
-                                       [&](const Model& mm) { return mm.serial == serial; });
-        if (!found) throw Error(s.s->path + ": no model " + std::to_string(serial));
-        PyStructure out;
-        out.s = std::make_shared<const Structure>(s.s->model(serial));
-        out.warnings = s.warnings;
-        return out;
-      }, py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
+      .def(
+          "model",
+          [](const PyStructure& s, std::int32_t serial) {
+            const bool found = std::any_of(s.s->models.begin(), s.s->models.end(),
+                                           [&](const Model& mm) { return mm.serial == serial; });
+            if (!found) throw Error(s.s->path + ": no model " + std::to_string(serial));
+            PyStructure out;
+            out.s = std::make_shared<const Structure>(s.s->model(serial));
+            out.warnings = s.warnings;
+            return out;
+          },
+          py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
       .def("__repr__", [](const PyStructure& s) {
-        return Text("<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) + " atoms, " +
-                    std::to_string(s.s->residues.size()) + " residues, " + std::to_string(s.s->chains.size()) +
-                    " chains>");
+        return Text("<quorel.Structure '" + s.s->path + "': " + std::to_string(s.s->atoms.size()) +
+                    " atoms, " + std::to_string(s.s->residues.size()) + " residues, " +
+                    std::to_string(s.s->chains.size()) + " chains>");
       });
 
-  py::class_<ResidueRef>(m, "ResidueRef", "A residue of a mutation: chain, number, icode ('' when blank), name.")
+  py::class_<ResidueRef>(m, "ResidueRef",
+                         "A residue of a mutation: chain, number, icode ('' when blank), name.")
       .def_readonly("chain", &ResidueRef::chain)
       .def_readonly("number", &ResidueRef::number)
       .def_readonly("icode", &ResidueRef::icode)
       .def_readonly("name", &ResidueRef::name)
-      .def("__repr__", [](const ResidueRef& r) { return "<ResidueRef " + r.chain + ":" + r.name + std::to_string(r.number) + r.icode + ">"; });
+      .def("__repr__", [](const ResidueRef& r) {
+        return "<ResidueRef " + r.chain + ":" + r.name + std::to_string(r.number) + r.icode + ">";
+      });
 
-  auto nan_none = [](double v) { return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none()); };
+  auto nan_none = [](double v) {
+    return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());
+  };
   py::class_<PyMutation>(m, "Mutation", R"(A mutated residue pair with its local fit.
 
 notation "A:I50A"; reference and target residues; column (row of
@@ -620,101 +663,133 @@ window_shifted (the window reached an end or was short); window_pairs.)")
       .def_readonly("reference", &PyMutation::reference)
       .def_readonly("target", &PyMutation::target)
       .def_readonly("column", &PyMutation::column)
-      .def_property_readonly("local_rmsd", [nan_none](const PyMutation& mu) { return nan_none(mu.local_rmsd); })
-      .def_property_readonly("window_rmsd", [nan_none](const PyMutation& mu) { return nan_none(mu.window_rmsd); })
+      .def_property_readonly("local_rmsd",
+                             [nan_none](const PyMutation& mu) { return nan_none(mu.local_rmsd); })
+      .def_property_readonly("window_rmsd",
+                             [nan_none](const PyMutation& mu) { return nan_none(mu.window_rmsd); })
       .def_readonly("window_shifted", &PyMutation::window_shifted)
       .def_readonly("window_pairs", &PyMutation::window_pairs)
       .def("__repr__", [](const PyMutation& mu) { return "<Mutation " + mu.notation + ">"; });
 
-  py::class_<PyComparison> comparison(m, "Comparison", R"(The result of comparing one target (model) with the reference.
+  py::class_<PyComparison> comparison(m, "Comparison",
+                                      R"(The result of comparing one target (model) with the reference.
 
 Figures that do not exist are None (as null in quorel-batch's JSON): a
 target that could not be read has none, a comparison that failed after
 its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
   comparison
-      .def_property_readonly("target", [](const PyComparison& r) { return Text(r.row().target); },
-                             "The target's name (its path as given, a str).")
-      .def_property_readonly("model", [](const PyComparison& r) { return r.row().model; },
-                             "The target model's serial number.")
+      .def_property_readonly(
+          "target", [](const PyComparison& r) { return Text(r.row().target); },
+          "The target's name (its path as given, a str).")
+      .def_property_readonly(
+          "model", [](const PyComparison& r) { return r.row().model; }, "The target model's serial number.")
       .def_property_readonly("ok", [](const PyComparison& r) { return r.row().ok; })
-      .def_property_readonly("error", [](const PyComparison& r) { return OptText(!r.row().error.empty(), r.row().error); },
-                             "Why the comparison failed, None when it did not.")
+      .def_property_readonly(
+          "error", [](const PyComparison& r) { return OptText(!r.row().error.empty(), r.row().error); },
+          "Why the comparison failed, None when it did not.")
       .def_property_readonly("identical", [](const PyComparison& r) {
         return r.row().has_alignment ? py::object(py::int_(r.row().identical)) : py::object(py::none());
       });
   for (const results::TargetFigure& f : results::kTargetFigures)
     if (f.python)
-      comparison.def_property_readonly(f.python, [&f](const PyComparison& r) { return FigureValue(r.row(), f); },
-                                       f.meaning);
+      comparison.def_property_readonly(
+          f.python, [&f](const PyComparison& r) { return FigureValue(r.row(), f); }, f.meaning);
   comparison
-      .def_property_readonly("rotation", [](const PyComparison& r) {
-        return r.row().has_fit ? py::object(MatrixArray(r.row().motion.R)) : py::object(py::none());
-      }, "R (3x3 float64) of x' = R x + t, None without a fit.")
-      .def_property_readonly("translation", [](const PyComparison& r) {
-        return r.row().has_fit ? py::object(VectorArray(r.row().motion.t)) : py::object(py::none());
-      }, "t (3 float64) of x' = R x + t, None without a fit.")
-      .def_property_readonly("aligned_sequences", [](const PyComparison& r) {
-        py::list out;
-        if (r.m.comparison)
-          for (const ChainPairResult& p : r.m.comparison->chain_pairs) {
-            py::dict d;
-            d["target_chain"] = p.target_chain;
-            d["reference_chain"] = p.reference_chain;
-            d["target"] = p.target_aligned;
-            d["reference"] = p.reference_aligned;
-            out.append(d);
-          }
-        return out;
-      }, "Per chain pair: dict of target_chain, reference_chain and the aligned target and reference sequences ('-' for gaps).")
-      .def_property_readonly("fit_pairs", [](const PyComparison& r) {
-        const Comparison* c = r.m.comparison.get();
-        const std::size_t n = r.row().has_fit ? c->fit_target_atoms.size() : 0;
-        py::array_t<std::int64_t> a({static_cast<py::ssize_t>(n), py::ssize_t{2}});
-        for (std::size_t i = 0; i < n; ++i) {
-          a.mutable_at(static_cast<py::ssize_t>(i), 0) = c->fit_target_atoms[i];
-          a.mutable_at(static_cast<py::ssize_t>(i), 1) = c->fit_reference_atoms[i];
-        }
-        return a;
-      }, "The global fit's atom pairs: an (n, 2) int64 array of atom indexes (target, reference) into the structures as compared.")
+      .def_property_readonly(
+          "rotation",
+          [](const PyComparison& r) {
+            return r.row().has_fit ? py::object(MatrixArray(r.row().motion.R)) : py::object(py::none());
+          },
+          "R (3x3 float64) of x' = R x + t, None without a fit.")
+      .def_property_readonly(
+          "translation",
+          [](const PyComparison& r) {
+            return r.row().has_fit ? py::object(VectorArray(r.row().motion.t)) : py::object(py::none());
+          },
+          "t (3 float64) of x' = R x + t, None without a fit.")
+      .def_property_readonly(
+          "aligned_sequences",
+          [](const PyComparison& r) {
+            py::list out;
+            if (r.m.comparison)
+              for (const ChainPairResult& p : r.m.comparison->chain_pairs) {
+                py::dict d;
+                d["target_chain"] = p.target_chain;
+                d["reference_chain"] = p.reference_chain;
+                d["target"] = p.target_aligned;
+                d["reference"] = p.reference_aligned;
+                out.append(d);
+              }
+            return out;
+          },
+          "Per chain pair: dict of target_chain, reference_chain and the aligned target and reference "
+          "sequences ('-' for gaps).")
+      .def_property_readonly(
+          "fit_pairs",
+          [](const PyComparison& r) {
+            const Comparison* c = r.m.comparison.get();
+            const std::size_t n = r.row().has_fit ? c->fit_target_atoms.size() : 0;
+            py::array_t<std::int64_t> a({static_cast<py::ssize_t>(n), py::ssize_t{2}});
+            for (std::size_t i = 0; i < n; ++i) {
+              a.mutable_at(static_cast<py::ssize_t>(i), 0) = c->fit_target_atoms[i];
+              a.mutable_at(static_cast<py::ssize_t>(i), 1) = c->fit_reference_atoms[i];
+            }
+            return a;
+          },
+          "The global fit's atom pairs: an (n, 2) int64 array of atom indexes (target, reference) into the "
+          "structures as compared.")
       .def_property_readonly("mutations", &MutationsOf, "Mutation records in alignment order.")
-      .def_property_readonly("mutation_list", [](const PyComparison& r) {
-        std::vector<std::string> out;
-        for (const results::MutationRow& mu : r.row().mutations) out.push_back(mu.notation);
-        return out;
-      }, "Mutation notations.")
+      .def_property_readonly(
+          "mutation_list",
+          [](const PyComparison& r) {
+            std::vector<std::string> out;
+            for (const results::MutationRow& mu : r.row().mutations) out.push_back(mu.notation);
+            return out;
+          },
+          "Mutation notations.")
       .def_property_readonly("residues", &ColumnTable, ColumnTableDoc().c_str())
-      .def_property_readonly("warnings", [](const PyComparison& r) { return Texts(r.row().warnings); },
-                             "The target's diagnostics, one line per kind (as quorel-batch's JSON has them).")
-      .def("moved", [](const PyComparison& r, const py::object& target) {
-        const Comparison& c = FittedOrThrow(r);
-        std::shared_ptr<const Structure> t;
-        if (py::isinstance<PyStructure>(target)) {
-          t = target.cast<const PyStructure&>().s;
-        } else {
-          throw py::type_error("moved: expected a quorel.Structure (the target as read)");
-        }
-        return CoordinatesArray(MovedCoordinates(*t, c.motion));
-      }, py::arg("target"), "moved(target) -> ndarray\n\nEvery atom of target (a Structure) moved by the fit: an (n_atoms, 3) float64 array.")
-      .def("write_moved", [](const PyComparison& r, const py::object& target, const py::object& path) {
-        const std::string source =
-            py::isinstance<PyStructure>(target)
-                ? target.cast<const PyStructure&>().s->path
-                : PathOf(target, "write_moved() argument 'target'", "str, bytes, os.PathLike or quorel.Structure");
-        const std::string out = PathOf(path, "write_moved() argument 'path'");
-        const Comparison& c = FittedOrThrow(r);
-        io::Status w;
-        {
-          py::gil_scoped_release release;
-          w = results::WriteMovedFile(out, source, c.motion,
-                                      {{"the target", source},
-                                       {"the target", r.m.target ? r.m.target->path : std::string()},
-                                       {"the reference", r.reference ? r.reference->path : std::string()}});
-        }
-        if (!w.ok) {
-          SetOSError(w.errnum, w.error, out);
-          throw py::error_already_set();
-        }
-      }, py::arg("target"), py::arg("path"), R"(write_moved(target, path) -> None
+      .def_property_readonly(
+          "warnings", [](const PyComparison& r) { return Texts(r.row().warnings); },
+          "The target's diagnostics, one line per kind (as quorel-batch's JSON has them).")
+      .def(
+          "moved",
+          [](const PyComparison& r, const py::object& target) {
+            const Comparison& c = FittedOrThrow(r);
+            std::shared_ptr<const Structure> t;
+            if (py::isinstance<PyStructure>(target)) {
+              t = target.cast<const PyStructure&>().s;
+            } else {
+              throw py::type_error("moved: expected a quorel.Structure (the target as read)");
+            }
+            return CoordinatesArray(MovedCoordinates(*t, c.motion));
+          },
+          py::arg("target"),
+          "moved(target) -> ndarray\n\nEvery atom of target (a Structure) moved by the fit: an (n_atoms, 3) "
+          "float64 array.")
+      .def(
+          "write_moved",
+          [](const PyComparison& r, const py::object& target, const py::object& path) {
+            const std::string source = py::isinstance<PyStructure>(target)
+                                           ? target.cast<const PyStructure&>().s->path
+                                           : PathOf(target, "write_moved() argument 'target'",
+                                                    "str, bytes, os.PathLike or quorel.Structure");
+            const std::string out = PathOf(path, "write_moved() argument 'path'");
+            const Comparison& c = FittedOrThrow(r);
+            io::Status w;
+            {
+              py::gil_scoped_release release;
+              w = results::WriteMovedFile(
+                  out, source, c.motion,
+                  {{"the target", source},
+                   {"the target", r.m.target ? r.m.target->path : std::string()},
+                   {"the reference", r.reference ? r.reference->path : std::string()}});
+            }
+            if (!w.ok) {
+              SetOSError(w.errnum, w.error, out);
+              throw py::error_already_set();
+            }
+          },
+          py::arg("target"), py::arg("path"), R"(write_moved(target, path) -> None
 
 Writes the target's file moved by the fit, as quorel-batch -o does:
 every coordinate moved, every other byte kept; gzip when path ends in
@@ -728,114 +803,137 @@ ValueError for a path holding a NUL.)")
         if (!row.ok) return Text("<quorel.Comparison '" + row.target + "' error: " + row.error + ">");
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.3f", row.rmsd);
-        return Text("<quorel.Comparison '" + row.target + "' model " + std::to_string(row.model) + ": rmsd " + buf +
-                    ", " + std::to_string(row.aligned) + " aligned, " + std::to_string(row.mutations.size()) +
-                    " mutations>");
+        return Text("<quorel.Comparison '" + row.target + "' model " + std::to_string(row.model) + ": rmsd " +
+                    buf + ", " + std::to_string(row.aligned) + " aligned, " +
+                    std::to_string(row.mutations.size()) + " mutations>");
       });
 
-  m.def("read", [](const py::object& path, const py::object& dictionary, const py::object& models, bool aliases) {
-    const std::string p = PathOf(path, "read() argument 'path'");
-    const DictionaryPtr dict = DictionaryOf(dictionary, "read");
-    PyStructure s;
-    {
-      py::gil_scoped_release release;
-      s = ReadFile(p, *dict, aliases, Side::kNone);
-    }
-    s.s = std::make_shared<const Structure>(SelectModels(*s.s, models));
-    return s;
-  }, py::arg("path"), py::arg("dictionary") = py::none(), py::arg("models") = "first", py::arg("aliases") = true, kReadDoc);
+  m.def(
+      "read",
+      [](const py::object& path, const py::object& dictionary, const py::object& models, bool aliases) {
+        const std::string p = PathOf(path, "read() argument 'path'");
+        const DictionaryPtr dict = DictionaryOf(dictionary, "read");
+        PyStructure s;
+        {
+          py::gil_scoped_release release;
+          s = ReadFile(p, *dict, aliases, Side::kNone);
+        }
+        s.s = std::make_shared<const Structure>(SelectModels(*s.s, models));
+        return s;
+      },
+      py::arg("path"), py::arg("dictionary") = py::none(), py::arg("models") = "first",
+      py::arg("aliases") = true, kReadDoc);
 
-  m.def("compare", [](const py::object& target, const py::object& reference, const std::string& fit,
-                      const py::object& chains, bool exclude_mutated, long window, const std::string& models,
-                      const py::object& ref_model, bool aliases, const py::object& dictionary) {
-    const Input t_in = InputOf(target, "compare() argument 'target'");
-    const Input r_in = InputOf(reference, "compare() argument 'reference'");
-    const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model, aliases, dictionary);
-    std::vector<PyComparison> found;
-    {
-      py::gil_scoped_release release;
-      const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
-      const PyStructure t = Resolve(t_in, o, Side::kTarget);
-      found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref);
-    }
-    return OneOrList(std::move(found), o.run.all_models);
-  }, py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
-     py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
-     py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareDoc);
+  m.def(
+      "compare",
+      [](const py::object& target, const py::object& reference, const std::string& fit,
+         const py::object& chains, bool exclude_mutated, long window, const std::string& models,
+         const py::object& ref_model, bool aliases, const py::object& dictionary) {
+        const Input t_in = InputOf(target, "compare() argument 'target'");
+        const Input r_in = InputOf(reference, "compare() argument 'reference'");
+        const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
+                                      aliases, dictionary);
+        std::vector<PyComparison> found;
+        {
+          py::gil_scoped_release release;
+          const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
+          const PyStructure t = Resolve(t_in, o, Side::kTarget);
+          found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref);
+        }
+        return OneOrList(std::move(found), o.run.all_models);
+      },
+      py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
+      py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
+      py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(),
+      kCompareDoc);
 
-  m.def("compare_many", [](const py::object& reference, const py::object& targets, const py::object& threads,
-                           const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
-                           const std::string& models, const py::object& ref_model, bool aliases,
-                           const py::object& dictionary) {
-    const Input r_in = InputOf(reference, "compare_many() argument 'reference'");
-    // A path is iterable too, by characters: one path is no list of them.
-    if (IsPath(targets) || !py::isinstance<py::iterable>(targets))
-      ThrowType("compare_many() argument 'targets'", "an iterable of paths or quorel.Structures", targets);
-    std::vector<Input> inputs;
-    for (const py::handle t : py::iter(targets))
-      inputs.push_back(InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
-    const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model, aliases,
-                                  dictionary);
-    unsigned n_threads = AvailableCores();
-    if (!threads.is_none()) {
-      const long n = threads.cast<long>();
-      if (n < 1 || n > 4096) throw Error("threads: " + std::to_string(n) + " is not a number from 1 to 4096");
-      n_threads = static_cast<unsigned>(n);
-    }
-    std::vector<results::TargetInput> targets_in(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-      targets_in[i].name = inputs[i].name();
-      if (!inputs[i].is_path) {
-        targets_in[i].structure = inputs[i].structure.s;
-        targets_in[i].read_lines = inputs[i].structure.warnings;
-      }
-    }
-    std::vector<std::vector<PyComparison>> found(inputs.size());
-    {
-      py::gil_scoped_release release;
-      const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
-      std::vector<results::TargetResult> done =
-          results::CompareTargets(targets_in, *ref, *o.dictionary, o.run, n_threads);
-      for (std::size_t i = 0; i < done.size(); ++i) found[i] = Comparisons(std::move(done[i]), ref);
-    }
-    py::list out;
-    for (auto& r : found) out.append(OneOrList(std::move(r), o.run.all_models));
-    return out;
-  }, py::arg("reference"), py::arg("targets"), py::arg("threads") = py::none(), py::kw_only(),
-     py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
-     py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
-     py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareManyDoc);
+  m.def(
+      "compare_many",
+      [](const py::object& reference, const py::object& targets, const py::object& threads,
+         const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
+         const std::string& models, const py::object& ref_model, bool aliases, const py::object& dictionary) {
+        const Input r_in = InputOf(reference, "compare_many() argument 'reference'");
+        // A path is iterable too, by characters: one path is no list of them.
+        if (IsPath(targets) || !py::isinstance<py::iterable>(targets))
+          ThrowType("compare_many() argument 'targets'", "an iterable of paths or quorel.Structures",
+                    targets);
+        std::vector<Input> inputs;
+        for (const py::handle t : py::iter(targets))
+          inputs.push_back(
+              InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
+        const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
+                                      aliases, dictionary);
+        unsigned n_threads = AvailableCores();
+        if (!threads.is_none()) {
+          const long n = threads.cast<long>();
+          if (n < 1 || n > 4096)
+            throw Error("threads: " + std::to_string(n) + " is not a number from 1 to 4096");
+          n_threads = static_cast<unsigned>(n);
+        }
+        std::vector<results::TargetInput> targets_in(inputs.size());
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+          targets_in[i].name = inputs[i].name();
+          if (!inputs[i].is_path) {
+            targets_in[i].structure = inputs[i].structure.s;
+            targets_in[i].read_lines = inputs[i].structure.warnings;
+          }
+        }
+        std::vector<std::vector<PyComparison>> found(inputs.size());
+        {
+          py::gil_scoped_release release;
+          const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
+          std::vector<results::TargetResult> done =
+              results::CompareTargets(targets_in, *ref, *o.dictionary, o.run, n_threads);
+          for (std::size_t i = 0; i < done.size(); ++i) found[i] = Comparisons(std::move(done[i]), ref);
+        }
+        py::list out;
+        for (auto& r : found) out.append(OneOrList(std::move(r), o.run.all_models));
+        return out;
+      },
+      py::arg("reference"), py::arg("targets"), py::arg("threads") = py::none(), py::kw_only(),
+      py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
+      py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
+      py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareManyDoc);
 
-  m.def("superpose", [](const py::object& mobile, const py::object& fixed) {
-    const std::vector<Vec3> a = PointsOf(mobile, "mobile"), b = PointsOf(fixed, "fixed");
-    if (a.size() != b.size()) throw Error("superpose: mobile and fixed hold different numbers of points");
-    const Superposition s = Superpose(a.data(), b.data(), a.size());
-    if (!s.ok) throw Error("superpose: no fit (no points, or coordinates that are not finite)");
-    return py::make_tuple(MatrixArray(s.motion.R), VectorArray(s.motion.t), s.rmsd);
-  }, py::arg("mobile"), py::arg("fixed"), R"(superpose(mobile, fixed) -> (rotation, translation, rmsd)
+  m.def(
+      "superpose",
+      [](const py::object& mobile, const py::object& fixed) {
+        const std::vector<Vec3> a = PointsOf(mobile, "mobile"), b = PointsOf(fixed, "fixed");
+        if (a.size() != b.size()) throw Error("superpose: mobile and fixed hold different numbers of points");
+        const Superposition s = Superpose(a.data(), b.data(), a.size());
+        if (!s.ok) throw Error("superpose: no fit (no points, or coordinates that are not finite)");
+        return py::make_tuple(MatrixArray(s.motion.R), VectorArray(s.motion.t), s.rmsd);
+      },
+      py::arg("mobile"), py::arg("fixed"), R"(superpose(mobile, fixed) -> (rotation, translation, rmsd)
 
 Least-squares superposition of mobile onto fixed ((n, 3) arrays, pairs by
 row) in double precision: x' = R x + t minimises the squared distances;
 rmsd after the motion. Raises quorel.Error for mismatched shapes, no
 points or coordinates that are not finite.)");
 
-  m.def("dihedral", [](const py::object& a, const py::object& b, const py::object& c, const py::object& d) {
-    return Dihedral(PointOf(a, "a"), PointOf(b, "b"), PointOf(c, "c"), PointOf(d, "d"));
-  }, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"), R"(dihedral(a, b, c, d) -> float
+  m.def(
+      "dihedral",
+      [](const py::object& a, const py::object& b, const py::object& c, const py::object& d) {
+        return Dihedral(PointOf(a, "a"), PointOf(b, "b"), PointOf(c, "c"), PointOf(d, "d"));
+      },
+      py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"), R"(dihedral(a, b, c, d) -> float
 
 Dihedral angle a-b-c-d in degrees, (-180, 180], IUPAC sign (positive
 clockwise seen from b to c); NaN when three consecutive points lie on a
 line.)");
 
-  m.def("phi_psi", [](const PyStructure& s) {
-    const std::vector<PhiPsiAngles> angles = BackboneTorsions(*s.s);
-    py::array_t<double> a({static_cast<py::ssize_t>(angles.size()), py::ssize_t{2}});
-    for (std::size_t i = 0; i < angles.size(); ++i) {
-      a.mutable_at(static_cast<py::ssize_t>(i), 0) = angles[i].phi;
-      a.mutable_at(static_cast<py::ssize_t>(i), 1) = angles[i].psi;
-    }
-    return a;
-  }, py::arg("structure"), R"(phi_psi(structure) -> ndarray
+  m.def(
+      "phi_psi",
+      [](const PyStructure& s) {
+        const std::vector<PhiPsiAngles> angles = BackboneTorsions(*s.s);
+        py::array_t<double> a({static_cast<py::ssize_t>(angles.size()), py::ssize_t{2}});
+        for (std::size_t i = 0; i < angles.size(); ++i) {
+          a.mutable_at(static_cast<py::ssize_t>(i), 0) = angles[i].phi;
+          a.mutable_at(static_cast<py::ssize_t>(i), 1) = angles[i].psi;
+        }
+        return a;
+      },
+      py::arg("structure"), R"(phi_psi(structure) -> ndarray
 
 phi and psi of every residue in degrees, an (n_residues, 2) float64
 array in residue order; NaN where an angle is undefined: chain ends,

@@ -129,7 +129,8 @@ bool align_banded(const std::string& a, const std::string& b, std::string& alnA,
   std::int64_t i = Lb, j = La;
   while (i > 0 || j > 0) {
     const std::int64_t cell = i * W + (j - i - band.lo);
-    const auto code = static_cast<std::uint8_t>((codes[static_cast<std::size_t>(cell >> 2)] >> (2 * (cell & 3))) & 3);
+    const auto code =
+        static_cast<std::uint8_t>((codes[static_cast<std::size_t>(cell >> 2)] >> (2 * (cell & 3))) & 3);
     if (code == kDiag) {
       alnA += a[static_cast<std::size_t>(j - 1)];
       alnB += b[static_cast<std::size_t>(i - 1)];

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifdef __linux__
@@ -56,9 +56,11 @@ int nw(std::string seqA, std::string seqB, std::string& alnA, std::string& alnB,
   }
   dpm_init(F.data(), traceback.data(), static_cast<int>(La), static_cast<int>(Lb), kGap);
   nw_align(F.data(), traceback.data(), seqA, seqB, alnA, alnB, kGap);
-  std::cout << "\nDynamic programming matrix: " << "\n\n";
+  std::cout << "\nDynamic programming matrix: "
+            << "\n\n";
   print_matrix(F.data(), seqA, seqB);
-  std::cout << "\nTraceback matrix: " << "\n\n";
+  std::cout << "\nTraceback matrix: "
+            << "\n\n";
   print_traceback(traceback.data(), seqA, seqB);
   std::cout << std::endl;
   return 0;
@@ -203,8 +205,8 @@ class ZeroedBlock {
     if (bytes == 0) return;
 #ifdef __linux__
     if (bytes >= kMapThreshold) {
-      void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                     -1, 0);
+      void* p =
+          mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
       if (p != MAP_FAILED) {
         data_ = static_cast<unsigned char*>(p);
         mapped_ = true;
@@ -271,8 +273,8 @@ class TraceBits {
   ZeroedBlock bits_;
 };
 
-void TraceBack(const std::string& a, const std::string& b, const TraceBits& bits,
-               std::string& alnA, std::string& alnB) {
+void TraceBack(const std::string& a, const std::string& b, const TraceBits& bits, std::string& alnA,
+               std::string& alnB) {
   size_t i = b.size();
   size_t j = a.size();
   alnA.reserve(alnA.size() + i + j);
@@ -338,7 +340,8 @@ struct Lanes {
       : La(a.size()), Lb(b.size()), reversedA(La + 2 * kPad), paddedB(Lb + kPad), topRow(La + 2 * kPad) {
     for (size_t m = 0; m < La; ++m) reversedA[kPad + m] = static_cast<unsigned char>(a[La - 1 - m]);
     std::memcpy(paddedB.data(), b.data(), Lb);
-    for (size_t j = 0; j <= La; ++j) top()[j] = static_cast<unsigned char>(0u - 2u * static_cast<unsigned>(j));
+    for (size_t j = 0; j <= La; ++j)
+      top()[j] = static_cast<unsigned char>(0u - 2u * static_cast<unsigned>(j));
   }
   // Characters a[t - k] for lanes k = 0, 1, ... at step t.
   const unsigned char* aAt(size_t t) const { return reversedA.data() + kPad + La - 1 - t; }
@@ -357,9 +360,8 @@ struct Lanes {
   std::vector<unsigned char> topRow;
 };
 
-const signed char kLaneIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                    11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                    22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+const signed char kLaneIndex[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
 
 __attribute__((target("sse4.1"))) void FillSse41(Lanes& lanes, TraceBits& bits) {
   constexpr int H = 16;
@@ -381,13 +383,15 @@ __attribute__((target("sse4.1"))) void FillSse41(Lanes& lanes, TraceBits& bits) 
     for (size_t t = 0; t < steps; ++t) {
       const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + t - 14));
       const __m128i sh = _mm_alignr_epi8(cur, above, 15);
-      const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.aAt(t))), bChars);
+      const __m128i eq =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.aAt(t))), bChars);
       const __m128i upMinusLeft = _mm_sub_epi8(sh, cur);
       const __m128i diagMinusLeft = _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(shPrev, two), eq), cur);
       const __m128i best = _mm_max_epi8(upMinusLeft, _mm_max_epi8(diagMinusLeft, zero));
       __m128i next = _mm_add_epi8(_mm_sub_epi8(cur, two), best);
       const auto upMask = static_cast<unsigned short>(_mm_movemask_epi8(_mm_cmpeq_epi8(best, upMinusLeft)));
-      const auto diagMask = static_cast<unsigned short>(_mm_movemask_epi8(_mm_cmpgt_epi8(diagMinusLeft, zero)));
+      const auto diagMask =
+          static_cast<unsigned short>(_mm_movemask_epi8(_mm_cmpgt_epi8(diagMinusLeft, zero)));
       std::memcpy(out + t * 4, &upMask, 2);
       std::memcpy(out + t * 4 + 2, &diagMask, 2);
       if (t < H - 1) {
@@ -434,13 +438,14 @@ __attribute__((target("avx2"))) StripeAvx2 StartStripeAvx2(const Lanes& lanes, T
 
 // One step; lane 0's up source is byte 15 of above.
 __attribute__((target("avx2"), always_inline)) inline void StepAvx2(StripeAvx2& st, size_t t,
-                                                                     const unsigned char* aChars,
-                                                                     __m128i above) {
+                                                                    const unsigned char* aChars,
+                                                                    __m128i above) {
   constexpr int H = 32;
   const __m256i two = _mm256_set1_epi8(2);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i sh = ShiftIn(st.cur, above);
-  const __m256i eq = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aChars)), st.bChars);
+  const __m256i eq =
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(aChars)), st.bChars);
   const __m256i upMinusLeft = _mm256_sub_epi8(sh, st.cur);
   const __m256i diagMinusLeft = _mm256_sub_epi8(_mm256_sub_epi8(_mm256_add_epi8(st.shPrev, two), eq), st.cur);
   const __m256i best = _mm256_max_epi8(upMinusLeft, _mm256_max_epi8(diagMinusLeft, zero));
@@ -466,7 +471,7 @@ __attribute__((target("avx2"), always_inline)) inline __m128i AboveAt(const unsi
 
 // Lane H - 1 of step t is the stripe's last row at column t - (H - 2).
 __attribute__((target("avx2"), always_inline)) inline void StoreBottom(const StripeAvx2& st, size_t t,
-                                                                        unsigned char* top) {
+                                                                       unsigned char* top) {
   if (t >= 31) top[t - 30] = static_cast<unsigned char>(_mm256_extract_epi8(st.cur, 31));
 }
 
@@ -517,7 +522,8 @@ struct Wavefront {
 };
 
 // The stripes of one thread: id, id + T, ...
-__attribute__((target("avx2"))) void WavefrontStripes(Lanes& lanes, TraceBits& bits, Wavefront& w, size_t id) {
+__attribute__((target("avx2"))) void WavefrontStripes(Lanes& lanes, TraceBits& bits, Wavefront& w,
+                                                      size_t id) {
   constexpr size_t H = 32;
   const size_t steps = lanes.La + H - 1;
   const size_t stripes = w.done.size();
@@ -618,8 +624,8 @@ Kernel best_kernel() {
   return Kernel::Scalar;
 }
 
-void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA,
-                std::string& alnB, Kernel kernel, unsigned threads, std::size_t publish) {
+void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA, std::string& alnB,
+                Kernel kernel, unsigned threads, std::size_t publish) {
   TraceBits bits(seqA.size(), seqB.size(), KernelHeight(kernel));
   if (!seqA.empty() && !seqB.empty()) {
     switch (kernel) {

@@ -24,8 +24,8 @@ constexpr double kParallelCells = 1e9;
 // threads 0 chooses by size; more than one runs the AVX2 fill as a
 // wavefront over stripes, publishing progress every `publish` steps (0:
 // the default), with the same result.
-void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA,
-                std::string& alnB, Kernel kernel, unsigned threads = 0, std::size_t publish = 0);
+void align_fast(const std::string& seqA, const std::string& seqB, std::string& alnA, std::string& alnB,
+                Kernel kernel, unsigned threads = 0, std::size_t publish = 0);
 
 // The same alignment from a band of diagonals, for nearly equal
 // sequences: false (texts untouched) when the band would need more than

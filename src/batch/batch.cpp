@@ -1,7 +1,6 @@
 #include "batch/batch.h"
 
 #include <sys/stat.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +46,6 @@ std::string DefaultDictionary() {
   return Dictionary::InstalledPath();
 }
 
-
 using results::Prefixed;
 
 // A target whose rows wait for their moved files: per row, why its file
@@ -92,7 +90,8 @@ bool LoadReference(const BatchOptions& o, const std::string& dictionary_path, Di
     const std::string ref_name = o.reference == "-" ? "standard input" : o.reference;
     InputOptions input_options;
     input_options.max_inflated_bytes = InflateCap(o);
-    Structure whole = ParseInput(LoadInput(o.reference, input_options), ref_name, dictionary, build, diagnostics);
+    Structure whole =
+        ParseInput(LoadInput(o.reference, input_options), ref_name, dictionary, build, diagnostics);
     for (std::string& line : DiagnosticLines(diagnostics, ref_name)) {
       if (!o.quiet) PrintLine(line);
       reference_lines.insert(std::move(line));
@@ -134,8 +133,8 @@ bool OpenOutputs(const BatchOptions& o, Outputs& out) {
 // other rows do, its claim would succeed. Other names are claimed in
 // input order and written on writer threads; any_claimed tells whether
 // there are such.
-std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<TargetFile>& files, OutputNames& names,
-                                     bool& any_claimed) {
+std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<TargetFile>& files,
+                                     OutputNames& names, bool& any_claimed) {
   const std::size_t total = files.size();
   const bool want_plots = !o.plots.empty();
   std::vector<std::string> direct(total), keys(total), chart_keys(want_plots ? total : 0);
@@ -176,8 +175,10 @@ void WriteOwn(const std::string& out_dir, const std::string& relative, const std
     if (!exists) {
       io::Status made = WriteNewFile(out_dir, relative, outcome.moved[r]);
       exists = !made.ok && made.errnum == EEXIST;
-      if (exists) names_taken.store(true, std::memory_order_relaxed);
-      else outcome.write_status[r] = std::move(made);
+      if (exists)
+        names_taken.store(true, std::memory_order_relaxed);
+      else
+        outcome.write_status[r] = std::move(made);
     }
     if (exists) {
       struct stat st {};
@@ -205,7 +206,8 @@ int RunBatch(const std::vector<std::string>& args) {
       PrintError(cmd.message);
       PrintHelpHint();
       return kNothingDone;
-    case ParseStatus::kRun: break;
+    case ParseStatus::kRun:
+      break;
   }
   const BatchOptions& o = cmd.options;
   if (!o.report_from.empty()) {
@@ -227,13 +229,13 @@ int RunBatch(const std::vector<std::string>& args) {
   }
 
   const std::size_t total = discovery.files.size();
-  const int threads = static_cast<int>(std::min<std::size_t>(o.threads > 0 ? static_cast<std::size_t>(o.threads)
-                                                                           : static_cast<std::size_t>(RunCores()),
-                                                              total));
+  const int threads = static_cast<int>(std::min<std::size_t>(
+      o.threads > 0 ? static_cast<std::size_t>(o.threads) : static_cast<std::size_t>(RunCores()), total));
   // Every input and table, known by its file before anything is written:
   // moved files and charts are claimed against them.
   OutputNames names;
-  if (!FilesApart(o, discovery.files, dictionary_path, static_cast<std::size_t>(threads), names)) return kNothingDone;
+  if (!FilesApart(o, discovery.files, dictionary_path, static_cast<std::size_t>(threads), names))
+    return kNothingDone;
 
   Outputs out;
   if (!OpenOutputs(o, out)) return kNothingDone;
@@ -253,9 +255,9 @@ int RunBatch(const std::vector<std::string>& args) {
 
   // Moved files their workers write themselves (DirectNames).
   bool any_claimed = want_moved;
-  const std::vector<std::string> direct =
-      want_moved && !per_model && !inline_work ? DirectNames(o, discovery.files, names, any_claimed)
-                                               : std::vector<std::string>(total);
+  const std::vector<std::string> direct = want_moved && !per_model && !inline_work
+                                              ? DirectNames(o, discovery.files, names, any_claimed)
+                                              : std::vector<std::string>(total);
   std::atomic<bool> names_taken{false};
   std::vector<std::thread> workers;
   try {
@@ -267,7 +269,8 @@ int RunBatch(const std::vector<std::string>& args) {
             pool.recycle(made);
             TargetOutcome outcome =
                 Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
-            if (want_moved) WriteOwn(o.out_dir, discovery.files[i].relative, direct[i], names, names_taken, outcome);
+            if (want_moved)
+              WriteOwn(o.out_dir, discovery.files[i].relative, direct[i], names, names_taken, outcome);
             pool.put(i, std::move(outcome));
             made.push_back(i);
           }
@@ -322,7 +325,8 @@ int RunBatch(const std::vector<std::string>& args) {
       const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
       written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
       if (written.ok && out.residues.is_open())
-        written = out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
+        written =
+            out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
       if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
       if (!written.ok) break;
       out.first_json = false;
@@ -345,7 +349,8 @@ int RunBatch(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < total && written.ok; ++i) {
     Waiting w;
     w.index = i;
-    w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
+    w.outcome =
+        inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
     w.refused.resize(w.outcome.rows.size());
     w.writes.resize(w.outcome.rows.size());
     w.charts.resize(w.outcome.rows.size());
@@ -372,7 +377,8 @@ int RunBatch(const std::vector<std::string>& args) {
       bool absent = false;
       w.refused[r] = names.claim(path, row.target, &absent);
       claim_chart();
-      if (w.refused[r].ok && !w.charts[r].ok) w.refused[r] = io::Failed("chart not written: " + w.charts[r].error);
+      if (w.refused[r].ok && !w.charts[r].ok)
+        w.refused[r] = io::Failed("chart not written: " + w.charts[r].error);
       if (!w.refused[r].ok) continue;
       // On one thread the file is written here and now, with no hand-over.
       if (inline_work) {

@@ -29,6 +29,7 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // one path per NUL-terminated entry, as written. A line holding a NUL is
 // kept whole, for its row to fail. Any other argument is a file whether or
 // not it exists: a missing one fails its own row.
-Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated = false);
+Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list,
+                          bool null_separated = false);
 
 }  // namespace quorel::batch

@@ -8,8 +8,10 @@ void PrintLine(const std::string& line) {
   std::string text;
   text.reserve(line.size() + 1);
   for (const char c : line) {
-    if (c == '\0') text += "\\0";
-    else text += c;
+    if (c == '\0')
+      text += "\\0";
+    else
+      text += c;
   }
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stderr);

@@ -81,11 +81,25 @@ bool ParseSize(const std::string& text, std::uint64_t& value) {
   if (errno != 0 || v == 0) return false;
   int shift = 0;
   switch (*end) {
-    case '\0': break;
-    case 'k': case 'K': shift = 10; ++end; break;
-    case 'm': case 'M': shift = 20; ++end; break;
-    case 'g': case 'G': shift = 30; ++end; break;
-    default: return false;
+    case '\0':
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      ++end;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      ++end;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      ++end;
+      break;
+    default:
+      return false;
   }
   if (*end != '\0' || v > (~0ull >> shift)) return false;
   value = static_cast<std::uint64_t>(v) << shift;
@@ -198,38 +212,62 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     std::string error;
     const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == 'o' ||
                              c == kHtml || c == kPlots || c == kReportFrom;
-    if (path_option && value.empty())
-      return Usage("option '" + OptionName(c) + "' needs a path");
+    if (path_option && value.empty()) return Usage("option '" + OptionName(c) + "' needs a path");
     switch (c) {
       case kChains:
         if (!ParseChains(value, o.chains, error)) return Usage(error);
         break;
       case kModels:
-        if (value == "first") o.models = ModelChoice::kFirst;
-        else if (value == "all") o.models = ModelChoice::kAll;
-        else return Usage("--models: '" + value + "' is not first or all");
+        if (value == "first")
+          o.models = ModelChoice::kFirst;
+        else if (value == "all")
+          o.models = ModelChoice::kAll;
+        else
+          return Usage("--models: '" + value + "' is not first or all");
         break;
       case kRefModel:
-        if (!ParseInt(value, 1, INT32_MAX, n)) return Usage("--ref-model: '" + value + "' is not a model number");
+        if (!ParseInt(value, 1, INT32_MAX, n))
+          return Usage("--ref-model: '" + value + "' is not a model number");
         o.ref_model = static_cast<std::int32_t>(n);
         break;
       case kFit:
-        if (const auto fit = results::ParseFit(value)) o.fit = *fit;
-        else return Usage("--fit: '" + value + "' is not " + results::kFitChoices);
+        if (const auto fit = results::ParseFit(value))
+          o.fit = *fit;
+        else
+          return Usage("--fit: '" + value + "' is not " + results::kFitChoices);
         break;
-      case kExcludeMutated: o.exclude_mutated = true; break;
+      case kExcludeMutated:
+        o.exclude_mutated = true;
+        break;
       case kWindow:
-        if (!ParseInt(value, 1, 100000, n)) return Usage("--window: '" + value + "' is not a number from 1 to 100000");
+        if (!ParseInt(value, 1, 100000, n))
+          return Usage("--window: '" + value + "' is not a number from 1 to 100000");
         o.window = static_cast<int>(n);
         break;
-      case kNoAliases: o.aliases = false; break;
-      case kDictionary: o.dictionary = value; break;
-      case kTsv: o.tsv = value; break;
-      case kResidues: o.residues = value; break;
-      case kJson: o.json = value; break;
-      case kHtml: o.html = value; break;
-      case kPlots: o.plots = value; break;
-      case kReportFrom: o.report_from = value; break;
+      case kNoAliases:
+        o.aliases = false;
+        break;
+      case kDictionary:
+        o.dictionary = value;
+        break;
+      case kTsv:
+        o.tsv = value;
+        break;
+      case kResidues:
+        o.residues = value;
+        break;
+      case kJson:
+        o.json = value;
+        break;
+      case kHtml:
+        o.html = value;
+        break;
+      case kPlots:
+        o.plots = value;
+        break;
+      case kReportFrom:
+        o.report_from = value;
+        break;
       case kThreshold: {
         char* end = nullptr;
         errno = 0;
@@ -239,24 +277,37 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.threshold = v;
         break;
       }
-      case 'o': o.out_dir = value; break;
+      case 'o':
+        o.out_dir = value;
+        break;
       case 'j':
-        if (!ParseInt(value, 1, 4096, n)) return Usage("--threads: '" + value + "' is not a number from 1 to 4096");
+        if (!ParseInt(value, 1, 4096, n))
+          return Usage("--threads: '" + value + "' is not a number from 1 to 4096");
         o.threads = static_cast<int>(n);
         break;
-      case 'q': o.quiet = true; break;
-      case '0': o.null_list = true; break;
-      case kMaxInflated:
-        if (!ParseSize(value, o.max_inflated)) return Usage("--max-inflated: '" + value + "' is not a size (bytes, or with K, M, G)");
+      case 'q':
+        o.quiet = true;
         break;
-      case kHelp: help = true; break;
-      case kVersion: version = true; break;
+      case '0':
+        o.null_list = true;
+        break;
+      case kMaxInflated:
+        if (!ParseSize(value, o.max_inflated))
+          return Usage("--max-inflated: '" + value + "' is not a size (bytes, or with K, M, G)");
+        break;
+      case kHelp:
+        help = true;
+        break;
+      case kVersion:
+        version = true;
+        break;
       case ':':
         return Usage("option '" + OptionName(optopt) + "' needs a value");
       default: {
         // Unknown: a short option has optopt, a long one only its text.
-        const std::string text = optopt ? std::string("-") + static_cast<char>(optopt)
-                                        : std::string(argv[static_cast<std::size_t>(prev < optind ? optind - 1 : prev)]);
+        const std::string text =
+            optopt ? std::string("-") + static_cast<char>(optopt)
+                   : std::string(argv[static_cast<std::size_t>(prev < optind ? optind - 1 : prev)]);
         return Usage("unknown option '" + text + "'");
       }
     }
@@ -279,12 +330,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     cmd.status = ParseStatus::kRun;
     return cmd;
   }
-  if (positional.size() < 2) return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
+  if (positional.size() < 2)
+    return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
   o.reference = positional[0];
   o.targets.assign(positional.begin() + 1, positional.end());
   std::size_t stdin_uses = o.reference == "-" ? 1 : 0;
   for (const std::string& t : o.targets) stdin_uses += t == "-" ? 1 : 0;
-  if (stdin_uses > 1) return Usage("standard input (-) can be given only once, as REFERENCE or as one TARGET");
+  if (stdin_uses > 1)
+    return Usage("standard input (-) can be given only once, as REFERENCE or as one TARGET");
   cmd.status = ParseStatus::kRun;
   return cmd;
 }

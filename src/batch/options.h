@@ -13,25 +13,25 @@ namespace quorel::batch {
 enum class ModelChoice : std::uint8_t { kFirst, kAll };
 
 struct BatchOptions {
-  std::string reference;              // a path, or "-" for standard input
-  std::vector<std::string> targets;   // files, directories, or "-" for a list on standard input
-  std::vector<ChainPairing> chains;   // empty: the engine's automatic pairing
+  std::string reference;             // a path, or "-" for standard input
+  std::vector<std::string> targets;  // files, directories, or "-" for a list on standard input
+  std::vector<ChainPairing> chains;  // empty: the engine's automatic pairing
   ModelChoice models = ModelChoice::kFirst;
-  std::int32_t ref_model = 0;         // serial number; 0: the reference's first model
+  std::int32_t ref_model = 0;  // serial number; 0: the reference's first model
   FitAtoms fit = FitAtoms::kBackbone;
   bool exclude_mutated = false;
   int window = 16;
   bool aliases = true;
-  std::string dictionary;             // empty: the shipped one
-  std::string tsv;                    // empty: standard output
+  std::string dictionary;               // empty: the shipped one
+  std::string tsv;                      // empty: standard output
   std::string residues, json, out_dir;  // empty: not written
-  std::string html, plots;            // the report page, the directory of per-target SVG charts
-  std::string report_from;            // an earlier run's JSON: only draw the report from it
-  double threshold = 2.0;             // Å: the report lists residues whose RMSD exceeds it
-  int threads = 0;                    // 0: one per available core
+  std::string html, plots;              // the report page, the directory of per-target SVG charts
+  std::string report_from;              // an earlier run's JSON: only draw the report from it
+  double threshold = 2.0;               // Å: the report lists residues whose RMSD exceeds it
+  int threads = 0;                      // 0: one per available core
   bool quiet = false;
-  bool null_list = false;             // a "-" list is NUL-separated (find -print0)
-  std::uint64_t max_inflated = 0;     // bytes a gzip input may inflate to; 0: from the machine's memory
+  bool null_list = false;          // a "-" list is NUL-separated (find -print0)
+  std::uint64_t max_inflated = 0;  // bytes a gzip input may inflate to; 0: from the machine's memory
 };
 
 enum class ParseStatus : std::uint8_t { kRun, kHelp, kVersion, kUsageError };
@@ -39,7 +39,7 @@ enum class ParseStatus : std::uint8_t { kRun, kHelp, kVersion, kUsageError };
 struct ParsedCommand {
   ParseStatus status = ParseStatus::kUsageError;
   BatchOptions options;
-  std::string message;                // the usage error
+  std::string message;  // the usage error
 };
 
 // Parses the arguments after the program name. Not reentrant (getopt).

@@ -115,8 +115,10 @@ io::Status OutputStream::open(const std::string& path) {
     // A table's directories are made as the output directory's are.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    if (!ec) fd_ = CreateTemp(path_, temp_);
-    else errno = ec.value();
+    if (!ec)
+      fd_ = CreateTemp(path_, temp_);
+    else
+      errno = ec.value();
   }
   if (fd_ < 0) {
     const int err = errno;
@@ -271,7 +273,8 @@ void OutputNames::add_examined(const std::string& path, bool found, struct stat&
   const bool link = found && S_ISLNK(st.st_mode);
   inputs_.emplace(link ? Key(path) : DirectoryKey(path), role);
   if (found && (!link || ::stat(path.c_str(), &st) == 0))
-    input_ids_.emplace(Id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, role);
+    input_ids_.emplace(Id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                       role);
 }
 
 std::string OutputNames::RoleName(std::uint32_t role) const {
@@ -309,7 +312,8 @@ std::string OutputNames::role_of(const FileIdentity& id) const {
 std::string OutputNames::add_output(const FileIdentity& id, const std::string& role) {
   if (!null_known_) {
     struct stat st {};
-    if (::stat("/dev/null", &st) == 0) null_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    if (::stat("/dev/null", &st) == 0)
+      null_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     null_known_ = true;
   }
   std::string other = role_of(id);
@@ -344,7 +348,8 @@ io::Status OutputNames::claim(const std::string& path, const std::string& target
   const auto it = taken_.find(key);
   if (it != taken_.end()) {
     std::string why = std::string(kind) + " " + path + " is already written for " + it->second.second;
-    if (std::strcmp(it->second.first, kind) != 0) why += std::string(" as its ") + (it->second.first + 4);  // "the chart" -> "chart"
+    if (std::strcmp(it->second.first, kind) != 0)
+      why += std::string(" as its ") + (it->second.first + 4);  // "the chart" -> "chart"
     return io::Failed(std::move(why));
   }
   taken_.emplace(key, std::make_pair(kind, target));
@@ -401,7 +406,8 @@ io::Status PrepareOutputDirectory(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return io::Failed("the output directory " + dir + " is not a directory");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return Cause("cannot write into the output directory", dir, errno);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return Cause("cannot write into the output directory", dir, errno);
   return {};
 }
 

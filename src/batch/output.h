@@ -112,7 +112,8 @@ class OutputNames {
   // Whether an existing file is an input by its device and inode. Reads
   // only what add_input wrote: safe beside claims on another thread.
   bool is_input_file(const struct stat& st) const {
-    return input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) > 0;
+    return input_ids_.count({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}) >
+           0;
   }
 
  private:

@@ -24,12 +24,13 @@ report::ReportHead MakeReportHead(const BatchOptions& o) {
   return h;
 }
 
-std::string PlotPath(const std::string& dir, const std::string& relative, bool per_model, std::int32_t model) {
+std::string PlotPath(const std::string& dir, const std::string& relative, bool per_model,
+                     std::int32_t model) {
   return JoinPath(dir, PlotName(relative, per_model, model));
 }
 
-io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model, const io::Status& claimed,
-                     const Row& row, double threshold) {
+io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model,
+                     const io::Status& claimed, const Row& row, double threshold) {
   io::Status s = claimed.ok ? WriteWholeFile(dir, PlotName(relative, per_model, row.model),
                                              report::TargetChartSvg(row, threshold))
                             : claimed;
@@ -76,10 +77,10 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
         if (html.is_open()) page->add(row);
         if (!o.plots.empty()) {
           const std::string base = std::filesystem::path(row.target).filename().string();
-          const io::Status chart =
-              WritePlot(o.plots, base, per_model,
-                        names.claim(PlotPath(o.plots, base, per_model, row.model), row.target, nullptr, kChart), row,
-                        o.threshold);
+          const io::Status chart = WritePlot(
+              o.plots, base, per_model,
+              names.claim(PlotPath(o.plots, base, per_model, row.model), row.target, nullptr, kChart), row,
+              o.threshold);
           if (!chart.ok) {
             PrintError(Prefixed(row.target, chart.error));
             plot_failed = true;

@@ -32,8 +32,8 @@ std::string PlotPath(const std::string& dir, const std::string& relative, bool p
 // Writes a row's chart under dir once its name is claimed (claimed: the
 // claim's outcome); a failure, the claim's or the write's, says the chart
 // was not written.
-io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model, const io::Status& claimed,
-                     const Row& row, double threshold);
+io::Status WritePlot(const std::string& dir, const std::string& relative, bool per_model,
+                     const io::Status& claimed, const Row& row, double threshold);
 
 // The --plots directory, made when missing; false after the message.
 bool PreparePlots(const BatchOptions& options);

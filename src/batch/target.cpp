@@ -53,16 +53,18 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   return b;
 }
 
-TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
-                            const Structure& reference, const BatchOptions& options, bool want_moved,
-                            std::string_view moved_text, Format format, bool gzip_moved) {
+TargetOutcome CompareTarget(const std::string& name, const Structure& target,
+                            const Diagnostics& read_diagnostics, const Structure& reference,
+                            const BatchOptions& options, bool want_moved, std::string_view moved_text,
+                            Format format, bool gzip_moved) {
   const bool want_views = WantViews(options);
   TargetOutcome out;
   // A model's moved file and view are made while its comparison is at
   // hand; only its row is kept.
   const auto step = [&](results::ModelResult& m, std::size_t k) {
     std::string file, view;
-    if (m.row.ok && want_moved) file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target);
+    if (m.row.ok && want_moved)
+      file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target);
     if (m.row.ok && want_views) view = report::TargetViewJson(*m.target, reference, *m.comparison);
     m.target.reset();
     m.comparison.reset();
@@ -75,8 +77,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target, co
   };
   // Borrowed: the caller's structure outlives the comparison.
   const std::shared_ptr<const Structure> borrowed(std::shared_ptr<const Structure>(), &target);
-  results::TargetResult result = results::CompareTarget(name, borrowed, DiagnosticLines(read_diagnostics, name),
-                                                        reference, MakeRunOptions(options), step);
+  results::TargetResult result = results::CompareTarget(
+      name, borrowed, DiagnosticLines(read_diagnostics, name), reference, MakeRunOptions(options), step);
   out.messages = std::move(result.messages);
   for (results::ModelResult& m : result.models) out.rows.push_back(std::move(m.row));
   out.views.resize(out.rows.size());
@@ -91,7 +93,6 @@ TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
   }
   return outcome;
 }
-
 
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
                             const BatchOptions& options, bool want_moved) {

@@ -57,9 +57,10 @@ std::uint64_t InflateCap(const BatchOptions& options);
 // Compares a target already parsed. moved_text and format are the target's
 // text for moved files; gzip_moved compresses them. want_moved false
 // leaves TargetOutcome::moved empty.
-TargetOutcome CompareTarget(const std::string& name, const Structure& target, const Diagnostics& read_diagnostics,
-                            const Structure& reference, const BatchOptions& options, bool want_moved,
-                            std::string_view moved_text, Format format, bool gzip_moved);
+TargetOutcome CompareTarget(const std::string& name, const Structure& target,
+                            const Diagnostics& read_diagnostics, const Structure& reference,
+                            const BatchOptions& options, bool want_moved, std::string_view moved_text,
+                            Format format, bool gzip_moved);
 
 // Reads and compares one target file; never throws.
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,

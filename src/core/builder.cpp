@@ -16,17 +16,27 @@
 namespace quorel {
 
 const StructureBuilder::Rules StructureBuilder::kConsoleRules = {
-    true, false, false, true, &StructureBuilder::close_console, &StructureBuilder::place_console,
+    true,
+    false,
+    false,
+    true,
+    &StructureBuilder::close_console,
+    &StructureBuilder::place_console,
     &StructureBuilder::end_console,
 };
 
 const StructureBuilder::Rules StructureBuilder::kEngineRules = {
-    false, true, true, false, &StructureBuilder::close_engine, &StructureBuilder::place_engine,
+    false,
+    true,
+    true,
+    false,
+    &StructureBuilder::close_engine,
+    &StructureBuilder::place_engine,
     &StructureBuilder::end_engine,
 };
 
-StructureBuilder::StructureBuilder(const Dictionary& dictionary, const BuildOptions& options, std::string path,
-                                   const ConsoleReading* console)
+StructureBuilder::StructureBuilder(const Dictionary& dictionary, const BuildOptions& options,
+                                   std::string path, const ConsoleReading* console)
     : dict_(dictionary),
       options_(options),
       console_(console != nullptr ? *console : ConsoleReading()),

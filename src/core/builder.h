@@ -125,7 +125,7 @@ class StructureBuilder {
   // Takes a stretch of records whole, without copying them; stretches
   // come in file order, and after the records add() was given.
   void add_chunk(RecordChunk&& chunk);
-  void chain_break();                 // TER
+  void chain_break();  // TER
   void start_model(std::int32_t serial);
   void end_model();
   // Closes the last residue; appends the read's diagnostics to out.
@@ -247,18 +247,18 @@ class StructureBuilder {
   Structure s_;
   Diagnostics diags_;
 
-  std::vector<Stored> chunks_;     // every record, in file order
+  std::vector<Stored> chunks_;  // every record, in file order
   // A large structure's atom arrays are sized for every record while the
   // records are grouped, on a thread of their own (the pages are made
   // then, not in a copy after placing).
   std::thread sizing_;
-  std::size_t own_ = kNoChunk;     // the chunk add() appends to
+  std::size_t own_ = kNoChunk;  // the chunk add() appends to
   std::size_t reserve_ = 0;
   // The residue being collected: its first record, its last, its count.
   std::uint32_t first_chunk_ = 0, first_index_ = 0;
   std::uint32_t last_chunk_ = 0, last_end_ = 0;
   std::uint32_t collected_ = 0;
-  std::vector<Pending> pending_;   // closed residues, in file order
+  std::vector<Pending> pending_;  // closed residues, in file order
   // Chain names by number, so records compare chains as numbers.
   std::vector<std::string> chain_names_{std::string()};
   std::unordered_map<std::string, std::uint32_t> chain_ids_{{std::string(), 0u}};

@@ -36,7 +36,8 @@ void StructureBuilder::regroup_chains() {
           nr.chain = static_cast<std::uint32_t>(out.chains.size());
           const auto ab = static_cast<std::uint32_t>(out.atoms.size());
           out.atoms.insert(out.atoms.end(), s_.atoms.begin() + nr.atom_begin, s_.atoms.begin() + nr.atom_end);
-          out.coords.insert(out.coords.end(), s_.coords.begin() + nr.atom_begin, s_.coords.begin() + nr.atom_end);
+          out.coords.insert(out.coords.end(), s_.coords.begin() + nr.atom_begin,
+                            s_.coords.begin() + nr.atom_end);
           nr.atom_begin = ab;
           nr.atom_end = static_cast<std::uint32_t>(out.atoms.size());
           out.residues.push_back(nr);

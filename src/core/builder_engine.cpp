@@ -31,7 +31,8 @@ void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool
   if (p.type < 0) {
     ++unknown_count_;
     const std::string name = work_res_.str();
-    if (unknown_names_.size() < 64 && std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
+    if (unknown_names_.size() < 64 &&
+        std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
       unknown_names_.push_back(name);
     if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
   } else {
@@ -104,8 +105,8 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   for (std::size_t c = 0; c < chosen.size(); ++c) {
     if (used[c] != 0) continue;
     for (const Rename& rn : Renames()) {
-      if ((rn.res.empty() || res_name == rn.res || all[chosen[c]].file_res == rn.res) && names[c] == rn.from &&
-          Contains(dict_names, rn.to_text)) {
+      if ((rn.res.empty() || res_name == rn.res || all[chosen[c]].file_res == rn.res) &&
+          names[c] == rn.from && Contains(dict_names, rn.to_text)) {
         names[c] = rn.to;
         renamed = true;
         break;

@@ -22,7 +22,8 @@ bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t ch
 
 std::uint32_t StructureBuilder::chain_id(std::string_view name) {
   if (chain_names_[work_chain_] == name) return work_chain_;
-  const auto [it, added] = chain_ids_.emplace(std::string(name), static_cast<std::uint32_t>(chain_names_.size()));
+  const auto [it, added] =
+      chain_ids_.emplace(std::string(name), static_cast<std::uint32_t>(chain_names_.size()));
   if (added) chain_names_.push_back(it->first);
   return it->second;
 }
@@ -48,7 +49,8 @@ void StructureBuilder::add(const AtomRecord& record) {
   b.altloc = record.altloc;
   b.icode = record.icode;
   b.hetero = record.hetero;
-  take(static_cast<std::uint32_t>(own_), static_cast<std::uint32_t>(records.size() - 1), chain_id(record.chain));
+  take(static_cast<std::uint32_t>(own_), static_cast<std::uint32_t>(records.size() - 1),
+       chain_id(record.chain));
 }
 
 void StructureBuilder::add_chunk(RecordChunk&& chunk) {
@@ -146,7 +148,7 @@ const std::vector<Name>& StructureBuilder::dictionary_keys(std::int32_t type) {
 }
 
 std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& res_name, bool hetero,
-                                              const Name& file_name) {
+                                               const Name& file_name) {
   if (!model_open_ || s_.models.empty()) {
     Model m;
     m.serial = model_;

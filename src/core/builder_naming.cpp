@@ -27,9 +27,8 @@ struct AtomRename {
 
 // PDB naming to dictionary naming (Rename).
 constexpr AtomRename kRenames[] = {
-    {nullptr, "H", "HN"},     {"SER", "HG", "HG1"},     {"CYS", "HG", "HG1"},
-    {"ILE", "CD1", "CD"},     {"ILE", "HD11", "HD1"},   {"ILE", "HD12", "HD2"},
-    {"ILE", "HD13", "HD3"},   {"MET", "SE", "SD"},
+    {nullptr, "H", "HN"},   {"SER", "HG", "HG1"},   {"CYS", "HG", "HG1"},   {"ILE", "CD1", "CD"},
+    {"ILE", "HD11", "HD1"}, {"ILE", "HD12", "HD2"}, {"ILE", "HD13", "HD3"}, {"MET", "SE", "SD"},
 };
 
 }  // namespace
@@ -37,7 +36,8 @@ constexpr AtomRename kRenames[] = {
 const std::vector<Rename>& Renames() {
   static const std::vector<Rename> renames = [] {
     std::vector<Rename> out;
-    for (const AtomRename& r : kRenames) out.push_back({r.res ? Name(r.res) : Name(), Name(r.from), Name(r.to), r.to});
+    for (const AtomRename& r : kRenames)
+      out.push_back({r.res ? Name(r.res) : Name(), Name(r.from), Name(r.to), r.to});
     return out;
   }();
   return renames;

@@ -80,7 +80,8 @@ bool PairChains(const Structure& target, const Structure& reference, const Compa
   const std::vector<std::uint32_t> rc = ProteinChains(reference);
   const auto find = [](const Structure& s, const std::vector<std::uint32_t>& list, const std::string& name) {
     for (std::uint32_t c : list)
-      if (s.chains[c].name == name || ((name == "_" || name.empty()) && s.chains[c].name == " ")) return static_cast<std::int64_t>(c);
+      if (s.chains[c].name == name || ((name == "_" || name.empty()) && s.chains[c].name == " "))
+        return static_cast<std::int64_t>(c);
     return std::int64_t{-1};
   };
   if (!options.chains.empty()) {
@@ -92,7 +93,8 @@ bool PairChains(const Structure& target, const Structure& reference, const Compa
         return false;
       }
       if (r < 0) {
-        error = "the reference has no protein chain " + p.reference + " (it has " + NameList(reference, rc) + ")";
+        error =
+            "the reference has no protein chain " + p.reference + " (it has " + NameList(reference, rc) + ")";
         return false;
       }
       pairs.emplace_back(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(r));
@@ -103,7 +105,8 @@ bool PairChains(const Structure& target, const Structure& reference, const Compa
   for (std::uint32_t c : tc) tn.insert(target.chains[c].name);
   for (std::uint32_t c : rc) rn.insert(reference.chains[c].name);
   if (!tc.empty() && tn == rn) {
-    for (std::uint32_t c : tc) pairs.emplace_back(c, static_cast<std::uint32_t>(find(reference, rc, target.chains[c].name)));
+    for (std::uint32_t c : tc)
+      pairs.emplace_back(c, static_cast<std::uint32_t>(find(reference, rc, target.chains[c].name)));
     return true;
   }
   if (tc.size() == 1 && rc.size() == 1) {
@@ -114,8 +117,9 @@ bool PairChains(const Structure& target, const Structure& reference, const Compa
     error = std::string(tc.empty() ? "the target" : "the reference") + " has no residue the dictionary knows";
     return false;
   }
-  error = "chains cannot be paired by name (target: " + NameList(target, tc) + "; reference: " +
-          NameList(reference, rc) + "); say which target chain faces which reference chain (--chains T=R)";
+  error = "chains cannot be paired by name (target: " + NameList(target, tc) +
+          "; reference: " + NameList(reference, rc) +
+          "); say which target chain faces which reference chain (--chains T=R)";
   return false;
 }
 
@@ -144,8 +148,9 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   out.fit_reference_atoms.reserve(4 * out.aligned);
   for (const ResiduePair& col : out.columns) {
     if (!col.aligned || (options.exclude_mutated && col.mutated)) continue;
-    AppendFitAtoms(target, static_cast<std::size_t>(col.target), reference, static_cast<std::size_t>(col.reference),
-                   options.fit, out.fit_target_atoms, out.fit_reference_atoms);
+    AppendFitAtoms(target, static_cast<std::size_t>(col.target), reference,
+                   static_cast<std::size_t>(col.reference), options.fit, out.fit_target_atoms,
+                   out.fit_reference_atoms);
   }
   if (out.fit_target_atoms.empty()) {
     out.status = CompareStatus::kNoFitAtoms;
@@ -169,7 +174,8 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   out.rmsd = sup.rmsd;
   const std::vector<Vec3> moved = MovedCoordinates(target, out.motion);
   FillDeviations(target, moved, reference, options.fit, out.columns);
-  if (options.local_fits) ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
+  if (options.local_fits)
+    ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
 }
 
 }  // namespace

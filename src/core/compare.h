@@ -30,8 +30,8 @@ struct ChainPairing {
 
 struct CompareOptions {
   FitAtoms fit = FitAtoms::kBackbone;
-  bool exclude_mutated = false;   // leave mutated pairs out of the global fit
-  int window = 16;                // aligned pairs of each mutation's local fit
+  bool exclude_mutated = false;  // leave mutated pairs out of the global fit
+  int window = 16;               // aligned pairs of each mutation's local fit
   bool local_fits = true;
   // Which target chain faces which reference chain; empty: by equal names
   // when both have the same chain names, else the one protein chain of
@@ -45,19 +45,19 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // one side facing a gap (-1 on the other).
 struct ResiduePair {
   std::int32_t chain_pair = 0;
-  std::int64_t target = -1;       // residue index in the target, -1 for a gap
-  std::int64_t reference = -1;    // residue index in the reference
-  bool aligned = false;           // both residues present and holding atoms
-  bool mutated = false;           // aligned with different codes
-  std::int32_t fit_atoms = 0;     // atoms of the pair under the fit rule
-  double rmsd = kNaN;             // over those atoms after the global fit
-  double ca_deviation = kNaN;     // CA-CA distance after the global fit
-  double heavy_rmsd = kNaN;       // over common heavy atoms, symmetric groups resolved
+  std::int64_t target = -1;     // residue index in the target, -1 for a gap
+  std::int64_t reference = -1;  // residue index in the reference
+  bool aligned = false;         // both residues present and holding atoms
+  bool mutated = false;         // aligned with different codes
+  std::int32_t fit_atoms = 0;   // atoms of the pair under the fit rule
+  double rmsd = kNaN;           // over those atoms after the global fit
+  double ca_deviation = kNaN;   // CA-CA distance after the global fit
+  double heavy_rmsd = kNaN;     // over common heavy atoms, symmetric groups resolved
 };
 
 struct Mutation {
-  std::string notation;           // "A:I50A": reference chain, codes and number
-  std::int64_t target = -1;       // residue indexes
+  std::string notation;      // "A:I50A": reference chain, codes and number
+  std::int64_t target = -1;  // residue indexes
   std::int64_t reference = -1;
   std::size_t column = 0;         // index into Comparison::columns
   double local_rmsd = kNaN;       // the mutated pair after its local fit
@@ -70,36 +70,38 @@ struct Mutation {
 struct ChainPairResult {
   std::string target_chain, reference_chain;
   std::string target_sequence, reference_sequence;
-  std::string target_aligned, reference_aligned;   // '-' for gaps
+  std::string target_aligned, reference_aligned;  // '-' for gaps
 };
 
 enum class CompareStatus : std::uint8_t {
   kOk,
-  kNoFitAtoms,     // nothing to fit (no aligned pair with common atoms)
-  kNotFinite,      // the fit or a moved coordinate is not finite
-  kChainPairing,   // chains could not be paired
+  kNoFitAtoms,    // nothing to fit (no aligned pair with common atoms)
+  kNotFinite,     // the fit or a moved coordinate is not finite
+  kChainPairing,  // chains could not be paired
 };
 
 struct Comparison {
   CompareStatus status = CompareStatus::kOk;
-  std::string error;                   // the cause when status is not kOk
+  std::string error;  // the cause when status is not kOk
 
   std::vector<ChainPairResult> chain_pairs;
-  std::vector<ResiduePair> columns;    // every alignment column, chain pair by chain pair
+  std::vector<ResiduePair> columns;  // every alignment column, chain pair by chain pair
   std::vector<Mutation> mutations;
   // Fit atoms, as atom indexes of target and reference, in fit order.
   std::vector<std::uint32_t> fit_target_atoms, fit_reference_atoms;
 
-  Transform motion;                    // target onto reference: x' = R x + t
-  double rmsd = kNaN;                  // over the fit atoms after the fit
-  std::size_t aligned = 0;             // aligned residue pairs
-  std::size_t identical = 0;           // aligned pairs with equal codes
-  std::size_t target_residues = 0;     // dictionary residues in the compared chains
+  Transform motion;                 // target onto reference: x' = R x + t
+  double rmsd = kNaN;               // over the fit atoms after the fit
+  std::size_t aligned = 0;          // aligned residue pairs
+  std::size_t identical = 0;        // aligned pairs with equal codes
+  std::size_t target_residues = 0;  // dictionary residues in the compared chains
   std::size_t reference_residues = 0;
 
   Diagnostics diagnostics;
 
-  double identity() const { return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned); }
+  double identity() const {
+    return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
+  }
 };
 
 Comparison Compare(const Structure& target, const Structure& reference, const CompareOptions& options);

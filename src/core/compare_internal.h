@@ -44,7 +44,9 @@ constexpr std::size_t kMostParts = 8;
 template <typename Out>
 void Walk(const Structure& target, const Structure& reference, const SeqSide& t, const SeqSide& r,
           const std::string& ta, const std::string& ra, std::int32_t chain_pair, Out& out) {
-  const auto holds_atoms = [](const Structure& s, std::size_t res) { return s.residues[res].atom_count() > 0; };
+  const auto holds_atoms = [](const Structure& s, std::size_t res) {
+    return s.residues[res].atom_count() > 0;
+  };
   std::size_t tp = 0, rp = 0;
   out.columns.reserve(out.columns.size() + ta.size());
   for (std::size_t i = 0; i < ta.size() && i < ra.size(); ++i) {
@@ -54,7 +56,8 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
     col.chain_pair = chain_pair;
     if (a != '-') col.target = static_cast<std::int64_t>(t.residues[tp]);
     if (b != '-') col.reference = static_cast<std::int64_t>(r.residues[rp]);
-    if (a != '-' && b != '-' && holds_atoms(target, t.residues[tp]) && holds_atoms(reference, r.residues[rp])) {
+    if (a != '-' && b != '-' && holds_atoms(target, t.residues[tp]) &&
+        holds_atoms(reference, r.residues[rp])) {
       col.aligned = true;
       col.mutated = a != b;
       ++out.aligned;

@@ -47,8 +47,8 @@ SeqSide WholeSide(const Structure& s, Side tag, Diagnostics& diags) {
 }
 
 // The console RMSD's term for target atom i against reference atom j.
-float ConsoleSquare(const Structure& target, const ConsoleComparison& c, const Structure& reference, std::size_t i,
-                    std::size_t j) {
+float ConsoleSquare(const Structure& target, const ConsoleComparison& c, const Structure& reference,
+                    std::size_t i, std::size_t j) {
   const Vec3 x = c.moved.empty() ? ConsoleMoved(target.coords[i], c.motion.R, c.motion.t) : c.moved[i];
   const Vec3& y = reference.coords[j];
   const double dx = static_cast<double>(static_cast<float>(x.x)) - static_cast<float>(y.x);
@@ -58,8 +58,8 @@ float ConsoleSquare(const Structure& target, const ConsoleComparison& c, const S
 }
 
 // What the console RMSD reports where the k-th atoms of a pair differ in name.
-Diagnostic NameMismatch(const Structure& target, const Residue& a, const Structure& reference, const Residue& b,
-                        std::uint32_t k, Stage stage) {
+Diagnostic NameMismatch(const Structure& target, const Residue& a, const Structure& reference,
+                        const Residue& b, std::uint32_t k, Stage stage) {
   const Atom& A = target.atoms[a.atom_begin + k];
   const Atom& B = reference.atoms[b.atom_begin + k];
   Diagnostic d;
@@ -82,10 +82,11 @@ void PairsRmsd(const Structure& target, const ConsoleComparison& c, const Struct
     const Residue& a = target.residues[t];
     const Residue& b = reference.residues[r];
     std::uint32_t n = 0;
-    const bool stopped = FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t i, std::uint32_t j) {
-      sum += ConsoleSquare(target, c, reference, i, j);
-      ++n;
-    });
+    const bool stopped =
+        FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t i, std::uint32_t j) {
+          sum += ConsoleSquare(target, c, reference, i, j);
+          ++n;
+        });
     count += n;
     if (stopped) diags.push_back(NameMismatch(target, a, reference, b, n, stage));
   }
@@ -99,7 +100,8 @@ void PairsRmsd(const Structure& target, const ConsoleComparison& c, const Struct
 // differing names. The pairs are taken in parts on several threads and
 // joined in order.
 void TakeFitAtoms(const Structure& target, const Structure& reference, const std::vector<std::size_t>& chosen,
-                  ConsoleComparison& out, std::vector<float>& tf, std::vector<float>& rf, std::vector<char>& stopped) {
+                  ConsoleComparison& out, std::vector<float>& tf, std::vector<float>& rf,
+                  std::vector<char>& stopped) {
   struct Part {
     std::vector<std::uint32_t> t, r;
     std::vector<float> tf, rf;
@@ -120,14 +122,15 @@ void TakeFitAtoms(const Structure& target, const Structure& reference, const std
       const Residue& a = target.residues[static_cast<std::size_t>(col.target)];
       const Residue& b = reference.residues[static_cast<std::size_t>(col.reference)];
       const std::size_t before = part.t.size();
-      const bool stop = FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t ta, std::uint32_t ra) {
-        part.t.push_back(ta);
-        part.r.push_back(ra);
-        for (int j = 0; j < 3; ++j) {
-          part.tf.push_back(static_cast<float>(target.coords[ta][j]));
-          part.rf.push_back(static_cast<float>(reference.coords[ra][j]));
-        }
-      });
+      const bool stop =
+          FirstFourHydrogensCounted(target, a, reference, b, [&](std::uint32_t ta, std::uint32_t ra) {
+            part.t.push_back(ta);
+            part.r.push_back(ra);
+            for (int j = 0; j < 3; ++j) {
+              part.tf.push_back(static_cast<float>(target.coords[ta][j]));
+              part.rf.push_back(static_cast<float>(reference.coords[ra][j]));
+            }
+          });
       stopped[i] = stop ? 1 : 0;
       col.fit_atoms = static_cast<std::int32_t>(part.t.size() - before);
     }
@@ -176,7 +179,8 @@ void FitRmsd(const Structure& target, const ConsoleComparison& c, const Structur
 
 }  // namespace
 
-ConsoleComparison CompareConsole(const Structure& target, const Structure& reference, const ConsoleOptions& options) {
+ConsoleComparison CompareConsole(const Structure& target, const Structure& reference,
+                                 const ConsoleOptions& options) {
   ConsoleComparison out;
   const SeqSide t = WholeSide(target, Side::kTarget, out.diagnostics);
   const SeqSide r = WholeSide(reference, Side::kReference, out.diagnostics);
@@ -196,7 +200,8 @@ ConsoleComparison CompareConsole(const Structure& target, const Structure& refer
     // The window is placed in the aligned-pair list around the first
     // mutated pair, so gaps before the mutation do not shift it.
     const std::size_t first = out.mutations.front().column;
-    const auto k = static_cast<std::size_t>(std::find(aligned.begin(), aligned.end(), first) - aligned.begin());
+    const auto k =
+        static_cast<std::size_t>(std::find(aligned.begin(), aligned.end(), first) - aligned.begin());
     if (k < 10 || k + 10 >= aligned.size()) {
       out.status = ConsoleStatus::kTooNearEnd;
       out.error = "the first mutation lies within 10 aligned residues of an end";
@@ -217,8 +222,8 @@ ConsoleComparison CompareConsole(const Structure& target, const Structure& refer
   const std::size_t n = out.fit_target_atoms.size();
   float(&R)[3][3] = out.motion.R;
   float(&shift)[3] = out.motion.t;
-  if (!RotateRows(reinterpret_cast<const float(*)[3]>(tf.data()), reinterpret_cast<const float(*)[3]>(rf.data()), n, R,
-                  shift)) {
+  if (!RotateRows(reinterpret_cast<const float(*)[3]>(tf.data()),
+                  reinterpret_cast<const float(*)[3]>(rf.data()), n, R, shift)) {
     Diagnostic d;
     d.kind = DiagnosticKind::kSolverFailed;
     d.stage = Stage::kFit;

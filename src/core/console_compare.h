@@ -19,7 +19,7 @@
 namespace quorel {
 
 struct ConsoleOptions {
-  bool window = false;     // option M: fit the pairs around the first mutation, report the mutated pairs' RMSD
+  bool window = false;  // option M: fit the pairs around the first mutation, report the mutated pairs' RMSD
   // Keep every target atom moved in ConsoleComparison::moved. A caller
   // that moves the atoms as it writes them (ConsoleMoved) saves the array.
   bool keep_moved = true;
@@ -43,34 +43,35 @@ inline Vec3 ConsoleMoved(const Vec3& c, const float (&R)[3][3], const float (&t)
 
 enum class ConsoleStatus : std::uint8_t {
   kOk,
-  kTooNearEnd,     // option M: the first mutation within 10 aligned pairs of an end
-  kNoFitAtoms,     // nothing to fit
-  kNotFinite,      // the fit or a moved coordinate is not finite
+  kTooNearEnd,  // option M: the first mutation within 10 aligned pairs of an end
+  kNoFitAtoms,  // nothing to fit
+  kNotFinite,   // the fit or a moved coordinate is not finite
 };
 
 struct ConsoleComparison {
   ConsoleStatus status = ConsoleStatus::kOk;
-  std::string error;                   // the cause when status is not kOk
+  std::string error;  // the cause when status is not kOk
 
-  ChainPairResult alignment;           // the whole sequences (chain names empty)
-  std::vector<ResiduePair> columns;    // every alignment column; fit_atoms set for the fit pairs
-  std::vector<Mutation> mutations;     // notation and residues; no local fits
+  ChainPairResult alignment;         // the whole sequences (chain names empty)
+  std::vector<ResiduePair> columns;  // every alignment column; fit_atoms set for the fit pairs
+  std::vector<Mutation> mutations;   // notation and residues; no local fits
   // Fit atoms, as atom indexes of target and reference, in fit order.
   std::vector<std::uint32_t> fit_target_atoms, fit_reference_atoms;
-  std::size_t aligned = 0;             // aligned residue pairs
-  std::size_t identical = 0;           // aligned pairs with equal codes
+  std::size_t aligned = 0;    // aligned residue pairs
+  std::size_t identical = 0;  // aligned pairs with equal codes
 
-  std::size_t fit_residues = 0;        // residue pairs of the fit
-  ConsoleMotion motion;                // target onto reference
-  float rmsd = 0.0f;                   // RMSD line over the fit pairs
+  std::size_t fit_residues = 0;  // residue pairs of the fit
+  ConsoleMotion motion;          // target onto reference
+  float rmsd = 0.0f;             // RMSD line over the fit pairs
   bool rmsd_na = false;
-  float mutated_rmsd = 0.0f;           // option M: over every mutated pair
+  float mutated_rmsd = 0.0f;  // option M: over every mutated pair
   bool mutated_rmsd_na = false;
-  std::vector<Vec3> moved;             // with keep_moved: every target atom moved
+  std::vector<Vec3> moved;  // with keep_moved: every target atom moved
 
-  Diagnostics diagnostics;             // in the order the program prints them, each with its Stage
+  Diagnostics diagnostics;  // in the order the program prints them, each with its Stage
 };
 
-ConsoleComparison CompareConsole(const Structure& target, const Structure& reference, const ConsoleOptions& options);
+ConsoleComparison CompareConsole(const Structure& target, const Structure& reference,
+                                 const ConsoleOptions& options);
 
 }  // namespace quorel

@@ -59,7 +59,8 @@ double rmsd_of(const std::vector<Vec3>& moved_target, const Structure& reference
                const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra) {
   if (ta.empty()) return kNaN;
   double sum = 0.0;
-  for (std::size_t i = 0; i < ta.size(); ++i) sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
+  for (std::size_t i = 0; i < ta.size(); ++i)
+    sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
   return std::sqrt(sum / static_cast<double>(ta.size()));
 }
 
@@ -84,7 +85,8 @@ double heavy_rmsd(const Structure& target, const std::vector<Vec3>& moved_target
   AppendFitAtoms(target, t, reference, r, FitAtoms::kHeavy, ta, ra);
   if (ta.empty()) return kNaN;
   double sum = 0.0;
-  for (std::size_t i = 0; i < ta.size(); ++i) sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
+  for (std::size_t i = 0; i < ta.size(); ++i)
+    sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
 
   const Name& type = target.residues[t].name;
   if (type != reference.residues[r].name) return std::sqrt(sum / static_cast<double>(ta.size()));
@@ -120,7 +122,8 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
                     std::vector<std::uint32_t>& reference_atoms) {
   switch (rule) {
     case FitAtoms::kBackbone:
-      for (const Name& name : kBackbone) append_by_name(target, t, reference, r, name, target_atoms, reference_atoms);
+      for (const Name& name : kBackbone)
+        append_by_name(target, t, reference, r, name, target_atoms, reference_atoms);
       return;
     case FitAtoms::kCA:
       append_by_name(target, t, reference, r, CA(), target_atoms, reference_atoms);
@@ -217,8 +220,8 @@ void ComputeLocalFits(const Structure& target, const Structure& reference,
     ra.clear();
     for (std::size_t p : w.positions) {
       const ResiduePair& c = columns[aligned[p]];
-      AppendFitAtoms(target, static_cast<std::size_t>(c.target), reference, static_cast<std::size_t>(c.reference),
-                     rule, ta, ra);
+      AppendFitAtoms(target, static_cast<std::size_t>(c.target), reference,
+                     static_cast<std::size_t>(c.reference), rule, ta, ra);
     }
     if (ta.empty()) continue;
     mobile.clear();
@@ -235,8 +238,8 @@ void ComputeLocalFits(const Structure& target, const Structure& reference,
     own_t.clear();
     own_r.clear();
     const ResiduePair& mc = columns[m.column];
-    AppendFitAtoms(target, static_cast<std::size_t>(mc.target), reference, static_cast<std::size_t>(mc.reference),
-                   rule, own_t, own_r);
+    AppendFitAtoms(target, static_cast<std::size_t>(mc.target), reference,
+                   static_cast<std::size_t>(mc.reference), rule, own_t, own_r);
     m.local_rmsd = rmsd_of(fit.motion, target, reference, own_t, own_r);
   }
 }

@@ -12,15 +12,15 @@ namespace quorel {
 enum class Side : std::uint8_t { kNone, kTarget, kReference };
 
 enum class DiagnosticKind : std::uint8_t {
-  kOpenError,         // the file cannot be opened
-  kUnknownResidue,    // one residue the dictionary lacks (console reader)
-  kUnknownResidues,   // summary: residues the dictionary lacks in one file
-  kMissingAtom,       // one heavy atom missing from a residue (console reader)
-  kMissingAtoms,      // summary: residues lacking heavy atoms in one file
-  kUnknownCode,       // a dictionary residue without a one-letter code
-  kNameMismatch,      // a residue pair whose leading atoms differ in name
-  kSolverFailed,      // the eigen-solver did not converge
-  kFormat,            // something of the file's format the reader passed over
+  kOpenError,        // the file cannot be opened
+  kUnknownResidue,   // one residue the dictionary lacks (console reader)
+  kUnknownResidues,  // summary: residues the dictionary lacks in one file
+  kMissingAtom,      // one heavy atom missing from a residue (console reader)
+  kMissingAtoms,     // summary: residues lacking heavy atoms in one file
+  kUnknownCode,      // a dictionary residue without a one-letter code
+  kNameMismatch,     // a residue pair whose leading atoms differ in name
+  kSolverFailed,     // the eigen-solver did not converge
+  kFormat,           // something of the file's format the reader passed over
 };
 
 // Where in the console report a record belongs.
@@ -30,10 +30,10 @@ struct Diagnostic {
   DiagnosticKind kind = DiagnosticKind::kFormat;
   Side side = Side::kNone;
   Stage stage = Stage::kRead;
-  std::string file;         // the input's path, when it comes from one
-  std::int64_t line = 0;    // 1-based line of the file, 0 when none
-  std::string residue;      // such as "A:ALA12", when it concerns one
-  std::string text;         // the message, without a final line end
+  std::string file;       // the input's path, when it comes from one
+  std::int64_t line = 0;  // 1-based line of the file, 0 when none
+  std::string residue;    // such as "A:ALA12", when it concerns one
+  std::string text;       // the message, without a final line end
 };
 
 using Diagnostics = std::vector<Diagnostic>;

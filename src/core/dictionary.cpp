@@ -1,10 +1,11 @@
 #include "core/dictionary.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fstream>
 #include <limits>
 #include <string>
-#include <sys/stat.h>
 
 #include "core/error.h"
 
@@ -61,7 +62,8 @@ Dictionary Dictionary::Parse(std::string_view text) {
 
 Dictionary Dictionary::Load(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read the dictionary");
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw FileError(path, EISDIR, "cannot read the dictionary");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw FileError(path, errno != 0 ? errno : ENOENT, "cannot open the dictionary");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-
 namespace quorel {
 
 class Dictionary {
@@ -29,7 +28,9 @@ class Dictionary {
   std::int32_t type_of(std::string_view residue) const;
   std::size_t size() const { return names_.size(); }
   const std::string& residue_name(std::int32_t type) const { return names_[static_cast<std::size_t>(type)]; }
-  const std::vector<std::string>& atoms(std::int32_t type) const { return atoms_[static_cast<std::size_t>(type)]; }
+  const std::vector<std::string>& atoms(std::int32_t type) const {
+    return atoms_[static_cast<std::size_t>(type)];
+  }
   // Position of an atom name within a type, -1 when absent.
   std::int32_t atom_position(std::int32_t type, std::string_view atom) const;
   bool empty() const { return names_.empty(); }

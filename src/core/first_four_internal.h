@@ -20,8 +20,8 @@ constexpr std::uint32_t kFirstFourAtoms = 4;
 template <typename Take>
 bool FirstFourHydrogensCounted(const Structure& target, const Residue& a, const Structure& reference,
                                const Residue& b, Take&& take) {
-  for (std::uint32_t k = 0; k < kFirstFourAtoms && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end;
-       ++k) {
+  for (std::uint32_t k = 0;
+       k < kFirstFourAtoms && a.atom_begin + k < a.atom_end && b.atom_begin + k < b.atom_end; ++k) {
     if (target.atoms[a.atom_begin + k].name != reference.atoms[b.atom_begin + k].name) return true;
     take(a.atom_begin + k, b.atom_begin + k);
   }

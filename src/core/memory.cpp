@@ -47,8 +47,8 @@ struct sigaction g_previous_bus {};
 std::uintptr_t g_page = 4096;
 
 bool ZeroPages(std::uintptr_t from, std::size_t bytes) {
-  return ::mmap(reinterpret_cast<void*>(from), bytes, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
-         MAP_FAILED;
+  return ::mmap(reinterpret_cast<void*>(from), bytes, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                0) != MAP_FAILED;
 }
 
 // A bus error outside the mapped texts goes where it went before: to the

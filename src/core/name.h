@@ -17,7 +17,7 @@ class Name {
   static constexpr std::size_t kCapacity = 7;
 
   constexpr Name() = default;
-  constexpr Name(std::string_view text) { assign(text); }  // NOLINT: implicit by design
+  constexpr Name(std::string_view text) { assign(text); }             // NOLINT: implicit by design
   constexpr Name(const char* text) : Name(std::string_view(text)) {}  // NOLINT
 
   constexpr void assign(std::string_view text) {

@@ -20,7 +20,8 @@ constexpr FixedDigits MakeFixedDigits() {
   FixedDigits t{};
   for (int w = 0; w < 10000; ++w) {
     int v = w;
-    for (int k = 3; k >= 0; --k, v /= 10) t.whole[w][k] = k == 3 || v > 0 ? static_cast<char>('0' + v % 10) : ' ';
+    for (int k = 3; k >= 0; --k, v /= 10)
+      t.whole[w][k] = k == 3 || v > 0 ? static_cast<char>('0' + v % 10) : ' ';
   }
   for (int p = 0; p < 1000; ++p) {
     t.part[p][0] = static_cast<char>('0' + p / 100);

@@ -1,8 +1,8 @@
 #include "core/pdb_hybrid36.h"
 
-#include "core/pdb_numbers.h"
-
 #include <cstdio>
+
+#include "core/pdb_numbers.h"
 
 namespace quorel::pdbtext {
 
@@ -61,7 +61,7 @@ void Base36(long value, const char* digits, int width, char* out) {
 }  // namespace
 
 std::size_t EncodeSerial(long n, char* out) {
-  constexpr long kDecimalEnd = 100000;                    // 10^5
+  constexpr long kDecimalEnd = 100000;                     // 10^5
   constexpr long kBlock = 26L * 36 * 36 * 36 * 36;         // numbers per letter case
   constexpr long kLetterOffset = 10L * 36 * 36 * 36 * 36;  // value of "A0000"
   if (n < 0 || n >= kDecimalEnd + 2 * kBlock) {
@@ -89,8 +89,8 @@ std::size_t EncodeSerial(long n, char* out) {
 }
 
 bool EncodeResidueNumber(long n, char* out) {
-  constexpr long kDecimalEnd = 10000;                // 10^4
-  constexpr long kBlock = 26L * 36 * 36 * 36;        // numbers per letter case
+  constexpr long kDecimalEnd = 10000;                 // 10^4
+  constexpr long kBlock = 26L * 36 * 36 * 36;         // numbers per letter case
   constexpr long kLetterOffset = 10L * 36 * 36 * 36;  // value of "A000" in base 36
   if (n < kResidueNumberMin || n > kResidueNumberMax) return false;
   if (n < kDecimalEnd) {

@@ -18,11 +18,10 @@ struct NameRule {
 // Residue-specific renames, PDB naming to dictionary naming; the writer
 // uses the same rows the other way.
 inline constexpr NameRule kNameRules[] = {
-    {"SER", "HG", "HG1"},     {"ILE", "CD1", "CD"},     {"ILE", "HD11", "HD1"},
-    {"ILE", "HD12", "HD2"},   {"ILE", "HD13", "HD3"},   {"LEU", "CD1", "CD2"},
-    {"LEU", "CD2", "CD1"},    {"LEU", "HD11", "HD21"},  {"LEU", "HD12", "HD22"},
-    {"LEU", "HD13", "HD23"},  {"LEU", "HD21", "HD11"},  {"LEU", "HD22", "HD12"},
-    {"LEU", "HD23", "HD13"},  {"CYS", "HG", "HG1"},
+    {"SER", "HG", "HG1"},    {"ILE", "CD1", "CD"},    {"ILE", "HD11", "HD1"},  {"ILE", "HD12", "HD2"},
+    {"ILE", "HD13", "HD3"},  {"LEU", "CD1", "CD2"},   {"LEU", "CD2", "CD1"},   {"LEU", "HD11", "HD21"},
+    {"LEU", "HD12", "HD22"}, {"LEU", "HD13", "HD23"}, {"LEU", "HD21", "HD11"}, {"LEU", "HD22", "HD12"},
+    {"LEU", "HD23", "HD13"}, {"CYS", "HG", "HG1"},
 };
 
 inline constexpr Name kNameH = "H";

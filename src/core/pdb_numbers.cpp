@@ -7,9 +7,7 @@ namespace quorel::pdbtext {
 
 namespace {
 
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Copies a field into a NUL-terminated buffer, so that the C library stops
 // at the field's end (or at a NUL byte inside it, as it would in the line).
@@ -21,8 +19,8 @@ const char* Terminated(std::string_view field, char (&buf)[N]) {
   return buf;
 }
 
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                             1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 }  // namespace
 
@@ -49,7 +47,8 @@ std::int32_t ReadInt(std::string_view field) {
 
 bool ReadFixedAnyWidth(std::string_view field, std::size_t decimals, float& value) {
   const std::size_t n = field.size();
-  if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.') return false;
+  if (decimals < 1 || decimals > 4 || n < decimals + 2 || n > 9 || field[n - decimals - 1] != '.')
+    return false;
   std::size_t k = 0;
   while (k < n - decimals - 1 && field[k] == ' ') ++k;
   bool minus = false;

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +59,8 @@ struct ChunkRecs {
 std::uint32_t ChainIndex(ChunkRecs& out, std::string_view name) {
   std::vector<std::string>& chains = out.chunk.chains;
   if (!chains.empty() && chains[out.last_chain] == name) return out.last_chain;
-  const auto [it, added] = out.chain_index.emplace(std::string(name), static_cast<std::uint32_t>(chains.size()));
+  const auto [it, added] =
+      out.chain_index.emplace(std::string(name), static_cast<std::uint32_t>(chains.size()));
   if (added) chains.push_back(it->first);
   out.last_chain = it->second;
   return it->second;
@@ -77,9 +78,12 @@ void Break(ChunkRecs& out, BuildRecord::Kind kind, std::uint32_t number, std::in
 void ConsoleLine(std::string_view line, std::uint32_t number, const ConsoleReading& o, ChunkRecs& out) {
   if (!pdbtext::IsAtomRecord(line)) {
     const std::string_view rec = RecordName(line);
-    if (rec == "TER") Break(out, BuildRecord::kTer, number);
-    else if (rec == "MODEL") Break(out, BuildRecord::kModel, number, 1);
-    else if (rec == "ENDMDL") Break(out, BuildRecord::kEndmdl, number);
+    if (rec == "TER")
+      Break(out, BuildRecord::kTer, number);
+    else if (rec == "MODEL")
+      Break(out, BuildRecord::kModel, number, 1);
+    else if (rec == "ENDMDL")
+      Break(out, BuildRecord::kEndmdl, number);
     return;
   }
   if (!pdbtext::IsFirstAltLoc(line)) return;
@@ -116,7 +120,9 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
     return;
   }
   float xyz[3];
-  const auto coordinate = [&line](std::size_t at, float& v) { return pdbtext::ReadCoordinate(line.substr(at, 8), v); };
+  const auto coordinate = [&line](std::size_t at, float& v) {
+    return pdbtext::ReadCoordinate(line.substr(at, 8), v);
+  };
   if (line.size() < 54 || !coordinate(30, xyz[0]) || !coordinate(38, xyz[1]) || !coordinate(46, xyz[2])) {
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
@@ -163,7 +169,8 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  if (!pdbtext::ReadFixed(occ, 2, r.occupancy)) r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  if (!pdbtext::ReadFixed(occ, 2, r.occupancy))
+    r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
   if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
@@ -218,10 +225,10 @@ std::vector<ChunkRecs> ReadChunks(std::string_view text, const BuildOptions& opt
                                   const ConsoleReading* console) {
   // The core count is asked only for a large text: the query is a
   // system call each time, a cost beside a small one.
-  std::size_t parts = options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
+  std::size_t parts =
+      options.chunks > 0 ? options.chunks : std::max<std::size_t>(1, text.size() / kChunkBytes);
   if (options.chunks == 0 && parts > 1)
-    parts = std::min<std::size_t>(
-        parts, options.threads > 0 ? options.threads : AvailableCores());
+    parts = std::min<std::size_t>(parts, options.threads > 0 ? options.threads : AvailableCores());
   const std::vector<std::string_view> chunks = Chunks(text, parts);
   std::vector<ChunkRecs> recs(chunks.size());
   if (chunks.size() == 1) {

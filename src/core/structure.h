@@ -13,11 +13,11 @@
 namespace quorel {
 
 struct Atom {
-  Name name;              // dictionary naming for dictionary residues, else as read
-  Name element;           // as the file gives it ("C", "SE"); empty when absent
-  Name res_name;          // the residue name of the atom's own record, as it enters the dictionary
-  char altloc = ' ';      // alternate location, ' ' when none
-  bool hetero = false;    // a HETATM record
+  Name name;            // dictionary naming for dictionary residues, else as read
+  Name element;         // as the file gives it ("C", "SE"); empty when absent
+  Name res_name;        // the residue name of the atom's own record, as it enters the dictionary
+  char altloc = ' ';    // alternate location, ' ' when none
+  bool hetero = false;  // a HETATM record
   float occupancy = 1.0f;
   float b_factor = 0.0f;
   std::int32_t serial = 0;
@@ -35,12 +35,12 @@ struct Atom {
 };
 
 struct Residue {
-  std::uint32_t chain = 0;     // index into Structure::chains
+  std::uint32_t chain = 0;  // index into Structure::chains
   std::int32_t number = 0;
   char icode = ' ';
-  Name name;                   // as it enters the dictionary (MSE read as MET: "MET")
-  Name file_name;              // as written in the file
-  std::int32_t type = -1;      // dictionary type number, -1 when the dictionary lacks it
+  Name name;               // as it enters the dictionary (MSE read as MET: "MET")
+  Name file_name;          // as written in the file
+  std::int32_t type = -1;  // dictionary type number, -1 when the dictionary lacks it
   std::uint32_t atom_begin = 0, atom_end = 0;
   bool hetero = false;
 
@@ -49,19 +49,19 @@ struct Residue {
 };
 
 struct Chain {
-  std::string name;            // PDB column 22, or the segment; mmCIF names have several characters
-  std::int32_t model = 1;      // model serial number
+  std::string name;        // PDB column 22, or the segment; mmCIF names have several characters
+  std::int32_t model = 1;  // model serial number
   std::uint32_t residue_begin = 0, residue_end = 0;
 };
 
 struct Model {
-  std::int32_t serial = 1;     // MODEL record or pdbx_PDB_model_num; 1 when the file has none
+  std::int32_t serial = 1;  // MODEL record or pdbx_PDB_model_num; 1 when the file has none
   std::uint32_t chain_begin = 0, chain_end = 0;
 };
 
 struct Structure {
-  std::string path;            // where it was read from, for messages
-  std::vector<Vec3> coords;    // one per atom, parallel to atoms
+  std::string path;          // where it was read from, for messages
+  std::vector<Vec3> coords;  // one per atom, parallel to atoms
   std::vector<Atom> atoms;
   std::vector<Residue> residues;
   std::vector<Chain> chains;

@@ -25,7 +25,8 @@ double Dihedral(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
   // once the sine of their angle is down to the noise of the products.
   constexpr double kMinSineSq = 1e-20;
   const double l2 = b2.length_sq();
-  if (!(n1.length_sq() > kMinSineSq * b1.length_sq() * l2) || !(n2.length_sq() > kMinSineSq * l2 * b3.length_sq()))
+  if (!(n1.length_sq() > kMinSineSq * b1.length_sq() * l2) ||
+      !(n2.length_sq() > kMinSineSq * l2 * b3.length_sq()))
     return kNoAngle;
   const double y = std::sqrt(l2) * b1.dot(n2);
   const double x = n1.dot(n2);
@@ -53,7 +54,8 @@ std::vector<PhiPsiAngles> BackboneTorsions(const Structure& s) {
   std::vector<PhiPsiAngles> out(n, PhiPsiAngles{kNoAngle, kNoAngle});
   for (std::size_t r = 0; r < n; ++r) {
     if (!bb[r].complete()) continue;
-    if (r > 0 && linked(r - 1)) out[r].phi = Dihedral(at(bb[r - 1].c), at(bb[r].n), at(bb[r].ca), at(bb[r].c));
+    if (r > 0 && linked(r - 1))
+      out[r].phi = Dihedral(at(bb[r - 1].c), at(bb[r].n), at(bb[r].ca), at(bb[r].c));
     if (linked(r)) out[r].psi = Dihedral(at(bb[r].n), at(bb[r].ca), at(bb[r].c), at(bb[r + 1].n));
   }
   return out;

@@ -1,8 +1,8 @@
 #include <iostream>
 #include <new>
 
-#include "driver/run.h"
 #include "core/memory.h"
+#include "driver/run.h"
 #include "io/atomic_file.h"
 
 int main(int argc, char** argv) {

@@ -3,20 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <utility>
 #include <vector>
-
-#include <cstdio>
 
 #include "core/console_compare.h"
 #include "core/error.h"
 #include "core/parallel.h"
 #include "core/pdb_reader.h"
 #include "host/cores.h"
-#include "pdb/pdbline.h"
 #include "model/globals.h"
 #include "model/resatom.h"
+#include "pdb/pdbline.h"
 #include "pdb/writepdb.h"
 
 namespace {
@@ -57,7 +56,8 @@ class StreamFormatGuard {
 // True when both paths name one existing file (links and other spellings
 // of the path included).
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -107,9 +107,11 @@ constexpr std::int64_t kReadTogetherFrom = std::int64_t{1} << 20;
 constexpr std::int64_t kReadTogetherBytes = std::int64_t{32} << 20;
 
 bool ReadTogether(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
-         sa.st_size + sb.st_size >= kReadTogetherFrom && sa.st_size + sb.st_size <= kReadTogetherBytes;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         S_ISREG(sb.st_mode) && sa.st_size + sb.st_size >= kReadTogetherFrom &&
+         sa.st_size + sb.st_size <= kReadTogetherBytes;
 }
 
 void PrintRead(const ConsoleRead& read) {
@@ -132,13 +134,14 @@ void PrintStage(const quorel::ConsoleComparison& c, quorel::Stage stage) {
   std::cout.flush();
 }
 
-void PrintResidues(const char* label, const quorel::ConsoleComparison& c, const quorel::Structure& s, bool target) {
+void PrintResidues(const char* label, const quorel::ConsoleComparison& c, const quorel::Structure& s,
+                   bool target) {
   std::cout << label;
   for (const quorel::Mutation& m : c.mutations) {
     const quorel::Residue& r = s.residues[static_cast<std::size_t>(target ? m.target : m.reference)];
     const std::string& chain = s.chains[r.chain].name;
-    std::cout << (chain.empty() ? ' ' : chain[0]) << " " << r.number << " " << s.atoms[r.atom_begin].res_name.view()
-              << "  ";
+    std::cout << (chain.empty() ? ' ' : chain[0]) << " " << r.number << " "
+              << s.atoms[r.atom_begin].res_name.view() << "  ";
   }
   std::cout << std::endl;
 }
@@ -152,8 +155,8 @@ void PrintRmsd(float value, bool na, std::size_t pairs) {
 
 }  // namespace
 
-int RunComparison(const std::string& targetPath, const std::string& referencePath,
-                  const std::string& outPath, bool optionM) {
+int RunComparison(const std::string& targetPath, const std::string& referencePath, const std::string& outPath,
+                  bool optionM) {
   StreamFormatGuard format;
   const quorel::Dictionary dictionary = pdbline::GlobalDictionary();
   ConsoleRead tarRead, refRead;
@@ -221,8 +224,8 @@ int RunComparison(const std::string& targetPath, const std::string& referencePat
 
   // Never replace an input or the dictionary with the output: a mistyped
   // command line must not destroy them.
-  const bool outIsInput = SameFile(outPath, targetPath) || SameFile(outPath, referencePath) ||
-                          SameFile(outPath, res_atom);
+  const bool outIsInput =
+      SameFile(outPath, targetPath) || SameFile(outPath, referencePath) || SameFile(outPath, res_atom);
   // The report so far goes out first: an output path that is standard
   // output itself (/dev/stdout) then follows it in order.
   std::cout.flush();

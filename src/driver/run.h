@@ -11,5 +11,5 @@ int QuorelMain(int argc, char** argv);
 // The comparison itself, with the dictionary already loaded: reads both
 // structures, aligns, reports, fits, writes outPath. Returns the exit
 // status. Leaves the number format of standard output as it found it.
-int RunComparison(const std::string& targetPath, const std::string& referencePath,
-                  const std::string& outPath, bool optionM);
+int RunComparison(const std::string& targetPath, const std::string& referencePath, const std::string& outPath,
+                  bool optionM);

@@ -1,10 +1,11 @@
 // Jacobi eigen-solver for symmetric 3x3 float matrices: cyclic plane
 // rotations with a threshold strategy, written for order 3.
 #include "fit/eigen3.h"
-#include "fit/eigen3_quiet.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include "fit/eigen3_quiet.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ int jacobi3_quiet(float a[3][3], float d[3], float v[3][3], int& nrot) {
     // Threshold rounded to single precision; zero once the first three
     // sweeps have removed the large elements.
     const float thresh =
-        sweep < 4 ? static_cast<float>(static_cast<long double>(kThresholdFactor) * sm / 9.0L)
-                  : 0.0f;
+        sweep < 4 ? static_cast<float>(static_cast<long double>(kThresholdFactor) * sm / 9.0L) : 0.0f;
 
     for (const auto& pair : kPairs) {
       const int p = pair[0];
@@ -65,8 +65,7 @@ int jacobi3_quiet(float a[3][3], float d[3], float v[3][3], int& nrot) {
       } else {
         // theta and the root are rounded to single precision.
         const float theta = static_cast<float>(0.5L * h / apq);
-        const float root =
-            static_cast<float>(std::sqrt(1.0L + static_cast<long double>(theta) * theta));
+        const float root = static_cast<float>(std::sqrt(1.0L + static_cast<long double>(theta) * theta));
         t = 1.0L / (std::fabs(static_cast<long double>(theta)) + root);
         if (theta < 0.0f) t = -t;
       }

@@ -38,8 +38,8 @@ float RMSD(const AtomList& tarAtoms, const ResIndex& tarIndex, const std::vector
       const ResUnit& A = tarAtoms[static_cast<std::size_t>(a)];
       const ResUnit& B = refAtoms[static_cast<std::size_t>(b)];
       if (A.atomName != B.atomName) {
-        std::cout << "Miss match " << A.resName << A.resSeq << " " << A.atomName << " <> "
-                  << B.resName << B.resSeq << " " << B.atomName << std::endl;
+        std::cout << "Miss match " << A.resName << A.resSeq << " " << A.atomName << " <> " << B.resName
+                  << B.resSeq << " " << B.atomName << std::endl;
         break;
       }
       const double dx = static_cast<double>(A.coord[0]) - B.coord[0];

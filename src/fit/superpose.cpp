@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 
 #include "fit/eigen3_quiet.h"
@@ -131,7 +131,8 @@ void fit_rank_one(const Mat c, const float a1f[3], Matrix& R) {
 
 }  // namespace
 
-bool RotateRows(const float (*tar)[3], const float (*ref)[3], std::size_t n, float (&R)[3][3], float (&t)[3]) {
+bool RotateRows(const float (*tar)[3], const float (*ref)[3], std::size_t n, float (&R)[3][3],
+                float (&t)[3]) {
   bool solved = true;
   for (auto& row : R)
     for (float& v : row) v = 0.0f;
@@ -166,11 +167,9 @@ bool RotateRows(const float (*tar)[3], const float (*ref)[3], std::size_t n, flo
   double gx = 0.0;
   double gy = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double x[3] = {tar[k][0] - static_cast<double>(mX[0]),
-                         tar[k][1] - static_cast<double>(mX[1]),
+    const double x[3] = {tar[k][0] - static_cast<double>(mX[0]), tar[k][1] - static_cast<double>(mX[1]),
                          tar[k][2] - static_cast<double>(mX[2])};
-    const double y[3] = {ref[k][0] - static_cast<double>(mY[0]),
-                         ref[k][1] - static_cast<double>(mY[1]),
+    const double y[3] = {ref[k][0] - static_cast<double>(mY[0]), ref[k][1] - static_cast<double>(mY[1]),
                          ref[k][2] - static_cast<double>(mY[2])};
     for (int i = 0; i < 3; ++i) {
       gx += x[i] * x[i];
@@ -267,8 +266,7 @@ bool RotateRows(const float (*tar)[3], const float (*ref)[3], std::size_t n, flo
 
   // The reference centroid minus the moved target centroid.
   for (int j = 0; j < 3; ++j) {
-    const double moved = static_cast<double>(mX[0]) * R[0][j] +
-                         static_cast<double>(mX[1]) * R[1][j] +
+    const double moved = static_cast<double>(mX[0]) * R[0][j] + static_cast<double>(mX[1]) * R[1][j] +
                          static_cast<double>(mX[2]) * R[2][j];
     t[j] = static_cast<float>(static_cast<double>(mY[j]) - moved);
   }
@@ -285,7 +283,7 @@ void RotateCoor(const CoordSet& tar, const CoordSet& ref, std::vector<std::vecto
       flat[3 * (n + k) + static_cast<std::size_t>(i)] = ref[k][static_cast<std::size_t>(i)];
     }
   }
-  const auto* rows = reinterpret_cast<const float (*)[3]>(flat.data());
+  const auto* rows = reinterpret_cast<const float(*)[3]>(flat.data());
   float r[3][3];
   float shift[3];
   if (!RotateRows(rows, rows + n, n, r, shift)) {

@@ -1,9 +1,8 @@
 #include "formats/cif_scan.h"
 
-#include <gemmi/cif.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <gemmi/cif.hpp>
 
 #include "core/error.h"
 
@@ -39,7 +38,8 @@ bool HasBytesPastAscii(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); at += kBlock) {
     const std::size_t end = std::min(text.size(), at + kBlock);
     unsigned char any = 0;
-    for (std::size_t i = at; i < end; ++i) any = static_cast<unsigned char>(any | static_cast<unsigned char>(text[i]));
+    for (std::size_t i = at; i < end; ++i)
+      any = static_cast<unsigned char>(any | static_cast<unsigned char>(text[i]));
     if ((any & 0x80) != 0) return true;
   }
   return false;
@@ -199,7 +199,8 @@ struct Scan<rules::loop_tag> {
     SplitTag(s.original(in.string_view()), category, column);
     if (s.loop_columns.empty()) s.loop_category = category;
     // A loop mixing categories is not an mmCIF table.
-    else if (category != s.loop_category) s.loop_category.clear();
+    else if (category != s.loop_category)
+      s.loop_category.clear();
     s.loop_columns.push_back(column);
   }
 };
@@ -258,7 +259,8 @@ void ScanCif(std::string_view text, const std::string& path, CifTableSink& sink)
   try {
     pegtl::parse<rules::file, Scan, gemmi::cif::Errors>(in, state);
   } catch (const pegtl::parse_error& e) {
-    const std::int64_t line = e.positions().empty() ? 0 : static_cast<std::int64_t>(e.positions().front().line);
+    const std::int64_t line =
+        e.positions().empty() ? 0 : static_cast<std::int64_t>(e.positions().front().line);
     throw Error(path, line, "CIF syntax: " + std::string(e.message()));
   }
   state.flush_pairs();

@@ -80,9 +80,12 @@ Format DetectFormat(std::string_view text) {
 
 const char* FormatName(Format format) {
   switch (format) {
-    case Format::kPdb: return "PDB";
-    case Format::kMmcif: return "mmCIF";
-    case Format::kUnknown: break;
+    case Format::kPdb:
+      return "PDB";
+    case Format::kMmcif:
+      return "mmCIF";
+    case Format::kUnknown:
+      break;
   }
   return "unknown";
 }

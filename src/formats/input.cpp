@@ -44,7 +44,8 @@ std::string ReadAll(const std::string& path) {
   if (::fstat(d.fd, &st) != 0) throw FileError(path, errno, "cannot read");
   if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read");
   if (!standard_input) {
-    if (const testing_hooks::BeforeInputRead hook = before_input_read.load(std::memory_order_acquire)) hook(path);
+    if (const testing_hooks::BeforeInputRead hook = before_input_read.load(std::memory_order_acquire))
+      hook(path);
   }
 
   std::string data;
@@ -198,8 +199,9 @@ std::string Gunzip(std::string_view data, const std::string& name, const InputOp
   const std::size_t limit =
       static_cast<std::size_t>(std::min<std::uint64_t>(options.max_inflated_bytes, SIZE_MAX - 1)) + 1;
   auto refuse = [&] {
-    return Error(name, 0,
-                 "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) + " bytes; refused");
+    return Error(
+        name, 0,
+        "gzip data inflate to more than " + std::to_string(options.max_inflated_bytes) + " bytes; refused");
   };
   // The trailer of the last member holds its size modulo 2^32: a first
   // guess, exact for one member below 4 GiB, and never past what deflate
@@ -251,7 +253,8 @@ std::string Gzip(std::string_view data) {
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Error("cannot start gzip compression");
-  std::string out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))) + 64, '\0');
+  std::string out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))) + 64,
+                  '\0');
   const auto* in = reinterpret_cast<const Bytef*>(data.data());
   std::size_t in_left = data.size();
   std::size_t out_size = 0;

@@ -12,15 +12,34 @@ namespace quorel {
 namespace {
 
 enum Column {
-  kGroup, kId, kAuthAtom, kLabelAtom, kAltId, kAuthComp, kLabelComp, kAuthAsym, kLabelAsym,
-  kAuthSeq, kLabelSeq, kInsCode, kX, kY, kZ, kOccupancy, kBIso, kTypeSymbol, kModel, kColumnCount
+  kGroup,
+  kId,
+  kAuthAtom,
+  kLabelAtom,
+  kAltId,
+  kAuthComp,
+  kLabelComp,
+  kAuthAsym,
+  kLabelAsym,
+  kAuthSeq,
+  kLabelSeq,
+  kInsCode,
+  kX,
+  kY,
+  kZ,
+  kOccupancy,
+  kBIso,
+  kTypeSymbol,
+  kModel,
+  kColumnCount
 };
 
 constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "group_PDB",     "id",           "auth_atom_id", "label_atom_id",     "label_alt_id",
-    "auth_comp_id",  "label_comp_id", "auth_asym_id", "label_asym_id",    "auth_seq_id",
-    "label_seq_id",  "pdbx_PDB_ins_code", "Cartn_x",  "Cartn_y",          "Cartn_z",
-    "occupancy",     "B_iso_or_equiv", "type_symbol", "pdbx_PDB_model_num"};
+    "group_PDB",      "id",           "auth_atom_id",      "label_atom_id",
+    "label_alt_id",   "auth_comp_id", "label_comp_id",     "auth_asym_id",
+    "label_asym_id",  "auth_seq_id",  "label_seq_id",      "pdbx_PDB_ins_code",
+    "Cartn_x",        "Cartn_y",      "Cartn_z",           "occupancy",
+    "B_iso_or_equiv", "type_symbol",  "pdbx_PDB_model_num"};
 
 class AtomSiteReader : public CifTableSink {
  public:
@@ -100,7 +119,8 @@ class AtomSiteReader : public CifTableSink {
     if (index_[kModel] >= 0) {
       std::int32_t model = 0;
       if (!CifParseInt(Text(kModel), model))
-        throw Error(path_, line, "pdbx_PDB_model_num value '" + std::string(Text(kModel)) + "' is not a number");
+        throw Error(path_, line,
+                    "pdbx_PDB_model_num value '" + std::string(Text(kModel)) + "' is not a number");
       if (!model_open_ || model != model_) {
         if (model_open_) builder_.end_model();
         builder_.start_model(model);
@@ -140,7 +160,9 @@ class AtomSiteReader : public CifTableSink {
   bool Present(int c) const { return index_[c] >= 0 && !CifIsNull(values_[index_[c]]); }
   // The column's text, empty when absent or null (never a null pointer:
   // names copy from it).
-  std::string_view Text(int c) const { return Present(c) ? CifText(values_[index_[c]]) : std::string_view(""); }
+  std::string_view Text(int c) const {
+    return Present(c) ? CifText(values_[index_[c]]) : std::string_view("");
+  }
   // The author column, or else the label column.
   std::string_view Either(int author, int label) const {
     return Present(author) ? Text(author) : Text(label);

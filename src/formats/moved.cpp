@@ -107,8 +107,9 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
       if (Fixed8x3(moved[c], line + 30 + 8 * c)) continue;
       const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
       if (n != 8 || !std::isfinite(moved[c]))
-        Fail(name, number, "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
-                               " does not fit the 8 columns of PDB coordinates");
+        Fail(name, number,
+             "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
+                 " does not fit the 8 columns of PDB coordinates");
       std::memcpy(line + 30 + 8 * c, buf, 8);
     }
   } else if (record == "ANISOU" && size >= 70) {
@@ -127,7 +128,8 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
   }
 }
 
-std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name, const Structure* read) {
+std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
+                    const Structure* read) {
   // The atom each line gave, by line number.
   std::vector<std::uint32_t> atom_of_line;
   constexpr std::uint32_t kNone = ~std::uint32_t{0};
@@ -135,7 +137,8 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
     for (std::size_t i = 0; i < read->atoms.size(); ++i) {
       const auto line = static_cast<std::size_t>(read->atoms[i].line);
       if (line == 0) continue;
-      if (atom_of_line.size() <= line) atom_of_line.resize(std::max(line + 1, atom_of_line.size() * 2), kNone);
+      if (atom_of_line.size() <= line)
+        atom_of_line.resize(std::max(line + 1, atom_of_line.size() * 2), kNone);
       atom_of_line[line] = static_cast<std::uint32_t>(i);
     }
   }
@@ -163,9 +166,9 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
 // ---- mmCIF ----
 
 struct Replacement {
-  std::size_t at, size;    // the raw token in the text
+  std::size_t at, size;            // the raw token in the text
   std::size_t text_at, text_size;  // its new text in Mover::texts_
-  int block;               // the data block of its table
+  int block;                       // the data block of its table
 };
 
 class CifMover : public CifTableSink {
@@ -254,7 +257,8 @@ class CifMover : public CifTableSink {
 
   double Number(std::string_view raw, std::int64_t line) const {
     double v = 0;
-    if (!CifParseDouble(CifText(raw), v)) Fail(name_, line, "value '" + std::string(raw) + "' is not a number");
+    if (!CifParseDouble(CifText(raw), v))
+      Fail(name_, line, "value '" + std::string(raw) + "' is not a number");
     return v;
   }
 
@@ -308,13 +312,15 @@ std::string MoveText(std::string_view original_text, Format format, const Transf
                      const std::string& name, const Structure* read) {
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
   switch (format) {
-    case Format::kPdb: return MovePdb(original_text, motion, name, read);
+    case Format::kPdb:
+      return MovePdb(original_text, motion, name, read);
     case Format::kMmcif: {
       CifMover mover(original_text, motion, name);
       ScanCif(original_text, name, mover);
       return mover.result();
     }
-    case Format::kUnknown: break;
+    case Format::kUnknown:
+      break;
   }
   Fail(name, 0, "neither PDB nor mmCIF: nothing to move");
 }

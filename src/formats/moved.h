@@ -15,8 +15,8 @@ namespace quorel {
 // %8.3f) and the six U values of every ANISOU record (columns 29-70, in
 // 1e-4 A^2, rotated as R U R^T and rounded); shorter lines, and records
 // whose fields the reader skips, are kept as they are. A coordinate is
-// read as the PDB reader reads it, so every atom compared is moved. mmCIF: the Cartn_x/y/z values of every _atom_site row, written with
-// as many decimals as the original (at least 3, trailing zeros past the
+// read as the PDB reader reads it, so every atom compared is moved. mmCIF: the Cartn_x/y/z values of every
+// _atom_site row, written with as many decimals as the original (at least 3, trailing zeros past the
 // original's count dropped), and the U[i][j] and B[i][j] values of the
 // _atom_site_anisotrop of its data block (at least 4 and 2 decimals). Text
 // holding two _atom_site tables is refused whole, as the reader refuses it:

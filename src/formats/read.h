@@ -16,7 +16,7 @@ namespace quorel {
 
 // A structure file's text as read, kept for those who write a copy of it.
 struct InputText {
-  std::string bytes;     // inflated when the file was gzip
+  std::string bytes;  // inflated when the file was gzip
   bool gzipped = false;
   Format format = Format::kUnknown;
 };

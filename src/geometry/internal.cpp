@@ -63,8 +63,7 @@ bool internal2cartesian(const std::vector<float>& p1, const std::vector<float>& 
 }
 
 bool cartesian2internal(const std::vector<float>& p1, const std::vector<float>& p2,
-                        const std::vector<float>& p3, const std::vector<float>& p4,
-                        std::vector<float>& out) {
+                        const std::vector<float>& p3, const std::vector<float>& p4, std::vector<float>& out) {
   if (p1.size() != 3 || p2.size() != 3 || p3.size() != 3 || p4.size() != 3) return false;
   out.assign(3, 0.0f);
   const Vec bond = Difference(p3, p4);

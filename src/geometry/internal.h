@@ -19,5 +19,4 @@ bool internal2cartesian(const std::vector<float>& p1, const std::vector<float>& 
 // silently when a point is not of three floats; ends the program where
 // Points2Angle and Points2Dihedral do (points on one line).
 bool cartesian2internal(const std::vector<float>& p1, const std::vector<float>& p2,
-                        const std::vector<float>& p3, const std::vector<float>& p4,
-                        std::vector<float>& out);
+                        const std::vector<float>& p3, const std::vector<float>& p4, std::vector<float>& out);

@@ -15,8 +15,7 @@ std::vector<float> Difference(const std::vector<float>& p, const std::vector<flo
 void TurnEntry(const Matrix& R, const std::vector<float>& a, Coord& e) {
   const float d[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
   Coord moved(a.begin(), a.end());
-  for (int r = 0; r < 3; ++r)
-    moved[r] = d[0] * R[r][0] + d[1] * R[r][1] + d[2] * R[r][2] + R[r][3] + a[r];
+  for (int r = 0; r < 3; ++r) moved[r] = d[0] * R[r][0] + d[1] * R[r][1] + d[2] * R[r][2] + R[r][3] + a[r];
   e = std::move(moved);
 }
 
@@ -56,8 +55,8 @@ bool RotationMatrixB(const std::vector<float>& axis, float angle, Matrix& R) {
   return true;
 }
 
-bool CoordinateRotation(const std::vector<float>& point, const std::vector<float>& axis,
-                        float angle, std::vector<float>& out) {
+bool CoordinateRotation(const std::vector<float>& point, const std::vector<float>& axis, float angle,
+                        std::vector<float>& out) {
   if (point.size() != 3) {
     std::cout << "Error in CoordinateRotation()" << std::endl;
     return false;
@@ -88,8 +87,7 @@ bool CoordinateRotation(const std::vector<float>& point, const std::vector<float
   return true;
 }
 
-bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle,
-                   CoordSet& coords) {
+bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle, CoordSet& coords) {
   if (!CheckEnds(a, b)) return false;
   for (const Coord& e : coords) {
     if (e.size() < 3) {
@@ -103,8 +101,8 @@ bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, flo
   return true;
 }
 
-bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle,
-                   CoordSet& coords, const std::vector<std::int16_t>& indices) {
+bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle, CoordSet& coords,
+                   const std::vector<std::int16_t>& indices) {
   if (!CheckEnds(a, b)) return false;
   // Every index is checked before the first entry moves, so a bad list
   // leaves the set as it was.

@@ -22,8 +22,8 @@ bool RotationMatrixB(const std::vector<float>& axis, float angle, Matrix& R);
 // sense of RotationMatrixB; out receives the three rotated coordinates.
 // A point not of three floats prints "Error in CoordinateRotation()".
 // Returns false with out unchanged on any failure.
-bool CoordinateRotation(const std::vector<float>& point, const std::vector<float>& axis,
-                        float angle, std::vector<float>& out);
+bool CoordinateRotation(const std::vector<float>& point, const std::vector<float>& axis, float angle,
+                        std::vector<float>& out);
 
 // Turns point about the line from a to b (through a) by angle degrees:
 // out = a + R (point - a). point, a and b must hold three floats each.
@@ -34,11 +34,10 @@ bool CoordinateRotation(const std::vector<float>& point, const std::vector<float
 // each moved entry holds exactly three components afterwards. Prints
 // "Error in GroupRotation()" and returns false with nothing moved when a or
 // b is not of three floats or an entry holds fewer than three components.
-bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle,
-                   CoordSet& coords);
+bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle, CoordSet& coords);
 
 // As above for the entries coords[indices[k]], in list order (an index
 // listed twice is turned twice). An index outside coords is refused like a
 // short entry, before anything moves.
-bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle,
-                   CoordSet& coords, const std::vector<std::int16_t>& indices);
+bool GroupRotation(const std::vector<float>& a, const std::vector<float>& b, float angle, CoordSet& coords,
+                   const std::vector<std::int16_t>& indices);

@@ -57,12 +57,10 @@ Span ResidueSpan(const AtomList& atoms, const ResIndex& resIndex, std::size_t i)
 // The atom at a dictionary offset of a residue, or nullptr when the
 // residue is too short or holds another atom there (the reader leaves
 // missing atoms out, which shifts every later atom).
-const ResUnit* BackboneAtom(const AtomList& atoms, const Span& s, std::int16_t offset,
-                            const char* name) {
+const ResUnit* BackboneAtom(const AtomList& atoms, const Span& s, std::int16_t offset, const char* name) {
   if (offset < 0) return nullptr;
   const std::size_t pos = s.begin + static_cast<std::size_t>(offset);
-  if (pos >= s.end || atoms[pos].atomName != name || atoms[pos].coord.size() < 3)
-    return nullptr;
+  if (pos >= s.end || atoms[pos].atomName != name || atoms[pos].coord.size() < 3) return nullptr;
   return &atoms[pos];
 }
 
@@ -125,9 +123,8 @@ void PhiPsi(const AtomList& atoms, const ResIndex& resIndex, std::vector<float>&
     if (!usable(i)) {
       // With no atom there is no name to report; the residue's position in
       // the index names it instead.
-      const std::string name = here.empty()
-                                   ? "(empty residue " + std::to_string(i) + ")"
-                                   : atoms[here.begin].resName;
+      const std::string name =
+          here.empty() ? "(empty residue " + std::to_string(i) + ")" : atoms[here.begin].resName;
       std::cout << "Warning in PhiPsi(): No " << name << " in ResAtom.inp" << std::endl;
       std::cout << "Phi and Psi are set to be 180.0\n";
       out.push_back(180.0f);

@@ -31,8 +31,7 @@ void VectorTimesMatrix(const float* v, const Matrix& M, float* out) {
 }
 
 void ChangeCoor(const Coord& p, const Matrix& M, const Coord& t, Coord& out) {
-  for (int j = 0; j < 3; ++j)
-    out[j] = p[0] * M[0][j] + p[1] * M[1][j] + p[2] * M[2][j] + t[j];
+  for (int j = 0; j < 3; ++j) out[j] = p[0] * M[0][j] + p[1] * M[1][j] + p[2] * M[2][j] + t[j];
 }
 
 bool GroupTranslation(const std::vector<float>& t, CoordSet& coords) {
@@ -48,8 +47,7 @@ bool GroupTranslation(const std::vector<float>& t, CoordSet& coords) {
   return true;
 }
 
-bool MatrixTimesTransVector(const Matrix& M, const std::vector<float>& v,
-                            std::vector<float>& out) {
+bool MatrixTimesTransVector(const Matrix& M, const std::vector<float>& v, std::vector<float>& out) {
   // Every row is checked, not only the first: a ragged matrix would
   // otherwise read past the end of v.
   bool fits = !M.empty();

@@ -44,8 +44,7 @@ bool GroupTranslation(const std::vector<float>& t, CoordSet& coords);
 // to the row count. Every row must hold as many floats as v: otherwise (or
 // for a matrix without rows) prints "Error in MatrixTimesTransVector()"
 // and an end of line, returns false and leaves out unchanged.
-bool MatrixTimesTransVector(const Matrix& M, const std::vector<float>& v,
-                            std::vector<float>& out);
+bool MatrixTimesTransVector(const Matrix& M, const std::vector<float>& v, std::vector<float>& out);
 
 // Prints each element followed by a tab, then an end of line.
 void ShowMyvector(const std::vector<float>& v);

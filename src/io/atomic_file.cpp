@@ -200,7 +200,7 @@ std::string TempName(const std::string& stem) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     bits = static_cast<std::uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
            static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&now);
@@ -235,8 +235,9 @@ class SignalBlock {
 // where that cannot be done (no unnamed files on this file system, no
 // /proc, the name taken meanwhile), for the temporary-name path.
 std::optional<Status> CreateUnnamed(int dirFd, const std::string& name, const std::string& path,
-                                         const std::vector<std::string_view>& data, const WriteOptions& options) {
-  Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(options.newFileMode & 07777)));
+                                    const std::vector<std::string_view>& data, const WriteOptions& options) {
+  Fd fd(::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                 static_cast<mode_t>(options.newFileMode & 07777)));
   if (fd.get() < 0) return std::nullopt;
   if (!WriteAll(fd.get(), data)) return Failure("cannot write", path, errno);
   // By the descriptor itself where the kernel lets the caller, else by its
@@ -257,8 +258,8 @@ std::optional<Status> CreateUnnamed(int dirFd, const std::string& name, const st
 // Writes data to a new temporary file in dirFd and renames it to name.
 // keepMode holds the mode of the file being replaced, if any.
 Status ReplaceFile(int dirFd, const std::string& name, const std::string& path,
-                        const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
-                        const WriteOptions& options) {
+                   const std::vector<std::string_view>& data, std::optional<mode_t> keepMode,
+                   const WriteOptions& options) {
   // <name>.XXXXXX where it fits the limit on one name, else a short hidden one.
   const std::string stem = name.size() + 7 <= NAME_MAX ? name + "." : std::string(".quorel-");
   std::string temp;
@@ -293,7 +294,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
 }
 
 Status WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& data,
-                            const WriteOptions& options) {
+                       const WriteOptions& options) {
   const int spelled = SpelledDescriptor(path);
   if (spelled >= 0) return WriteDescriptor(spelled, path, data);
   if (path.empty()) return Failure("cannot write", path, ENOENT);
@@ -335,7 +336,8 @@ Status WriteFileAtomic(const std::string& path, const std::vector<std::string_vi
       char target[PATH_MAX];
       const ssize_t n = ::readlinkat(dir.get(), name.c_str(), target, sizeof target);
       if (n < 0) return Failure("cannot read the link", path, errno);
-      if (n == static_cast<ssize_t>(sizeof target)) return Failure("cannot read the link", path, ENAMETOOLONG);
+      if (n == static_cast<ssize_t>(sizeof target))
+        return Failure("cannot read the link", path, ENAMETOOLONG);
       current.assign(target, static_cast<std::size_t>(n));
       continue;
     }
@@ -355,7 +357,7 @@ Status WriteFileAtomic(const std::string& path, const std::vector<std::string_vi
 }
 
 Status WriteFileBelow(const std::string& base, const std::string& relative,
-                           const std::vector<std::string_view>& data, const WriteOptions& options) {
+                      const std::vector<std::string_view>& data, const WriteOptions& options) {
   const std::string path = base.empty() || base.back() == '/' ? base + relative : base + "/" + relative;
   Fd dir(OpenDirectory(AT_FDCWD, base));
   if (dir.get() < 0) return Failure("cannot open the directory of", path, errno);
@@ -397,7 +399,8 @@ Status WriteFileBelow(const std::string& base, const std::string& relative,
   // A link (or a pipe, a device) at the name is replaced itself: what it
   // leads to is left alone.
   if (!S_ISREG(st.st_mode)) return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
-  if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0) return Failure("may not write", path, errno);
+  if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
+    return Failure("may not write", path, errno);
   return ReplaceFile(dir.get(), name, path, data, st.st_mode & 07777, options);
 }
 

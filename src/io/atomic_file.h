@@ -46,12 +46,11 @@ struct WriteOptions {
 //   hidden one where the long name plus a suffix would not fit.
 // On any failure the destination is as it was and no temporary file is
 // left; the status names the step, the path and the cause, with errno.
-Status WriteFileAtomic(const std::string& path, std::string_view data,
-                            const WriteOptions& options = {});
+Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options = {});
 // The same with the content given in pieces, written in order (a large
 // file made in parallel parts need not be joined first).
 Status WriteFileAtomic(const std::string& path, const std::vector<std::string_view>& pieces,
-                            const WriteOptions& options = {});
+                       const WriteOptions& options = {});
 
 // Writes data as the whole content of base/relative, for a tree of files
 // under a directory the caller owns (base, which may itself be reached
@@ -60,7 +59,7 @@ Status WriteFileAtomic(const std::string& path, const std::vector<std::string_vi
 // and a link, pipe or device at the name is replaced itself rather than
 // written through. Otherwise as WriteFileAtomic.
 Status WriteFileBelow(const std::string& base, const std::string& relative,
-                           const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
+                      const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
 
 // Marks a temporary file, named relative to the directory descriptor
 // dirFd, for removal should a signal of InstallSignalCleanup end the process
@@ -82,9 +81,9 @@ class TempFileMark {
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT and
 // SIGXFSZ that remove the marked temporary files and then end the process
-// by the same signal with its default action (status 128 + N to a shell). A signal that is ignored when this is called (nohup)
-// stays ignored. For executables only: the library never installs
-// handlers by itself, as a host process (an interpreter) owns its signals.
+// by the same signal with its default action (status 128 + N to a shell). A signal that is ignored when this
+// is called (nohup) stays ignored. For executables only: the library never installs handlers by itself, as a
+// host process (an interpreter) owns its signals.
 void InstallSignalCleanup();
 
 }  // namespace quorel::io

@@ -29,13 +29,13 @@ extern std::string vdw_para;
 extern std::string res_atom;
 extern std::string torgpdat;
 
-extern TextHashMap<float> charges;                 // residue+atom -> charge
-extern TextHashMap<std::int16_t> res2num;          // residue name -> type number
-extern TextHashMap<std::string> atm2che;           // residue+atom -> atom type
-extern TextHashMap<float> epsilon;                 // atom type -> well depth
-extern TextHashMap<float> radhalf;                 // atom type -> Rmin/2
-extern std::vector<std::string> num2res;           // type number -> residue name
-extern std::vector<std::vector<std::string>> stdname;  // type -> atom names
+extern TextHashMap<float> charges;                                    // residue+atom -> charge
+extern TextHashMap<std::int16_t> res2num;                             // residue name -> type number
+extern TextHashMap<std::string> atm2che;                              // residue+atom -> atom type
+extern TextHashMap<float> epsilon;                                    // atom type -> well depth
+extern TextHashMap<float> radhalf;                                    // atom type -> Rmin/2
+extern std::vector<std::string> num2res;                              // type number -> residue name
+extern std::vector<std::vector<std::string>> stdname;                 // type -> atom names
 extern std::vector<std::map<std::string, std::int32_t>> res2atm2num;  // type -> name -> position
 
 // Sets DAT_PATH to the running executable's directory followed by relDir,

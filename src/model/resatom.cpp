@@ -20,9 +20,7 @@ bool OpenInput(const std::string& path, std::ifstream& in) {
   return true;
 }
 
-void ReportOpenError(const std::string& path) {
-  std::cout << "Error in Opening " << path << std::endl;
-}
+void ReportOpenError(const std::string& path) { std::cout << "Error in Opening " << path << std::endl; }
 
 namespace {
 

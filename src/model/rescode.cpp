@@ -10,10 +10,9 @@
 namespace {
 
 constexpr std::pair<char, const char*> kOneToThree[] = {
-    {'A', "ALA"}, {'C', "CYS"}, {'D', "ASP"}, {'E', "GLU"}, {'F', "PHE"},
-    {'G', "GLY"}, {'H', "HSD"}, {'I', "ILE"}, {'K', "LYS"}, {'L', "LEU"},
-    {'M', "MET"}, {'N', "ASN"}, {'P', "PRO"}, {'Q', "GLN"}, {'R', "ARG"},
-    {'S', "SER"}, {'T', "THR"}, {'V', "VAL"}, {'W', "TRP"}, {'Y', "TYR"},
+    {'A', "ALA"}, {'C', "CYS"}, {'D', "ASP"}, {'E', "GLU"}, {'F', "PHE"}, {'G', "GLY"}, {'H', "HSD"},
+    {'I', "ILE"}, {'K', "LYS"}, {'L', "LEU"}, {'M', "MET"}, {'N', "ASN"}, {'P', "PRO"}, {'Q', "GLN"},
+    {'R', "ARG"}, {'S', "SER"}, {'T', "THR"}, {'V', "VAL"}, {'W', "TRP"}, {'Y', "TYR"},
 };
 
 }  // namespace
@@ -52,7 +51,8 @@ int GetIndex(const AtomList& atoms, const ResIndex& index, char chain, std::int3
     const ResUnit& a = atoms[first];
     if (a.resSeq == number && a.chainID == chain) return static_cast<int>(k);
   }
-  std::cout << "Error GetIndex " << " " << number << chain << std::endl;
+  std::cout << "Error GetIndex "
+            << " " << number << chain << std::endl;
   return -1;
 }
 

@@ -39,8 +39,7 @@ quorel::Dictionary GlobalDictionary() {
   return quorel::Dictionary::FromTables({}, stdname, lookup);
 }
 
-bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
-                 const ReaderOptions& options) {
+bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex, const ReaderOptions& options) {
   std::string text;
   try {
     text = quorel::ReadWholeFile(path);

@@ -37,8 +37,7 @@ struct ReaderOptions {
 // with its dictionary atoms in dictionary order, and appends one resIndex
 // entry per kept residue; prints the warnings. False after
 // "Error in Opening <path>" when the file cannot be opened.
-bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex,
-                 const ReaderOptions& options);
+bool ReadIndexed(const std::string& path, AtomList& atoms, ResIndex& resIndex, const ReaderOptions& options);
 
 // Plain reading (the two-argument readers): every ATOM line of at least 54
 // characters and of the first alternate location becomes one atom, in file

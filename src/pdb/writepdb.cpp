@@ -1,10 +1,10 @@
 #include "pdb/writepdb.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -63,7 +63,8 @@ struct LineAtom {
 // The ATOM lines of atoms first..last-1 (serials from their positions),
 // appended to out; false when a value does not fit its columns.
 template <typename Source>
-bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool pdbNaming, std::string& out) {
+bool FormatLines(const Source& source, std::size_t first, std::size_t last, bool pdbNaming,
+                 std::string& out) {
   // Lines are made in a local block, appended to out a block at a time.
   std::vector<char> block(std::size_t{1} << 16);
   std::size_t used = 0;
@@ -178,8 +179,7 @@ bool WriteParts(const std::optional<std::vector<std::string>>& parts, const std:
 }  // namespace
 
 std::optional<std::string> FormatPDB(const AtomList& atoms, bool pdbNaming) {
-  return Joined(FormatParts(
-AtomListSource{atoms}, atoms.size(), pdbNaming));
+  return Joined(FormatParts(AtomListSource{atoms}, atoms.size(), pdbNaming));
 }
 
 namespace {
@@ -196,8 +196,12 @@ std::optional<std::vector<std::string>> StructureLinesAt(const quorel::Structure
         const quorel::Residue& r = s.residues[residueOf[i]];
         const std::string& chain = s.chains[r.chain].name;
         const quorel::Vec3 x = at(i);
-        return LineAtom{s.atoms[i].name.view(), s.atoms[i].res_name.view(), chain.empty() ? ' ' : chain[0], r.number,
-                        r.icode, {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}};
+        return LineAtom{s.atoms[i].name.view(),
+                        s.atoms[i].res_name.view(),
+                        chain.empty() ? ' ' : chain[0],
+                        r.number,
+                        r.icode,
+                        {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z)}};
       },
       s.atoms.size(), /*pdbNaming=*/true);
 }
@@ -209,17 +213,22 @@ std::optional<std::vector<std::string>> StructureLines(const quorel::Structure& 
 
 }  // namespace
 
-std::optional<std::string> FormatStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords) {
+std::optional<std::string> FormatStructurePDB(const quorel::Structure& s,
+                                              const std::vector<quorel::Vec3>& coords) {
   return Joined(StructureLines(s, coords));
 }
 
-bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords, const std::string& path) {
+bool OutputStructurePDB(const quorel::Structure& s, const std::vector<quorel::Vec3>& coords,
+                        const std::string& path) {
   return WriteParts(StructureLines(s, coords), path);
 }
 
-bool OutputStructurePDB(const quorel::Structure& s, const quorel::ConsoleMotion& motion, const std::string& path) {
+bool OutputStructurePDB(const quorel::Structure& s, const quorel::ConsoleMotion& motion,
+                        const std::string& path) {
   return WriteParts(
-      StructureLinesAt(s, [&](std::size_t i) { return quorel::ConsoleMoved(s.coords[i], motion.R, motion.t); }), path);
+      StructureLinesAt(s,
+                       [&](std::size_t i) { return quorel::ConsoleMoved(s.coords[i], motion.R, motion.t); }),
+      path);
 }
 
 namespace {

@@ -34,8 +34,9 @@ std::string SvgOpen(double width, double height, std::string_view label) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + Px(width) + " " + Px(height) +
          "\" width=\"" + Px(width) + "\" height=\"" + Px(height) +
          "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" font-size=\"11\" role=\"img\" "
-         "aria-label=\"" + MarkupText(label) + "\"><title>" + MarkupText(label) + "</title><rect width=\"" +
-         Px(width) + "\" height=\"" + Px(height) + "\" fill=\"#ffffff\"/>";
+         "aria-label=\"" +
+         MarkupText(label) + "\"><title>" + MarkupText(label) + "</title><rect width=\"" + Px(width) +
+         "\" height=\"" + Px(height) + "\" fill=\"#ffffff\"/>";
 }
 
 // A round step, mantissa times ten to the exponent (mantissa 1, 2 or 5).
@@ -84,7 +85,8 @@ std::vector<Segment> ChainSegments(const results::Row& row) {
   bool has_ref = false, has_target = false;
   for (std::size_t c = 0; c < row.residues.size(); ++c) {
     const results::ResidueRow& r = row.residues[c];
-    const bool breaks = out.empty() || (r.reference.present && has_ref && r.reference.chain != out.back().reference) ||
+    const bool breaks = out.empty() ||
+                        (r.reference.present && has_ref && r.reference.chain != out.back().reference) ||
                         (r.target.present && has_target && r.target.chain != out.back().target);
     if (breaks) {
       out.push_back({c, c, "", ""});
@@ -117,8 +119,10 @@ std::string SeriesPath(const results::Row& row, const Segment& seg, double resul
   if (static_cast<double>(seg.end - seg.begin) <= 2 * pixels) {
     for (std::size_t c = seg.begin; c < seg.end; ++c) {
       const double v = row.residues[c].*value;
-      if (std::isfinite(v)) point(f.column_x(c, n), v);
-      else pen = false;
+      if (std::isfinite(v))
+        point(f.column_x(c, n), v);
+      else
+        pen = false;
     }
     return d;
   }
@@ -129,8 +133,10 @@ std::string SeriesPath(const results::Row& row, const Segment& seg, double resul
     bool gap = false;
     for (; c < seg.end && std::floor(f.column_x(c, n)) == px; ++c) {
       const double v = row.residues[c].*value;
-      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-      else gap = true;
+      if (std::isfinite(v))
+        lo = std::min(lo, v), hi = std::max(hi, v);
+      else
+        gap = true;
     }
     if (hi >= lo) {
       point(px + 0.5, hi);
@@ -142,7 +148,8 @@ std::string SeriesPath(const results::Row& row, const Segment& seg, double resul
 }
 
 std::string MutationText(const results::MutationRow& m) {
-  return m.notation + " " + (std::isfinite(m.local_rmsd) ? FixedOrDash(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
+  return m.notation + " " +
+         (std::isfinite(m.local_rmsd) ? FixedOrDash(m.local_rmsd, 2) + " \xC3\x85" : "n/a");
 }
 
 // Alignment column of each mutation: the column whose reference and
@@ -175,7 +182,8 @@ std::string Legend(const ChartFrame& f, double threshold) {
   const std::string t = "threshold " + ShortValue(threshold) + " \xC3\x85";
   const std::vector<std::pair<std::string, std::string>> items = {
       {"per-residue RMSD", std::string("stroke=\"") + colour::kRmsd + "\" stroke-width=\"2\""},
-      {"CA deviation", std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
+      {"CA deviation",
+       std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
       {"mutation", std::string("stroke=\"") + colour::kMutation + "\" stroke-width=\"2\""},
       {t, std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\""},
       {"gap or unpaired", ""}};
@@ -184,8 +192,8 @@ std::string Legend(const ChartFrame& f, double threshold) {
   const double y = 14;
   for (const auto& [label, style] : items) {
     if (style.empty())
-      out += "<rect" + Attr("x", x) + Attr("y", y - 8) + " width=\"22\" height=\"10\" fill=\"" + colour::kGap +
-             "\" fill-opacity=\"0.35\"/>";
+      out += "<rect" + Attr("x", x) + Attr("y", y - 8) + " width=\"22\" height=\"10\" fill=\"" +
+             colour::kGap + "\" fill-opacity=\"0.35\"/>";
     else
       out += Line(x, y - 3, x + 22, y - 3, style);
     out += Text(x + 27, y, label, "start");
@@ -236,8 +244,10 @@ ValueScale ValueTicks(double max, int max_count) {
   // The fewest steps that reach max; NaN (a step that underflowed) takes the most.
   const double reach = max * (1 - 1e-12) / step.times(1);
   std::int64_t n = max_count - 1;
-  if (reach <= 1) n = 1;
-  else if (reach < static_cast<double>(n)) n = static_cast<std::int64_t>(std::ceil(reach));
+  if (reach <= 1)
+    n = 1;
+  else if (reach < static_cast<double>(n))
+    n = static_cast<std::int64_t>(std::ceil(reach));
   ValueScale scale;
   for (std::int64_t k = 0; k <= n; ++k) {
     const double v = step.times(k);
@@ -303,16 +313,18 @@ std::vector<PlacedLabel> MutationLabels(const results::Row& row, const ChartFram
 std::string TargetChartSvg(const results::Row& row, double threshold) {
   const ChartFrame f;
   const std::size_t n = row.residues.size();
-  std::string s = SvgOpen(f.width, f.height, "Deviation along the alignment: " + row.target +
-                                                 (row.model != 1 ? " model " + std::to_string(row.model) : ""));
+  std::string s = SvgOpen(f.width, f.height,
+                          "Deviation along the alignment: " + row.target +
+                              (row.model != 1 ? " model " + std::to_string(row.model) : ""));
   s += Legend(f, threshold);
   const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
   s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
   s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
   s += Text(f.plot_left() - 40, (f.plot_top() + f.plot_bottom()) / 2, "deviation (\xC3\x85)", "middle",
-            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " + Px((f.plot_top() + f.plot_bottom()) / 2) +
-                ")\"");
-  s += Text((f.plot_left() + f.plot_right()) / 2, f.height - 8, "reference residue number (alignment column)");
+            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " +
+                Px((f.plot_top() + f.plot_bottom()) / 2) + ")\"");
+  s +=
+      Text((f.plot_left() + f.plot_right()) / 2, f.height - 8, "reference residue number (alignment column)");
   if (n == 0) {
     s += Message(f, row.ok ? "no aligned residues" : "not compared: " + row.error);
     return s + "</svg>\n";
@@ -366,13 +378,13 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
       s += Line(x, f.plot_top(), x, f.plot_bottom(), "stroke=\"#555555\" stroke-width=\"1\"");
     }
     const std::string label = "chain " + ChainName(seg.reference) + " / " + ChainName(seg.target);
-    chain_labels.push_back({f.plot_left() + static_cast<double>(seg.begin) * col_w + 4 +
-                                TextWidth(label, f.font) / 2,
-                            label});
+    chain_labels.push_back(
+        {f.plot_left() + static_cast<double>(seg.begin) * col_w + 4 + TextWidth(label, f.font) / 2, label});
   }
   if (std::isfinite(threshold) && threshold > 0)
-    s += Line(f.plot_left(), y_of(threshold), f.plot_right(), y_of(threshold),
-              std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\"");
+    s += Line(
+        f.plot_left(), y_of(threshold), f.plot_right(), y_of(threshold),
+        std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\"");
 
   const std::vector<std::size_t> mcols = MutationColumns(row);
   s += "<g stroke=\"" + std::string(colour::kMutation) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.8\">";
@@ -395,8 +407,7 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   for (const Tick& t : ThinLabels(chain_labels, f.font, 8, f.plot_left(), f.plot_right()))
     s += Text(t.x, f.plot_top() + 13, t.label);
   s += "</g><g class=\"mutations\" fill=\"" + std::string(colour::kMutation) + "\">";
-  for (const PlacedLabel& p : MutationLabels(row, f))
-    s += Text(p.x, 34 + 12 * p.row, p.text);
+  for (const PlacedLabel& p : MutationLabels(row, f)) s += Text(p.x, 34 + 12 * p.row, p.text);
   s += "</g><g class=\"xticks\">";
   for (const Tick& t : ColumnTicks(row, f)) {
     s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, axis_style);
@@ -404,9 +415,12 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   }
   s += "</g>";
   bool any = false;
-  for (const results::ResidueRow& r : row.residues) any = any || std::isfinite(r.rmsd) || std::isfinite(r.ca_deviation);
-  if (!any) s += Message(f, row.ok ? "no finite deviation" : "not compared: " + row.error);
-  else if (!row.ok) s += Message(f, "comparison failed: " + row.error);
+  for (const results::ResidueRow& r : row.residues)
+    any = any || std::isfinite(r.rmsd) || std::isfinite(r.ca_deviation);
+  if (!any)
+    s += Message(f, row.ok ? "no finite deviation" : "not compared: " + row.error);
+  else if (!row.ok)
+    s += Message(f, "comparison failed: " + row.error);
   return s + "</svg>\n";
 }
 
@@ -417,7 +431,8 @@ std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
   const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
   s += Line(pl, pb, pr, pb, axis_style) + Line(pl, pt, pl, pb, axis_style);
   s += Text((pl + pr) / 2, height - 8, "global RMSD (\xC3\x85)");
-  s += Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
+  s +=
+      Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
   std::vector<double> values;
   for (double v : rmsds)
     if (std::isfinite(v)) values.push_back(v);
@@ -435,7 +450,8 @@ std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
   if (!std::isfinite(static_cast<double>(bins) * bin))
     bins = static_cast<std::size_t>(std::floor(std::numeric_limits<double>::max() / bin));
   std::vector<std::size_t> count(bins, 0);
-  for (double v : values) ++count[std::min(bins - 1, static_cast<std::size_t>(std::max(0.0, std::floor(v / bin))))];
+  for (double v : values)
+    ++count[std::min(bins - 1, static_cast<std::size_t>(std::max(0.0, std::floor(v / bin))))];
   const std::size_t most = *std::max_element(count.begin(), count.end());
   const ValueScale yt = ValueTicks(static_cast<double>(most), 5);
   const double ymax = yt.values.back();
@@ -447,16 +463,18 @@ std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
     if (v > 0 && std::floor(v) == v) s += Line(pl, y_of(v), pr, y_of(v), "");
   s += "</g><g class=\"yticks\">";
   for (std::size_t k = 0; k < yt.values.size(); ++k)
-    if (std::floor(yt.values[k]) == yt.values[k]) s += Text(pl - 5, y_of(yt.values[k]) + 4, yt.labels[k], "end");
+    if (std::floor(yt.values[k]) == yt.values[k])
+      s += Text(pl - 5, y_of(yt.values[k]) + 4, yt.labels[k], "end");
   s += "</g><g fill=\"" + std::string(colour::kRmsd) + "\">";
   for (std::size_t b = 0; b < bins; ++b) {
     if (count[b] == 0) continue;
     const double x0 = x_of(static_cast<double>(b) * bin), x1 = x_of(static_cast<double>(b + 1) * bin);
     s += "<rect" + Attr("x", x0 + 0.5) + Attr("y", y_of(static_cast<double>(count[b]))) +
-         Attr("width", std::max(x1 - x0 - 1, 0.5)) + Attr("height", pb - y_of(static_cast<double>(count[b]))) +
-         "><title>" + MarkupText(CompactNumber(static_cast<double>(b) * bin, 4) + "\xE2\x80\x93" +
-                                 CompactNumber(static_cast<double>(b + 1) * bin, 4) + " \xC3\x85: " +
-                                 std::to_string(count[b])) +
+         Attr("width", std::max(x1 - x0 - 1, 0.5)) +
+         Attr("height", pb - y_of(static_cast<double>(count[b]))) + "><title>" +
+         MarkupText(CompactNumber(static_cast<double>(b) * bin, 4) + "\xE2\x80\x93" +
+                    CompactNumber(static_cast<double>(b + 1) * bin, 4) +
+                    " \xC3\x85: " + std::to_string(count[b])) +
          "</title></rect>";
   }
   s += "</g>";

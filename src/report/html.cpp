@@ -17,7 +17,6 @@ namespace {
 
 constexpr const char* kAngstrom = "\xC3\x85";
 
-
 // The threshold as given: a tiny one keeps its digits rather than
 // showing as 0.
 std::string ThresholdText(double threshold, int decimals) {
@@ -84,8 +83,9 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
       rot += i < 2 ? "\n" : "";
     }
     o += "<tr>" + Cell("th", "rotation R") + "<td><pre>" + MarkupText(rot) + "</pre></td></tr>";
-    fact("translation t (" + std::string(kAngstrom) + ")",
-         FixedOrDash(r.motion.t.x, 4) + "  " + FixedOrDash(r.motion.t.y, 4) + "  " + FixedOrDash(r.motion.t.z, 4));
+    fact("translation t (" + std::string(kAngstrom) + ")", FixedOrDash(r.motion.t.x, 4) + "  " +
+                                                               FixedOrDash(r.motion.t.y, 4) + "  " +
+                                                               FixedOrDash(r.motion.t.z, 4));
   }
   o += "</table>";
 
@@ -96,7 +96,8 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
     for (const results::MutationRow& m : r.mutations)
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
            Cell("td", ResidueText(m.target)) + Cell("td", FixedOrDash(m.local_rmsd, 3), "num") +
-           Cell("td", FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") + "</tr>";
+           Cell("td", FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") +
+           "</tr>";
     o += "</tbody></table>";
   }
 
@@ -106,15 +107,17 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   for (const results::ResidueRow& c : r.residues) {
     if (!(std::isfinite(c.rmsd) && c.rmsd > head.threshold)) continue;
     if (++beyond > kListed) continue;
-    items += "<li>" + MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " + FixedOrDash(c.rmsd, 3) +
-                                 " " + kAngstrom) +
+    items += "<li>" +
+             MarkupText(ResidueText(c.reference) + " / " + ResidueText(c.target) + " " +
+                        FixedOrDash(c.rmsd, 3) + " " + kAngstrom) +
              "</li>";
   }
   o += "<h3>Residues beyond " + MarkupText(CompactNumber(head.threshold, 3)) + " " + kAngstrom +
        " (per-residue RMSD): " + std::to_string(beyond) + "</h3>";
   if (beyond > 0) {
     o += "<ul class=\"beyond\">" + items + "</ul>";
-    if (beyond > kListed) o += "<p>and " + std::to_string(beyond - kListed) + " more (see the per-residue table)</p>";
+    if (beyond > kListed)
+      o += "<p>and " + std::to_string(beyond - kListed) + " more (see the per-residue table)</p>";
   }
   if (!r.warnings.empty()) {
     o += "<h3>Warnings: " + std::to_string(r.warnings.size()) + "</h3><ul class=\"warnings\">";
@@ -122,7 +125,8 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
     o += "</ul>";
   }
   if (with_view)
-    o += "<p><button type=\"button\" class=\"view3d\">Show the 3D view</button></p><div class=\"viewer\"></div>";
+    o += "<p><button type=\"button\" class=\"view3d\">Show the 3D view</button></p><div "
+         "class=\"viewer\"></div>";
   return o;
 }
 
@@ -132,18 +136,21 @@ HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
 void HtmlReport::add(const results::Row& r, std::string_view view_json) {
   const std::string i = std::to_string(rows_);
   const bool with_view = !viewer_.empty() && !view_json.empty();
-  sections_ += "<section class=\"target\" id=\"t" + i + "\" data-i=\"" + i + "\"><h2><a href=\"#t" + i + "\">" +
-               MarkupText(r.target) + "</a>" +
-               (r.model != 1 || head_.models == "all" ? " <span class=\"model\">model " + std::to_string(r.model) +
-                                                            "</span>"
-                                                      : "") +
-               " <span class=\"status " + (r.ok ? "ok\">ok" : "error\">error") + "</span>" +
-               (r.has_fit ? " <span class=\"rmsd\">RMSD " + FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>" : "") +
-               "</h2><div class=\"body\"><p class=\"pending\">drawn when shown</p></div>"
-               "<script type=\"text/x-quorel-body\">" +
-               TargetBodyHtml(r, head_, with_view) + "</script>";
+  sections_ +=
+      "<section class=\"target\" id=\"t" + i + "\" data-i=\"" + i + "\"><h2><a href=\"#t" + i + "\">" +
+      MarkupText(r.target) + "</a>" +
+      (r.model != 1 || head_.models == "all"
+           ? " <span class=\"model\">model " + std::to_string(r.model) + "</span>"
+           : "") +
+      " <span class=\"status " + (r.ok ? "ok\">ok" : "error\">error") + "</span>" +
+      (r.has_fit ? " <span class=\"rmsd\">RMSD " + FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>"
+                 : "") +
+      "</h2><div class=\"body\"><p class=\"pending\">drawn when shown</p></div>"
+      "<script type=\"text/x-quorel-body\">" +
+      TargetBodyHtml(r, head_, with_view) + "</script>";
   // The view's JSON has every '<' escaped (ScriptJsonString), so it cannot end the element.
-  if (with_view) sections_ += "<script type=\"application/json\" class=\"view\">" + std::string(view_json) + "</script>";
+  if (with_view)
+    sections_ += "<script type=\"application/json\" class=\"view\">" + std::string(view_json) + "</script>";
   sections_ += "</section>\n";
   summary_rows_ += (rows_ ? ",\n" : "\n") + SummaryRowJson(r);
   if (r.has_fit) rmsds_.push_back(r.rmsd);
@@ -164,23 +171,26 @@ std::string HtmlReport::finish() const {
       ref + "</title><style>" + std::string(PageStyle()) + "</style></head>\n<body>";
   o += "<header><h1>Quorel batch report</h1><p>reference <code>" + ref + "</code> \xC2\xB7 fit " +
        MarkupText(head_.fit) + (head_.exclude_mutated ? " (mutated residues left out)" : "") +
-       " \xC2\xB7 local window " + std::to_string(head_.window) + " \xC2\xB7 models " + MarkupText(head_.models) +
-       " \xC2\xB7 threshold " + MarkupText(ThresholdText(head_.threshold, 3)) + " " + kAngstrom + "</p></header>\n";
+       " \xC2\xB7 local window " + std::to_string(head_.window) + " \xC2\xB7 models " +
+       MarkupText(head_.models) + " \xC2\xB7 threshold " + MarkupText(ThresholdText(head_.threshold, 3)) +
+       " " + kAngstrom + "</p></header>\n";
   o += "<section id=\"summary\"><h2>Summary</h2><p class=\"counts\"><span id=\"count-rows\">" +
-       std::to_string(rows_) + " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " +
-       std::to_string(rows_ - failed_) + "</span> \xC2\xB7 <span id=\"count-failed\">failed: " +
-       std::to_string(failed_) + "</span></p><figure class=\"histogram\">" + HistogramSvg(rmsds_, head_.threshold) +
+       std::to_string(rows_) +
+       " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " + std::to_string(rows_ - failed_) +
+       "</span> \xC2\xB7 <span id=\"count-failed\">failed: " + std::to_string(failed_) +
+       "</span></p><figure class=\"histogram\">" + HistogramSvg(rmsds_, head_.threshold) +
        "<figcaption>Global RMSD of each compared target</figcaption></figure>";
   o += "<div class=\"controls\"><label>Name <input id=\"filter-name\" type=\"search\" "
        "placeholder=\"part of a name\"></label> <label>Status <select id=\"filter-status\"><option "
-       "value=\"\">all</option><option value=\"ok\">ok</option><option value=\"error\">error</option></select></label>"
+       "value=\"\">all</option><option value=\"ok\">ok</option><option "
+       "value=\"error\">error</option></select></label>"
        " <span id=\"shown\"></span></div>";
   o += "<div class=\"table-wrap\"><table id=\"targets\"><thead><tr>";
   // The summary row's columns (SummaryRowJson), numbered for sorting.
   int col = 0;
   const auto th = [&](const std::string& label, const char* type) {
-    o += "<th data-col=\"" + std::to_string(col++) + "\" data-type=\"" + type + "\" aria-sort=\"none\" tabindex=\"0\">" +
-         label + "</th>";
+    o += "<th data-col=\"" + std::to_string(col++) + "\" data-type=\"" + type +
+         "\" aria-sort=\"none\" tabindex=\"0\">" + label + "</th>";
   };
   const auto figures = [&](bool after_error) {
     for (const results::TargetFigure& f : results::kTargetFigures)
@@ -196,8 +206,9 @@ std::string HtmlReport::finish() const {
   figures(true);
   o += "</tr></thead><tbody></tbody></table></div></section>\n<main id=\"targets-detail\">\n" + sections_ +
        "</main>\n";
-  o += "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" + ScriptJsonString(head_.reference) +
-       ",\"threshold\":" + ThresholdText(head_.threshold, 6) + ",\"rows\":[" + summary_rows_ + "]}</script>\n";
+  o += "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +
+       ScriptJsonString(head_.reference) + ",\"threshold\":" + ThresholdText(head_.threshold, 6) +
+       ",\"rows\":[" + summary_rows_ + "]}</script>\n";
   if (!viewer_.empty()) {
     o += "<script type=\"application/json\" id=\"quorel-reference-view\">" +
          (reference_view_.empty() ? std::string("null") : reference_view_) + "</script>\n<script>" +

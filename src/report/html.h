@@ -18,7 +18,7 @@ namespace quorel::report {
 // What the page says about the run as a whole: the run, as a JSON
 // document's head records it, and the report's own threshold.
 struct ReportHead : results::RunHead {
-  double threshold = 2.0;       // Å: residues whose RMSD exceeds it are listed
+  double threshold = 2.0;  // Å: residues whose RMSD exceeds it are listed
 };
 
 // Collects the targets' sections as rows arrive (the rows themselves are

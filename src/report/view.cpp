@@ -11,9 +11,7 @@ namespace {
 // Hundredths of an Å: finer than a screen shows.
 std::string Coord(double v) { return CompactNumber(v, 2); }
 
-void AppendXyz(std::string& out, const Vec3& p) {
-  out += Coord(p.x) + "," + Coord(p.y) + "," + Coord(p.z);
-}
+void AppendXyz(std::string& out, const Vec3& p) { out += Coord(p.x) + "," + Coord(p.y) + "," + Coord(p.z); }
 
 // Residue list of a trace: chain runs, names, numbers, CA coordinates.
 struct Trace {
@@ -36,7 +34,8 @@ struct Trace {
   std::string json() const {
     std::string o = "{\"chains\":[";
     for (std::size_t k = 0; k < chains.size(); ++k)
-      o += (k ? ",[" : "[") + ScriptJsonString(chains[k].first) + "," + std::to_string(chains[k].second) + "]";
+      o +=
+          (k ? ",[" : "[") + ScriptJsonString(chains[k].first) + "," + std::to_string(chains[k].second) + "]";
     return o + "],\"names\":" + ScriptJsonString(names) + ",\"num\":[" + numbers + "],\"ca\":[" + ca + "]";
   }
 };
@@ -86,8 +85,8 @@ std::string TargetViewJson(const Structure& target, const Structure& reference, 
   for (std::size_t k = 0; k < c.mutations.size(); ++k) {
     const Mutation& m = c.mutations[k];
     o += std::string(k ? "," : "") + "{\"n\":" + ScriptJsonString(m.notation) +
-         ",\"t\":" + HeavyAtoms(target, m.target, &c.motion) + ",\"r\":" + HeavyAtoms(reference, m.reference, nullptr) +
-         "}";
+         ",\"t\":" + HeavyAtoms(target, m.target, &c.motion) +
+         ",\"r\":" + HeavyAtoms(reference, m.reference, nullptr) + "}";
   }
   return o + "]}";
 }

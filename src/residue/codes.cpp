@@ -8,11 +8,10 @@ namespace {
 
 // Rows in lookup order; the first equal name decides.
 constexpr std::pair<std::string_view, char> kThreeToOne[] = {
-    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"ASX", 'D'},
-    {"CYS", 'C'}, {"GLN", 'Q'}, {"GLX", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'},
-    {"HSD", 'H'}, {"HIS", 'H'}, {"HSE", 'H'}, {"HSP", 'H'}, {"ILE", 'I'},
-    {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'}, {"PHE", 'F'}, {"PRO", 'P'},
-    {"SER", 'S'}, {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'},
+    {"ALA", 'A'}, {"ARG", 'R'}, {"ASN", 'N'}, {"ASP", 'D'}, {"ASX", 'D'}, {"CYS", 'C'}, {"GLN", 'Q'},
+    {"GLX", 'Q'}, {"GLU", 'E'}, {"GLY", 'G'}, {"HSD", 'H'}, {"HIS", 'H'}, {"HSE", 'H'}, {"HSP", 'H'},
+    {"ILE", 'I'}, {"LEU", 'L'}, {"LYS", 'K'}, {"MET", 'M'}, {"PHE", 'F'}, {"PRO", 'P'}, {"SER", 'S'},
+    {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'},
 };
 
 }  // namespace

@@ -14,12 +14,12 @@ namespace quorel::results {
 // A figure of each alignment column; NaN where it cannot be measured
 // ("-" in the TSV, null in JSON, NaN in Python).
 struct ResidueFigure {
-  const char* name;              // TSV column, JSON key, Python column
-  const char* unit;              // "" for none
+  const char* name;  // TSV column, JSON key, Python column
+  const char* unit;  // "" for none
   const char* meaning;
-  double ResiduePair::*engine;   // where the comparison has it
-  double ResidueRow::*row;       // where a row keeps it
-  int decimals;                  // in the TSV
+  double ResiduePair::*engine;  // where the comparison has it
+  double ResidueRow::*row;      // where a row keeps it
+  int decimals;                 // in the TSV
 };
 
 inline constexpr ResidueFigure kResidueFigures[] = {
@@ -37,14 +37,14 @@ enum class Needs : std::uint8_t { kAlignment, kFit };
 
 // A figure of each row (a target, or one model of it).
 struct TargetFigure {
-  const char* name;     // TSV column
-  const char* json;     // JSON key
-  const char* python;   // Comparison attribute; nullptr: none (Python has its own)
-  const char* label;    // the report table's column; nullptr: not there
-  const char* unit;     // "" for none
+  const char* name;    // TSV column
+  const char* json;    // JSON key
+  const char* python;  // Comparison attribute; nullptr: none (Python has its own)
+  const char* label;   // the report table's column; nullptr: not there
+  const char* unit;    // "" for none
   const char* meaning;
   Needs needs;
-  int decimals;         // in the TSV and the report; 0: a count
+  int decimals;  // in the TSV and the report; 0: a count
   double (*value)(const Row&);
   // Where the summary table has it: after its error column (where new
   // figures go, so that existing columns keep their places) or before its

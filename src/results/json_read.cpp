@@ -1,15 +1,15 @@
 #include "results/json_read.h"
-#include "results/figures.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "results/figures.h"
 
 namespace quorel::results {
 
@@ -132,7 +132,8 @@ Row ToRow(const json& o) {
   const json& tr = Field(o, "translation");
   if (r.has_fit && rot.is_array() && rot.size() == 3 && tr.is_array() && tr.size() == 3) {
     for (std::size_t i = 0; i < 3; ++i) {
-      if (!rot[i].is_array() || rot[i].size() != 3) throw SchemaError("\"rotation\" is not three rows of three");
+      if (!rot[i].is_array() || rot[i].size() != 3)
+        throw SchemaError("\"rotation\" is not three rows of three");
       for (std::size_t k = 0; k < 3; ++k) r.motion.R.m[i][k] = Num(rot[i][k], "rotation");
     }
     r.motion.t = {Num(tr[0], "translation"), Num(tr[1], "translation"), Num(tr[2], "translation")};
@@ -217,8 +218,10 @@ io::Status ReadJson(const std::string& path, const std::function<void(const RunH
     if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
         depth >= kMaxDepth) {
       std::string place;
-      if (depth >= 2 && key == "results") place = "result " + std::to_string(index + 1) + ": ";
-      else if (!key.empty()) place = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+      if (depth >= 2 && key == "results")
+        place = "result " + std::to_string(index + 1) + ": ";
+      else if (!key.empty())
+        place = json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
       throw SchemaError(place + "nested more than " + std::to_string(kMaxDepth) + " levels");
     }
     if (event == json::parse_event_t::key && depth == 1) key = parsed.get<std::string>();
@@ -233,8 +236,10 @@ io::Status ReadJson(const std::string& path, const std::function<void(const RunH
     if (depth == 2 && event == json::parse_event_t::object_end && key == "results") {
       try {
         Row row = ToRow(parsed);
-        if (head_done) on_row(row);
-        else waiting.push_back(std::move(row));
+        if (head_done)
+          on_row(row);
+        else
+          waiting.push_back(std::move(row));
       } catch (const SchemaError& e) {
         throw SchemaError("result " + std::to_string(index + 1) + ": " + e.what());
       }

@@ -17,7 +17,7 @@ std::string MovedFile(std::string_view text, Format format, const Transform& mot
 }
 
 io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
-                               const std::vector<Input>& inputs) {
+                          const std::vector<Input>& inputs) {
   // The write goes through links, so an existing out is an input when
   // both are one file, whatever either path's spelling.
   struct stat o {};

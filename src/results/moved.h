@@ -30,6 +30,6 @@ using Input = std::pair<std::string, std::string>;
 // link: same device and inode), naming its role; FileError when source
 // cannot be read. A failed write is the status returned.
 io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
-                               const std::vector<Input>& inputs);
+                          const std::vector<Input>& inputs);
 
 }  // namespace quorel::results

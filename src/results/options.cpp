@@ -10,10 +10,14 @@ constexpr FitAtoms kFits[] = {FitAtoms::kBackbone, FitAtoms::kCA, FitAtoms::kHea
 
 const char* FitName(FitAtoms fit) {
   switch (fit) {
-    case FitAtoms::kFirstFour: return "first4";
-    case FitAtoms::kBackbone: return "backbone";
-    case FitAtoms::kCA: return "ca";
-    case FitAtoms::kHeavy: return "heavy";
+    case FitAtoms::kFirstFour:
+      return "first4";
+    case FitAtoms::kBackbone:
+      return "backbone";
+    case FitAtoms::kCA:
+      return "ca";
+    case FitAtoms::kHeavy:
+      return "heavy";
   }
   return "?";
 }

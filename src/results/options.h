@@ -13,9 +13,9 @@ namespace quorel::results {
 
 struct RunOptions {
   CompareOptions compare;
-  bool all_models = false;       // every model of a target, else its first
-  std::int32_t ref_model = 0;    // the reference's model serial; 0: its first
-  bool aliases = true;           // MSE as MET and the like, when reading
+  bool all_models = false;     // every model of a target, else its first
+  std::int32_t ref_model = 0;  // the reference's model serial; 0: its first
+  bool aliases = true;         // MSE as MET and the like, when reading
 };
 
 // "backbone", "ca", "heavy", "first4".

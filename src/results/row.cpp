@@ -1,7 +1,8 @@
 #include "results/row.h"
-#include "results/figures.h"
 
 #include <cmath>
+
+#include "results/figures.h"
 
 namespace quorel::results {
 

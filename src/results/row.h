@@ -18,7 +18,7 @@ struct ResidueRef {
   std::string chain;
   std::int32_t number = 0;
   char icode = ' ';
-  std::string name;      // as compared (aliases applied)
+  std::string name;  // as compared (aliases applied)
 };
 
 struct ResidueRow {
@@ -40,7 +40,7 @@ struct Row {
   std::string target;
   std::int32_t model = 1;
   bool ok = false;
-  std::string error;             // why the row failed
+  std::string error;  // why the row failed
   // Which figures exist: an unreadable target has none; a comparison that
   // failed after its alignment has the alignment's.
   bool has_alignment = false;

@@ -1,9 +1,10 @@
 #include "results/tables.h"
-#include "results/figures.h"
-#include "core/utf8.h"
 
 #include <cmath>
 #include <cstdio>
+
+#include "core/utf8.h"
+#include "results/figures.h"
 
 namespace quorel::results {
 
@@ -24,9 +25,7 @@ void Append(std::string& line, std::string_view field) {
   line += field;
 }
 
-
 std::string JsonBool(bool v) { return v ? "true" : "false"; }
-
 
 std::string JsonResidue(const ResidueRef& r) {
   if (!r.present) return "null";
@@ -91,7 +90,9 @@ std::string SummaryLine(const Row& r) {
 }
 
 std::string ResidueHeader() {
-  std::string head = "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_name\tmutated\tatoms";
+  std::string head =
+      "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_"
+      "name\tmutated\tatoms";
   for (const ResidueFigure& f : kResidueFigures) Append(head, f.name);
   return head + "\n";
 }
@@ -127,16 +128,32 @@ std::string JsonString(std::string_view s, JsonPlace place) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += script ? "\\u0008" : "\\b"; break;
-        case '\f': out += script ? "\\u000c" : "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += script ? "\\u0008" : "\\b";
+          break;
+        case '\f':
+          out += script ? "\\u000c" : "\\f";
+          break;
         default:
-          if (c < 0x20 || (script && (c == '<' || c == '>' || c == '&'))) code(c);
-          else out += static_cast<char>(c);
+          if (c < 0x20 || (script && (c == '<' || c == '>' || c == '&')))
+            code(c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;
@@ -145,10 +162,14 @@ std::string JsonString(std::string_view s, JsonPlace place) {
     const std::string_view seq = s.substr(i, n);
     // An invalid byte, and in a script the replacement character itself,
     // are written escaped.
-    if (n == 0 || (script && seq == "\xEF\xBF\xBD")) out += "\\ufffd";
-    else if (script && seq == "\xE2\x80\xA8") out += "\\u2028";
-    else if (script && seq == "\xE2\x80\xA9") out += "\\u2029";
-    else out.append(seq);
+    if (n == 0 || (script && seq == "\xEF\xBF\xBD"))
+      out += "\\ufffd";
+    else if (script && seq == "\xE2\x80\xA8")
+      out += "\\u2028";
+    else if (script && seq == "\xE2\x80\xA9")
+      out += "\\u2029";
+    else
+      out.append(seq);
     i += n == 0 ? 1 : n;
   }
   return out + "\"";
@@ -184,7 +205,8 @@ std::string JsonResult(const Row& r, bool first) {
   for (const TargetFigure& f : kTargetFigures)
     if (!f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
   o += ",\"mutation_list\":[";
-  for (std::size_t i = 0; i < r.mutations.size(); ++i) o += (i ? "," : "") + JsonString(r.mutations[i].notation);
+  for (std::size_t i = 0; i < r.mutations.size(); ++i)
+    o += (i ? "," : "") + JsonString(r.mutations[i].notation);
   o += "],\"error\":" + JsonText(!r.error.empty(), r.error);
   for (const TargetFigure& f : kTargetFigures)
     if (f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
@@ -214,12 +236,14 @@ std::string JsonResult(const Row& r, bool first) {
     const ResidueRef& rr = c.reference;
     const ResidueRef& tr = c.target;
     o += std::string(i ? ",\n" : "\n") + "{\"ref_chain\":" + JsonText(rr.present, rr.chain) +
-         ",\"ref_number\":" + JsonText(rr.present, NumberText(rr)) + ",\"ref_name\":" + JsonText(rr.present, rr.name) +
+         ",\"ref_number\":" + JsonText(rr.present, NumberText(rr)) +
+         ",\"ref_name\":" + JsonText(rr.present, rr.name) +
          ",\"target_chain\":" + JsonText(tr.present, tr.chain) +
          ",\"target_number\":" + JsonText(tr.present, NumberText(tr)) +
          ",\"target_name\":" + JsonText(tr.present, tr.name) + ",\"mutated\":" + JsonBool(c.mutated) +
          ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null");
-    for (const ResidueFigure& f : kResidueFigures) o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
+    for (const ResidueFigure& f : kResidueFigures)
+      o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
     o += "}";
   }
   o += "],\"warnings\":[";

@@ -35,7 +35,8 @@ TargetResult CompareTarget(const std::string& name, const std::shared_ptr<const 
       out.messages.insert(out.messages.end(), compare_lines.begin(), compare_lines.end());
       if (step) step(m, out.models.size());
     } catch (const std::bad_alloc&) {
-      m = ModelResult{FailedRow(name, serial, Prefixed(name, "not enough memory to compare this target")), {}, {}};
+      m = ModelResult{
+          FailedRow(name, serial, Prefixed(name, "not enough memory to compare this target")), {}, {}};
     } catch (const std::exception& e) {
       m = ModelResult{FailedRow(name, serial, Prefixed(name, e.what())), {}, {}};
     }

@@ -135,7 +135,7 @@ TEST(Nw, MaxPrefersUpThenLeftThenDiagonal) {
     char mark;
   };
   const Choice choices[] = {
-      {1, 1, 1, 1, '|'}, {1, 1, 0, 1, '|'},  {1, 0, 1, 1, '|'}, {0, 1, 1, 1, '-'},
+      {1, 1, 1, 1, '|'},  {1, 1, 0, 1, '|'}, {1, 0, 1, 1, '|'},     {0, 1, 1, 1, '-'},
       {0, 1, 0, 1, '\\'}, {0, 0, 1, 1, '-'}, {-3, -5, -4, -3, '|'}, {-5, -3, -4, -3, '\\'},
   };
   for (const Choice& c : choices) {
@@ -240,8 +240,14 @@ TEST(Nw, FastKernelsMatchFullMatrix) {
 }
 
 TEST(Nw, FastKernelsTreatEveryByteAsALetter) {
-  const std::string a("\0\x80\xff" "a-", 5);
-  const std::string b("\xff\0" "-a\x80", 5);
+  const std::string a(
+      "\0\x80\xff"
+      "a-",
+      5);
+  const std::string b(
+      "\xff\0"
+      "-a\x80",
+      5);
   const Alignment want = FullMatrix(a, b, 2);
   for (Kernel k : AvailableKernels()) EXPECT_EQ(Fast(a, b, k), want) << KernelName(k);
 }
@@ -256,17 +262,21 @@ TEST(Nw, BandedMatchesFullMatrix) {
     const int letters = 1 + trial % 20;
     std::string a = RandomText(rng, 1 + rng() % 400, letters);
     std::string b = a;
-    for (int m = static_cast<int>(rng() % 8); m > 0; --m) b[rng() % b.size()] = static_cast<char>('A' + rng() % letters);
+    for (int m = static_cast<int>(rng() % 8); m > 0; --m)
+      b[rng() % b.size()] = static_cast<char>('A' + rng() % letters);
     for (int g = static_cast<int>(rng() % 4); g > 0 && b.size() > 2; --g) {
       const std::size_t at = rng() % b.size();
-      if (rng() % 2) b.erase(at, 1 + rng() % 3);
-      else b.insert(at, std::string(1 + rng() % 12, static_cast<char>('A' + rng() % letters)));
+      if (rng() % 2)
+        b.erase(at, 1 + rng() % 3);
+      else
+        b.insert(at, std::string(1 + rng() % 12, static_cast<char>('A' + rng() % letters)));
     }
     pairs.emplace_back(a, b);
   }
   // Ties everywhere: one-letter and two-letter runs of unequal length.
   pairs.emplace_back(std::string(300, 'A'), std::string(170, 'A'));
-  pairs.emplace_back(std::string(64, 'A') + std::string(64, 'B'), std::string(64, 'B') + std::string(64, 'A'));
+  pairs.emplace_back(std::string(64, 'A') + std::string(64, 'B'),
+                     std::string(64, 'B') + std::string(64, 'A'));
   for (int k = 0; k < 40; ++k) pairs.emplace_back(RandomText(rng, 200, 2), RandomText(rng, 200, 2));
   // The best path runs 60 diagonals off the one the lengths imply: a
   // block moved from the front to the back.
@@ -293,7 +303,8 @@ TEST(Nw, BandedMatchesFullMatrix) {
   ASSERT_TRUE(nw_internal::align_banded(a, b, near.a, near.b));
   EXPECT_EQ(near, FullMatrix(a, b, 2));
   Alignment unrelated;
-  EXPECT_FALSE(nw_internal::align_banded(RandomText(rng, 3000, 20), RandomText(rng, 3000, 20), unrelated.a, unrelated.b));
+  EXPECT_FALSE(nw_internal::align_banded(RandomText(rng, 3000, 20), RandomText(rng, 3000, 20), unrelated.a,
+                                         unrelated.b));
 }
 
 // The wavefront over stripes on several threads gives the one-thread

@@ -54,9 +54,9 @@ std::vector<Res> ReadResidues(const std::string& text) {
       out.push_back({Trim(line.substr(17, 4)), Trim(line.substr(22, 5)), {}});
       key = k;
     }
-    out.back().atoms.emplace(Trim(line.substr(12, 4)),
-                             P3{std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)),
-                                std::stod(line.substr(46, 8))});
+    out.back().atoms.emplace(
+        Trim(line.substr(12, 4)),
+        P3{std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
   }
   return out;
 }
@@ -121,11 +121,10 @@ Fit Superpose(const std::vector<P3>& moving, const std::vector<P3>& fixed) {
   for (std::size_t i = 0; i < moving.size(); ++i)
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) S[a][b] += (moving[i][a] - cm[a]) * (fixed[i][b] - cf[b]);
-  double N[4][4] = {
-      {S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
-      {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
-      {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
-      {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
+  double N[4][4] = {{S[0][0] + S[1][1] + S[2][2], S[1][2] - S[2][1], S[2][0] - S[0][2], S[0][1] - S[1][0]},
+                    {S[1][2] - S[2][1], S[0][0] - S[1][1] - S[2][2], S[0][1] + S[1][0], S[2][0] + S[0][2]},
+                    {S[2][0] - S[0][2], S[0][1] + S[1][0], -S[0][0] + S[1][1] - S[2][2], S[1][2] + S[2][1]},
+                    {S[0][1] - S[1][0], S[2][0] + S[0][2], S[1][2] + S[2][1], -S[0][0] - S[1][1] + S[2][2]}};
   const auto q = TopEigenvector(N);
   const double w = q[0], x = q[1], y = q[2], z = q[3];
   Fit f{{{w * w + x * x - y * y - z * z, 2 * (x * y - w * z), 2 * (x * z + w * y)},
@@ -164,7 +163,8 @@ std::vector<double> JsonNumbers(const std::string& json, const std::string& key)
   for (std::size_t at = json.find(pattern); at != std::string::npos; at = json.find(pattern, at + 1)) {
     const char* p = json.c_str() + at + pattern.size();
     while (*p == ' ') ++p;
-    out.push_back(std::strncmp(p, "null", 4) == 0 ? std::numeric_limits<double>::quiet_NaN() : std::strtod(p, nullptr));
+    out.push_back(std::strncmp(p, "null", 4) == 0 ? std::numeric_limits<double>::quiet_NaN()
+                                                  : std::strtod(p, nullptr));
   }
   return out;
 }
@@ -197,13 +197,15 @@ std::string ChainOf(const std::string& text, char chain) {
 // that residue becomes an alanine (side chain past CB dropped).
 std::string Turned(const std::string& text, int mutate = 0) {
   const double a = 0.7, b = -1.1;
-  const double R[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), -std::sin(b)},
+  const double R[3][3] = {{std::cos(a), -std::sin(a), 0},
+                          {std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), -std::sin(b)},
                           {std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)}};
   const double t[3] = {12.5, -7.25, 30.0};
   std::string out;
   for (std::string line : Lines(text)) {
     if (line.compare(0, 6, "ATOM  ") != 0 || line.size() < 54) continue;
-    const double x[3] = {std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))};
+    const double x[3] = {std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)),
+                         std::stod(line.substr(46, 8))};
     char buf[32];
     std::snprintf(buf, sizeof buf, "%8.3f%8.3f%8.3f", R[0][0] * x[0] + R[0][1] * x[1] + R[0][2] * x[2] + t[0],
                   R[1][0] * x[0] + R[1][1] * x[1] + R[1][2] * x[2] + t[1],
@@ -228,7 +230,8 @@ std::vector<Pair> MakePairs(const TempDir& dir) {
   const std::string hpv = ReadFile(DataPath("1hpv.pdb")), ubi = ReadFile(DataPath("pdb1ubi.pdb"));
   return {
       {"examples", Example("target.pdb"), Example("reference.pdb"), true},
-      {"1hpv B on A", dir.Write("hpv_b.pdb", ChainOf(hpv, 'B')), dir.Write("hpv_a.pdb", ChainOf(hpv, 'A')), false},
+      {"1hpv B on A", dir.Write("hpv_b.pdb", ChainOf(hpv, 'B')), dir.Write("hpv_a.pdb", ChainOf(hpv, 'A')),
+       false},
       {"1ubi turned", dir.Write("ubi_turned.pdb", Turned(ubi)), DataPath("pdb1ubi.pdb"), false},
       {"1ubi turned, I30A", dir.Write("ubi_i30a.pdb", Turned(ubi, 30)), DataPath("pdb1ubi.pdb"), true},
   };
@@ -239,8 +242,8 @@ std::vector<Pair> MakePairs(const TempDir& dir) {
 TEST(Agreement, OneEntryReadFromPdbAndFromMmcif) {
   TempDir dir;
   const std::string pdb = Example("target.pdb"), cif = DataPath("example_target.cif");
-  const BatchRun r = RunBatchProgram({"-o", dir.File("out"), "--residues", dir.File("r.tsv"), "--json", dir.File("j.json"),
-                                      Example("reference.pdb"), pdb, cif});
+  const BatchRun r = RunBatchProgram({"-o", dir.File("out"), "--residues", dir.File("r.tsv"), "--json",
+                                      dir.File("j.json"), Example("reference.pdb"), pdb, cif});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // Every output line of the two targets is the same past the target's name.
@@ -290,8 +293,9 @@ TEST(Agreement, ConsoleProgramAndAnIndependentFit) {
     const std::string copy = dir.Write("copy_" + name, ReadFile(p.target));
     std::string json, moved;
     for (const char* threads : {"1", "2"}) {
-      const BatchRun r = RunBatchProgram({"--fit", "first4", "--no-aliases", "-j", threads, "-o", dir.File("o"),
-                                          "--json", dir.File("j.json"), p.reference, p.target, copy});
+      const BatchRun r =
+          RunBatchProgram({"--fit", "first4", "--no-aliases", "-j", threads, "-o", dir.File("o"), "--json",
+                           dir.File("j.json"), p.reference, p.target, copy});
       ASSERT_EQ(r.status, 0) << r.err;
       const auto row = Fields(Lines(r.out).at(1));
       ASSERT_EQ(row[2], "ok") << r.out;
@@ -342,12 +346,15 @@ TEST(Agreement, ConsoleProgramAndAnIndependentFit) {
       EXPECT_NEAR(rmsd[1 + i], Rmsd(global, rt, rr), 0.001) << i;
       const P3 c = global.apply(t[i].atoms.at("CA"));
       const P3 d = ref[i].atoms.at("CA");
-      EXPECT_NEAR(ca[i], std::sqrt((c[0] - d[0]) * (c[0] - d[0]) + (c[1] - d[1]) * (c[1] - d[1]) + (c[2] - d[2]) * (c[2] - d[2])),
+      EXPECT_NEAR(ca[i],
+                  std::sqrt((c[0] - d[0]) * (c[0] - d[0]) + (c[1] - d[1]) * (c[1] - d[1]) +
+                            (c[2] - d[2]) * (c[2] - d[2])),
                   0.001)
           << i;
     }
 
-    const std::vector<double> local = JsonNumbers(json, "local_rmsd"), window = JsonNumbers(json, "window_rmsd");
+    const std::vector<double> local = JsonNumbers(json, "local_rmsd"),
+                              window = JsonNumbers(json, "window_rmsd");
     ASSERT_EQ(local.size(), 2 * mutated.size());
     if (!p.one_mutation) continue;
     ASSERT_EQ(mutated.size(), 1u);
@@ -375,13 +382,15 @@ TEST(Agreement, ProgressLineOnlyOnATerminal) {
   const std::string args = std::string(" --tsv ") + dir.File("s.tsv") + " " + Example("reference.pdb") + " " +
                            Example("target.pdb") + " " + Example("target.pdb");
   // Standard error a file: no progress line, no carriage return.
-  const BatchRun file = RunBatchProgram({"--tsv", dir.File("s.tsv"), Example("reference.pdb"), Example("target.pdb")});
+  const BatchRun file =
+      RunBatchProgram({"--tsv", dir.File("s.tsv"), Example("reference.pdb"), Example("target.pdb")});
   EXPECT_EQ(file.status, 0);
   EXPECT_EQ(file.err, "");
 
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
   auto on_tty = [&](const std::string& extra) {
-    const std::string cmd = "script -q -e -c '" + std::string(QUOREL_BATCH_BINARY) + extra + args + "' /dev/null";
+    const std::string cmd =
+        "script -q -e -c '" + std::string(QUOREL_BATCH_BINARY) + extra + args + "' /dev/null";
     std::string out;
     if (FILE* p = popen(cmd.c_str(), "r")) {
       char buf[4096];

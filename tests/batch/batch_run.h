@@ -25,7 +25,8 @@ inline BatchRun RunBatchProgram(const std::vector<std::string>& args, const std:
 }
 
 // Writes content to dir/relative, creating the directories on the way.
-inline std::string WriteTree(const quorel_test::TempDir& dir, const std::string& relative, const std::string& content) {
+inline std::string WriteTree(const quorel_test::TempDir& dir, const std::string& relative,
+                             const std::string& content) {
   const std::string path = dir.File(relative);
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   return dir.Write(relative, content);

@@ -1,16 +1,17 @@
 // Target discovery: recursive order, names that count, links, and lists.
+#include "batch/discover.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "batch/discover.h"
 #include "formats/names.h"
 #include "support/test_support.h"
 
+using quorel::IsStructureName;
 using quorel::batch::DiscoverTargets;
 using quorel::batch::Discovery;
-using quorel::IsStructureName;
 using quorel_test::TempDir;
 namespace fs = std::filesystem;
 
@@ -28,7 +29,8 @@ TEST(Discover, StructureNames) {
   for (const char* yes : {"a.pdb", "a.ent", "a.cif", "a.mmcif", "a.pdb.gz", "pdb1abc.ent.gz", "a.cif.gz",
                           "a.mmcif.gz", "A.PDB", "x.CIF.GZ"})
     EXPECT_TRUE(IsStructureName(yes)) << yes;
-  for (const char* no : {"a.txt", "a.gz", "a.pdb.bak", "pdb", ".pdb", "a.pdbx", "a.tsv.gz", "a.pdb.gz.1", ".gz"})
+  for (const char* no :
+       {"a.txt", "a.gz", "a.pdb.bak", "pdb", ".pdb", "a.pdbx", "a.tsv.gz", "a.pdb.gz.1", ".gz"})
     EXPECT_FALSE(IsStructureName(no)) << no;
 }
 
@@ -38,8 +40,8 @@ TEST(Discover, DirectoriesRecursivelyInByteOrderWithoutFollowingLinkedDirectorie
   fs::create_directories(root + "/sub/deeper");
   fs::create_directories(root + "/empty");
   fs::create_directories(dir.File("outside"));
-  for (const char* name : {"b.pdb", "B.pdb", "a.pdb.gz", "a.pdb", "notes.txt", "sub/z.cif", "sub/deeper/m.ent",
-                           "sub.pdb", "a b.mmcif"})
+  for (const char* name : {"b.pdb", "B.pdb", "a.pdb.gz", "a.pdb", "notes.txt", "sub/z.cif",
+                           "sub/deeper/m.ent", "sub.pdb", "a b.mmcif"})
     dir.Write(std::string("set/") + name, "x");
   dir.Write("outside/hidden.pdb", "x");
   fs::create_symlink(dir.File("outside"), root + "/linked");     // a linked directory: not entered
@@ -48,8 +50,9 @@ TEST(Discover, DirectoriesRecursivelyInByteOrderWithoutFollowingLinkedDirectorie
   fs::create_symlink(root + "/missing.pdb", root + "/dangling.pdb");
   std::istringstream none;
   const Discovery d = DiscoverTargets({root, dir.File("set/")}, none);
-  const std::vector<std::string> want_rel = {"B.pdb", "a b.mmcif", "a.pdb", "a.pdb.gz", "b.pdb",
-                                             "sub.pdb", "sub/alias.pdb", "sub/deeper/m.ent", "sub/z.cif"};
+  const std::vector<std::string> want_rel = {"B.pdb",    "a b.mmcif", "a.pdb",         "a.pdb.gz",
+                                             "b.pdb",    "sub.pdb",   "sub/alias.pdb", "sub/deeper/m.ent",
+                                             "sub/z.cif"};
   ASSERT_EQ(d.files.size(), 2 * want_rel.size()) << testing::PrintToString(Targets(d));
   for (std::size_t i = 0; i < want_rel.size(); ++i) {
     EXPECT_EQ(d.files[i].relative, want_rel[i]);

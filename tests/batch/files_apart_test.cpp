@@ -4,7 +4,6 @@
 // path lists with NUL bytes, and temporaries gone whatever signal ends a
 // run.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,7 +43,8 @@ struct Inputs {
     dir.Write("ref.pdb", ReadFile(Example("reference.pdb")));
     for (const char* name : {"t.pdb", "t2.pdb", "a.pdb"}) dir.Write(name, ReadFile(Example("target.pdb")));
     dir.Write("d.inp", ReadFile(QUOREL_DICTIONARY));
-    const BatchRun r = RunBatchProgram({"-q", "--json", dir.File("r.json"), dir.File("ref.pdb"), dir.File("t.pdb")});
+    const BatchRun r =
+        RunBatchProgram({"-q", "--json", dir.File("r.json"), dir.File("ref.pdb"), dir.File("t.pdb")});
     EXPECT_EQ(r.status, 0) << r.err;
   }
 };
@@ -74,20 +74,30 @@ TEST(FilesApart, TablesThatAreInputsOrOneAnotherStopTheRunBeforeAnyWork) {
   };
   const Case cases[] = {
       // The JSON's name forgotten: the reference would become the JSON.
-      {{"-q", "--json", "ref.pdb", "t.pdb", "t2.pdb"}, nullptr,
+      {{"-q", "--json", "ref.pdb", "t.pdb", "t2.pdb"},
+       nullptr,
        "--json ref.pdb is a structure file; a table does not replace it"},
       {{"-q", "--tsv", "t.pdb", "ref.pdb", "t.pdb"}, nullptr, "--tsv t.pdb is the target t.pdb"},
-      {{"--report-from", "r.json", "--html", "./r.json"}, nullptr, "--html ./r.json is the --report-from source"},
+      {{"--report-from", "r.json", "--html", "./r.json"},
+       nullptr,
+       "--html ./r.json is the --report-from source"},
       {{"--tsv", "s.out", "--json", "./s.out", "ref.pdb", "t.pdb"}, nullptr, "--json ./s.out is --tsv s.out"},
-      {{"--dictionary", "d.inp", "--json", "d.inp", "ref.pdb", "t.pdb"}, nullptr, "--json d.inp is the dictionary"},
+      {{"--dictionary", "d.inp", "--json", "d.inp", "ref.pdb", "t.pdb"},
+       nullptr,
+       "--json d.inp is the dictionary"},
       {{"--residues", "hard.tsv", "ref.pdb", "t.pdb"}, nullptr, "--residues hard.tsv is the target t.pdb"},
       {{"--html", "link.html", "ref.pdb", "t.pdb"}, nullptr, "--html link.html is the reference"},
       // Two outputs on standard output, however it is spelled.
       {{"--json", "-", "ref.pdb", "t.pdb"}, nullptr, "--json - is standard output (the summary table)"},
-      {{"--tsv", "x.tsv", "--json", "/dev/stdout", "--html", "-", "ref.pdb", "t.pdb"}, nullptr,
+      {{"--tsv", "x.tsv", "--json", "/dev/stdout", "--html", "-", "ref.pdb", "t.pdb"},
+       nullptr,
        "--html - is --json /dev/stdout"},
-      {{"--tsv", "/dev/fd/1", "--residues", "-", "ref.pdb", "t.pdb"}, nullptr, "--residues - is --tsv /dev/fd/1"},
-      {{"--json", "out.txt", "ref.pdb", "t.pdb"}, "out.txt", "--json out.txt is standard output (the summary table)"},
+      {{"--tsv", "/dev/fd/1", "--residues", "-", "ref.pdb", "t.pdb"},
+       nullptr,
+       "--residues - is --tsv /dev/fd/1"},
+      {{"--json", "out.txt", "ref.pdb", "t.pdb"},
+       "out.txt",
+       "--json out.txt is standard output (the summary table)"},
       // A summary appended to the reference.
       {{"ref.pdb", "t.pdb"}, "ref.pdb", "standard output (the summary table) is the reference"},
   };
@@ -101,8 +111,8 @@ TEST(FilesApart, TablesThatAreInputsOrOneAnotherStopTheRunBeforeAnyWork) {
     EXPECT_EQ(Snapshot(dir.path()), before) << c.message;
   }
   // /dev/null takes any number of outputs.
-  const BatchRun null = RunBatchProgram({"-q", "--tsv", "/dev/null", "--json", "/dev/null", "ref.pdb", "t.pdb"}, "",
-                                        dir.path());
+  const BatchRun null = RunBatchProgram(
+      {"-q", "--tsv", "/dev/null", "--json", "/dev/null", "ref.pdb", "t.pdb"}, "", dir.path());
   EXPECT_EQ(null.status, 0) << null.err;
 }
 
@@ -118,12 +128,18 @@ TEST(FilesApart, MovedFilesAndChartsAreClaimedInOneNamespace) {
     const char* unwritten;  // a file of dir the failed row must not have made, when given
   };
   const Case cases[] = {
-      {{"-o", "o", "--tsv", "o/t.pdb", "ref.pdb", "t.pdb"}, 1, "the moved file o/t.pdb would replace --tsv o/t.pdb",
+      {{"-o", "o", "--tsv", "o/t.pdb", "ref.pdb", "t.pdb"},
+       1,
+       "the moved file o/t.pdb would replace --tsv o/t.pdb",
        nullptr},
-      {{"--plots", "x", "ref.pdb", "a.pdb", "x/a.svg"}, 1,
-       "chart not written: the chart x/a.svg would replace the target x/a.svg", nullptr},
-      {{"-o", "p", "--plots", "p", "ref.pdb", "x/a.svg", "a.pdb"}, 2,
-       "chart not written: the chart p/a.svg is already written for x/a.svg as its moved file", "p/a.pdb"},
+      {{"--plots", "x", "ref.pdb", "a.pdb", "x/a.svg"},
+       1,
+       "chart not written: the chart x/a.svg would replace the target x/a.svg",
+       nullptr},
+      {{"-o", "p", "--plots", "p", "ref.pdb", "x/a.svg", "a.pdb"},
+       2,
+       "chart not written: the chart p/a.svg is already written for x/a.svg as its moved file",
+       "p/a.pdb"},
   };
   for (const char* threads : {"1", "4"}) {
     for (const Case& c : cases) {
@@ -157,7 +173,8 @@ TEST(FilesApart, NothingBelowTheOutputDirectoryIsWrittenThroughALink) {
     fs::create_directories(out);
     fs::create_symlink(victim, out + "/x1.pdb");
     fs::create_symlink(dir.File("elsewhere"), out + "/sub");
-    const BatchRun r = RunBatchProgram({"-j", threads, "-o", out, Example("reference.pdb"), x1, dir.File("set")});
+    const BatchRun r =
+        RunBatchProgram({"-j", threads, "-o", out, Example("reference.pdb"), x1, dir.File("set")});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
@@ -167,7 +184,8 @@ TEST(FilesApart, NothingBelowTheOutputDirectoryIsWrittenThroughALink) {
     EXPECT_NE(ReadFile(out + "/x1.pdb").find("ATOM"), std::string::npos);
     EXPECT_EQ(ReadFile(victim), "keep me");
     // A directory on the way that is a link fails the row.
-    EXPECT_EQ(Fields(lines[2])[9], "will not write " + out + "/sub/x2.pdb: " + out + "/sub is a symbolic link");
+    EXPECT_EQ(Fields(lines[2])[9],
+              "will not write " + out + "/sub/x2.pdb: " + out + "/sub is a symbolic link");
     EXPECT_TRUE(fs::is_empty(dir.File("elsewhere")));
   }
 }
@@ -192,9 +210,9 @@ TEST(FilesApart, GzipNamesInAnyLetterCaseAreWrittenCompressed) {
 
 TEST(FilesApart, TablesAndChartsGetTheirDirectories) {
   TempDir dir;
-  const BatchRun r = RunBatchProgram({"-q", "--tsv", dir.File("run2/deep/s.tsv"), "--json", dir.File("run3/j.json"),
-                                      "--plots", dir.File("run4/plots"), Example("reference.pdb"),
-                                      Example("target.pdb")});
+  const BatchRun r =
+      RunBatchProgram({"-q", "--tsv", dir.File("run2/deep/s.tsv"), "--json", dir.File("run3/j.json"),
+                       "--plots", dir.File("run4/plots"), Example("reference.pdb"), Example("target.pdb")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(ReadFile(dir.File("run2/deep/s.tsv"))).size(), 2u);
   EXPECT_TRUE(fs::is_regular_file(dir.File("run3/j.json")));
@@ -239,7 +257,8 @@ TEST(Signals, TemporariesGoWithTheSignalThatEndsARun) {
   const std::string text = ReadFile(Example("target.pdb"));
   for (int i = 0; i < 40; ++i) batch_test::WriteTree(dir, "set/t" + std::to_string(i) + ".pdb", text);
   fs::create_directories(dir.File("t"));
-  const std::vector<std::string> tables{"--json", dir.File("t/res.json"), "--html", dir.File("t/rep.html"),
+  const std::vector<std::string> tables{"--json",     dir.File("t/res.json"),
+                                        "--html",     dir.File("t/rep.html"),
                                         "--residues", dir.File("t/res.tsv")};
   std::vector<std::string> args{"-q"};
   args.insert(args.end(), tables.begin(), tables.end());

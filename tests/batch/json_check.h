@@ -55,7 +55,8 @@ class JsonChecker {
         const char e = s_[i_++];
         if (e == 'u') {
           for (int k = 0; k < 4; ++k, ++i_)
-            if (i_ >= s_.size() || !std::strchr("0123456789abcdefABCDEF", s_[i_]) || s_[i_] == '\0') return false;
+            if (i_ >= s_.size() || !std::strchr("0123456789abcdefABCDEF", s_[i_]) || s_[i_] == '\0')
+              return false;
         } else if (!std::strchr("\"\\/bfnrt", e) || e == '\0') {
           return false;
         }

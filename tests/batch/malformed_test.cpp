@@ -2,10 +2,9 @@
 // (or reads with a warning), leaves no moved file, and the other targets
 // of the batch still complete.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -56,10 +55,11 @@ TEST(Malformed, EachBadTargetFailsItsRowAndTheOthersComplete) {
       {"truncated.pdb.gz", gz.substr(0, gz.size() / 2), false, "truncated gzip data"},
       {"junk.pdb.gz", "\x1f\x8b" + std::string(200, 'j'), false, "not valid gzip data"},
       {"nocoords.cif",
-       "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\nATOM 1 N\nATOM 2 CA\n", false,
-       "missing column _atom_site.Cartn_x"},
+       "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\nATOM 1 N\nATOM 2 CA\n",
+       false, "missing column _atom_site.Cartn_x"},
       {"cutshort.cif",
-       "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 1.0 2.0 3.0\n2 1.0\n",
+       "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 1.0 2.0 "
+       "3.0\n2 1.0\n",
        false, "_atom_site loop cut short: 6 values for 4 columns"},
       {"pdbtext.cif", good, true, "named as mmCIF but holds PDB; read as PDB"},
       {"image.cif", "\x89PNG\r\n\x1a\n" + std::string(64, '\0'), false, "neither PDB nor mmCIF"},
@@ -148,7 +148,8 @@ TEST(Malformed, UnwritableOutputDirectory) {
   // A directory below the output directory that cannot be made fails the
   // rows that need it; the others are written.
   batch_test::WriteTree(dir, "blocked/sub", "a file where a directory should go");
-  const BatchRun blocked = RunBatchProgram({"-o", dir.File("blocked"), Example("reference.pdb"), dir.File("set")});
+  const BatchRun blocked =
+      RunBatchProgram({"-o", dir.File("blocked"), Example("reference.pdb"), dir.File("set")});
   EXPECT_EQ(blocked.status, 1) << blocked.err;
   const auto rows = RowsByTarget(blocked.out);
   EXPECT_EQ(rows.at(dir.File("set/top.pdb"))[2], "ok");
@@ -162,7 +163,8 @@ TEST(Malformed, UnwritableOutputDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   fs::create_directories(dir.File("readonly"));
   chmod(dir.File("readonly").c_str(), 0555);
-  const BatchRun ro = RunBatchProgram({"-o", dir.File("readonly"), Example("reference.pdb"), dir.File("set")});
+  const BatchRun ro =
+      RunBatchProgram({"-o", dir.File("readonly"), Example("reference.pdb"), dir.File("set")});
   chmod(dir.File("readonly").c_str(), 0755);
   EXPECT_EQ(ro.status, 2);
   EXPECT_EQ(ro.out, "");
@@ -179,8 +181,10 @@ TEST(Malformed, ShortOfMemoryEndsWithAStatus) {
   TempDir dir;
   const std::string reference = dir.Write("reference.pdb", quorel_test::AlanineChain(6000, 0.0));
   std::filesystem::create_directories(dir.File("set"));
-  for (int k = 0; k < 3; ++k) dir.Write("set/large" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(6000, k));
-  for (int k = 0; k < 24; ++k) dir.Write("set/small" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(80, k));
+  for (int k = 0; k < 3; ++k)
+    dir.Write("set/large" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(6000, k));
+  for (int k = 0; k < 24; ++k)
+    dir.Write("set/small" + std::to_string(k) + ".pdb", quorel_test::AlanineChain(80, k));
   for (const long kilobytes : {20000L, 30000L, 45000L, 60000L, 80000L, 100000L, 130000L, 200000L}) {
     std::filesystem::remove_all(dir.File("out"));
     const quorel_test::ProgramResult r = quorel_test::RunProgramWithMemory(

@@ -1,8 +1,9 @@
 // Command lines: what each option sets, and every refused form with its
 // message and status 2 from the executable.
+#include "batch/options.h"
+
 #include <gtest/gtest.h>
 
-#include "batch/options.h"
 #include "batch_run.h"
 #include "results/options.h"
 
@@ -28,10 +29,32 @@ TEST(Options, DefaultsAndPositionals) {
 
 TEST(Options, EveryOptionSetsItsField) {
   // Options after the positionals too: getopt permutes.
-  const ParsedCommand c = ParseCommandLine(
-      {"--chains", "AB=H,L=CHAIN2", "--models=all", "--ref-model", "3", "--fit", "first4", "--exclude-mutated",
-       "--window", "8", "--no-aliases", "--dictionary", "d.inp", "--tsv", "s.tsv", "--residues", "r.tsv",
-       "--json", "j.json", "ref.pdb", "-o", "out", "-j", "8", "-q", "-"});
+  const ParsedCommand c = ParseCommandLine({"--chains",
+                                            "AB=H,L=CHAIN2",
+                                            "--models=all",
+                                            "--ref-model",
+                                            "3",
+                                            "--fit",
+                                            "first4",
+                                            "--exclude-mutated",
+                                            "--window",
+                                            "8",
+                                            "--no-aliases",
+                                            "--dictionary",
+                                            "d.inp",
+                                            "--tsv",
+                                            "s.tsv",
+                                            "--residues",
+                                            "r.tsv",
+                                            "--json",
+                                            "j.json",
+                                            "ref.pdb",
+                                            "-o",
+                                            "out",
+                                            "-j",
+                                            "8",
+                                            "-q",
+                                            "-"});
   ASSERT_EQ(c.status, ParseStatus::kRun) << c.message;
   const auto& o = c.options;
   ASSERT_EQ(o.chains.size(), 2u);

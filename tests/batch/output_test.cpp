@@ -1,15 +1,15 @@
 // Output files: names under --out-dir, claims in row order, and tables
 // that appear only complete.
-#include <gtest/gtest.h>
+#include "batch/output.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "batch/output.h"
 #include "support/test_support.h"
 
 using quorel::batch::MovedName;
@@ -52,10 +52,12 @@ TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
   EXPECT_TRUE(names.claim(dir.File("out/x.pdb"), "a/x.pdb").ok);
   const std::string again = names.claim(dir.File("out/./x.pdb"), "b/x.pdb").error;
   EXPECT_NE(again.find("is already written for a/x.pdb"), std::string::npos) << again;
-  EXPECT_NE(names.claim(dir.File("in/../in/x.pdb"), "c.pdb").error.find("would replace an input"), std::string::npos);
+  EXPECT_NE(names.claim(dir.File("in/../in/x.pdb"), "c.pdb").error.find("would replace an input"),
+            std::string::npos);
   // The same file under another name (a link to it) is still the input.
   fs::create_symlink(input, dir.File("link.pdb"));
-  EXPECT_NE(names.claim(dir.File("link.pdb"), "d.pdb").error.find("would replace an input"), std::string::npos);
+  EXPECT_NE(names.claim(dir.File("link.pdb"), "d.pdb").error.find("would replace an input"),
+            std::string::npos);
   EXPECT_TRUE(names.claim(dir.File("out/y.pdb"), "y.pdb").ok);
   // Directories reached through links, and links at the name itself.
   fs::create_directories(dir.File("out/real"));

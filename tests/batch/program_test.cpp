@@ -31,7 +31,8 @@ std::vector<std::string> MakeSet(const TempDir& dir, const std::string& sub, int
   const std::string text = ReadFile(Example("target.pdb"));
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    const std::string name = (i % 3 == 0 ? "g" + std::to_string(i % 5) + "/" : "") + "t" + std::to_string(i) + ".pdb";
+    const std::string name =
+        (i % 3 == 0 ? "g" + std::to_string(i % 5) + "/" : "") + "t" + std::to_string(i) + ".pdb";
     fs::create_directories(fs::path(dir.File(sub + "/" + name)).parent_path());
     dir.Write(sub + "/" + name, text);
     names.push_back(name);
@@ -58,8 +59,9 @@ TEST(Program, RowsInInputOrderWhateverTheThreads) {
   std::string previous_tsv, previous_res, previous_json;
   for (const char* threads : {"1", "8", "3"}) {
     const std::string tag = threads;
-    const BatchRun r = RunBatchProgram({"-j", threads, "--residues", dir.File("r" + tag), "--json", dir.File("j" + tag),
-                                        Example("reference.pdb"), Example("target.pdb"), dir.File("set")});
+    const BatchRun r =
+        RunBatchProgram({"-j", threads, "--residues", dir.File("r" + tag), "--json", dir.File("j" + tag),
+                         Example("reference.pdb"), Example("target.pdb"), dir.File("set")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Column(r.out, 0), want);
     const std::string res = ReadFile(dir.File("r" + tag)), json = ReadFile(dir.File("j" + tag));
@@ -77,12 +79,14 @@ TEST(Program, RowsInInputOrderWhateverTheThreads) {
 
 TEST(Program, ListOnStandardInputWithAMissingFile) {
   TempDir dir;
-  const std::string list = Example("target.pdb") + "\n\n  \n" + dir.File("gone.pdb") + "\n" + Example("target.pdb") + "\n";
+  const std::string list =
+      Example("target.pdb") + "\n\n  \n" + dir.File("gone.pdb") + "\n" + Example("target.pdb") + "\n";
   const BatchRun r = RunBatchProgram({"--tsv", dir.File("s.tsv"), Example("reference.pdb"), "-"}, list);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, "");  // the table went to its file
   const std::string tsv = ReadFile(dir.File("s.tsv"));
-  EXPECT_EQ(Column(tsv, 0), (std::vector<std::string>{Example("target.pdb"), dir.File("gone.pdb"), Example("target.pdb")}));
+  EXPECT_EQ(Column(tsv, 0),
+            (std::vector<std::string>{Example("target.pdb"), dir.File("gone.pdb"), Example("target.pdb")}));
   EXPECT_EQ(Column(tsv, 2), (std::vector<std::string>{"ok", "error", "ok"}));
   const auto failed = Fields(Lines(tsv)[2]);
   EXPECT_EQ(failed[1], "1");
@@ -146,8 +150,10 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
       const BatchRun r = RunBatchProgram({"-j", threads, "-o", out, Example("reference.pdb"), dir.File("in"),
                                           dir.File("other/top.pdb"), Example("target.pdb")});
       EXPECT_EQ(r.status, 1) << r.err;
-      EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"})) << threads << " " << run;
-      EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")), std::string::npos)
+      EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"}))
+          << threads << " " << run;
+      EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")),
+                std::string::npos)
           << r.out;
       EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb"));
       EXPECT_TRUE(fs::is_regular_file(out + "/sub/deep.pdb"));
@@ -162,7 +168,8 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
   // A hard link to an input where a moved file goes is the input.
   fs::create_directories(dir.File("outh/sub"));
   fs::create_hard_link(dir.File("in/sub/deep.pdb"), dir.File("outh/sub/deep.pdb"));
-  const BatchRun linked = RunBatchProgram({"-j", "4", "-o", dir.File("outh"), Example("reference.pdb"), dir.File("in")});
+  const BatchRun linked =
+      RunBatchProgram({"-j", "4", "-o", dir.File("outh"), Example("reference.pdb"), dir.File("in")});
   EXPECT_EQ(linked.status, 1);
   EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace the target " + dir.File("in/sub/deep.pdb")),
             std::string::npos)
@@ -170,9 +177,11 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
   EXPECT_EQ(ReadFile(dir.File("in/sub/deep.pdb")), text);
 
   // Writing into the input's own directory would replace the input.
-  const BatchRun same = RunBatchProgram({"-o", dir.File("in"), Example("reference.pdb"), dir.File("in/top.pdb")});
+  const BatchRun same =
+      RunBatchProgram({"-o", dir.File("in"), Example("reference.pdb"), dir.File("in/top.pdb")});
   EXPECT_EQ(same.status, 1);
-  EXPECT_NE(same.out.find("would replace the target " + dir.File("in/top.pdb")), std::string::npos) << same.out;
+  EXPECT_NE(same.out.find("would replace the target " + dir.File("in/top.pdb")), std::string::npos)
+      << same.out;
   EXPECT_EQ(ReadFile(dir.File("in/top.pdb")), text);
 }
 
@@ -198,8 +207,8 @@ TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {
 
 TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
   TempDir dir;
-  const quorel_test::ProgramResult console =
-      quorel_test::RunProgram(QUOREL_BINARY, {Example("target.pdb"), Example("reference.pdb"), dir.File("q.pdb")});
+  const quorel_test::ProgramResult console = quorel_test::RunProgram(
+      QUOREL_BINARY, {Example("target.pdb"), Example("reference.pdb"), dir.File("q.pdb")});
   const std::size_t at = console.out.find("RMSD ");
   ASSERT_NE(at, std::string::npos) << console.out;
   const std::string console_rmsd = console.out.substr(at + 5, console.out.find(' ', at + 5) - at - 5);
@@ -260,7 +269,8 @@ TEST(Program, DiagnosticsOnStandardErrorOneLinePerKind) {
   const BatchRun r = RunBatchProgram({"--chains", "A=A", "-j", "1", o21, o21});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Lines(r.out).size(), 2u);
-  EXPECT_NE(r.err.find(o21 + ": 589 residues the dictionary lacks (NAG, PO4, HOH)\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(o21 + ": 589 residues the dictionary lacks (NAG, PO4, HOH)\n"), std::string::npos)
+      << r.err;
   EXPECT_EQ(RunBatchProgram({"-q", "--chains", "A=A", o21, o21}).err, "");
 
   // Chains that cannot be paired fail the row, which says what to give.

@@ -92,16 +92,33 @@ TEST(AppendFitAtoms, RulesSelectTheirAtoms) {
       {"backbone, O missing", FitAtoms::kBackbone, {"N", "CA", "C", "CB"}, ala, {"N", "CA", "C"}},
       {"CA", FitAtoms::kCA, ala, {"CA"}, {"CA"}},
       {"CA missing", FitAtoms::kCA, {"N", "C", "O"}, ala, {}},
-      {"heavy, mutated", FitAtoms::kHeavy, {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "HN"},
-       {"N", "CA", "C", "O", "CB", "CG1", "CG2", "CD", "HN"}, {"N", "CA", "C", "O", "CB"}},
-      {"heavy, target order", FitAtoms::kHeavy, {"N", "CA", "CB", "C", "O"}, ala, {"N", "CA", "CB", "C", "O"}},
+      {"heavy, mutated",
+       FitAtoms::kHeavy,
+       {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "HN"},
+       {"N", "CA", "C", "O", "CB", "CG1", "CG2", "CD", "HN"},
+       {"N", "CA", "C", "O", "CB"}},
+      {"heavy, target order",
+       FitAtoms::kHeavy,
+       {"N", "CA", "CB", "C", "O"},
+       ala,
+       {"N", "CA", "CB", "C", "O"}},
       {"heavy, no hydrogens", FitAtoms::kHeavy, {"HN", "N", "HA", "CA"}, ala, {"N", "CA"}},
       {"first four", FitAtoms::kFirstFour, ala, ala, {"N", "CA", "C", "O"}},
-      {"first four past hydrogens", FitAtoms::kFirstFour, {"HN", "N", "CA", "HA", "C", "O"},
-       {"N", "HN", "CA", "C", "O"}, {"N", "CA", "C", "O"}},
-      {"first four stops at a mismatch", FitAtoms::kFirstFour, {"N", "CA", "C", "O"}, {"N", "CA", "O", "C"},
+      {"first four past hydrogens",
+       FitAtoms::kFirstFour,
+       {"HN", "N", "CA", "HA", "C", "O"},
+       {"N", "HN", "CA", "C", "O"},
+       {"N", "CA", "C", "O"}},
+      {"first four stops at a mismatch",
+       FitAtoms::kFirstFour,
+       {"N", "CA", "C", "O"},
+       {"N", "CA", "O", "C"},
        {"N", "CA"}},
-      {"first four does not resume", FitAtoms::kFirstFour, {"N", "CB", "CA", "C"}, {"N", "CA", "CB", "C"}, {"N"}},
+      {"first four does not resume",
+       FitAtoms::kFirstFour,
+       {"N", "CB", "CA", "C"},
+       {"N", "CA", "CB", "C"},
+       {"N"}},
       {"first four, short residue", FitAtoms::kFirstFour, {"N", "CA"}, ala, {"N", "CA"}},
       {"first four, first differs", FitAtoms::kFirstFour, {"CA", "N"}, ala, {}},
   };
@@ -137,13 +154,34 @@ TEST(FirstFourRules, HydrogensCountedOrSkipped) {
     bool counted_stops, skipped_stops;
   };
   const std::vector<Case> cases = {
-      {"no hydrogens", {"N", "CA", "C", "O", "CB"}, {"N", "CA", "C", "O"}, {"N", "CA", "C", "O"},
-       {"N", "CA", "C", "O"}, false, false},
-      {"a hydrogen on both sides", {"N", "HN", "CA", "C", "O"}, {"N", "HN", "CA", "C", "O"},
-       {"N", "HN", "CA", "C"}, {"N", "CA", "C", "O"}, false, false},
-      {"a hydrogen on one side", {"N", "HN", "CA", "C"}, {"N", "CA", "C", "O"}, {"N"}, {"N", "CA", "C"}, true,
+      {"no hydrogens",
+       {"N", "CA", "C", "O", "CB"},
+       {"N", "CA", "C", "O"},
+       {"N", "CA", "C", "O"},
+       {"N", "CA", "C", "O"},
+       false,
        false},
-      {"differing heavy atoms", {"N", "CA", "O", "C"}, {"N", "CA", "C", "O"}, {"N", "CA"}, {"N", "CA"}, true, true},
+      {"a hydrogen on both sides",
+       {"N", "HN", "CA", "C", "O"},
+       {"N", "HN", "CA", "C", "O"},
+       {"N", "HN", "CA", "C"},
+       {"N", "CA", "C", "O"},
+       false,
+       false},
+      {"a hydrogen on one side",
+       {"N", "HN", "CA", "C"},
+       {"N", "CA", "C", "O"},
+       {"N"},
+       {"N", "CA", "C"},
+       true,
+       false},
+      {"differing heavy atoms",
+       {"N", "CA", "O", "C"},
+       {"N", "CA", "C", "O"},
+       {"N", "CA"},
+       {"N", "CA"},
+       true,
+       true},
       {"short residue", {"N", "CA"}, {"N", "CA", "C", "O"}, {"N", "CA"}, {"N", "CA"}, false, false},
       {"only hydrogens", {"HN", "HA"}, {"HN", "HA"}, {"HN", "HA"}, {}, false, false},
   };
@@ -189,14 +227,18 @@ TEST(FillDeviations, SymmetricGroupsTakeTheCloserNaming) {
     const char* reference_type;
     Names atoms;
     std::vector<std::pair<const char*, const char*>> exchanged;  // in the target
-    bool resolved;  // heavy_rmsd ~0, else the naive value
+    bool resolved;                                               // heavy_rmsd ~0, else the naive value
   };
   const Names phe = {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "CE1", "CE2", "CZ", "HD1"};
   const Names tyr = {"N", "CA", "C", "O", "CB", "CG", "CD1", "CD2", "CE1", "CE2", "CZ", "OH"};
   const std::vector<Case> cases = {
       {"ASP", "ASP", {"N", "CA", "C", "O", "CB", "CG", "OD1", "OD2"}, {{"OD1", "OD2"}}, true},
       {"GLU", "GLU", {"N", "CA", "C", "O", "CB", "CG", "CD", "OE1", "OE2"}, {{"OE1", "OE2"}}, true},
-      {"ARG", "ARG", {"N", "CA", "C", "O", "CB", "CG", "CD", "NE", "CZ", "NH1", "NH2"}, {{"NH1", "NH2"}}, true},
+      {"ARG",
+       "ARG",
+       {"N", "CA", "C", "O", "CB", "CG", "CD", "NE", "CZ", "NH1", "NH2"},
+       {{"NH1", "NH2"}},
+       true},
       {"PHE", "PHE", phe, {{"CD1", "CD2"}, {"CE1", "CE2"}}, true},
       {"TYR", "TYR", tyr, {{"CD1", "CD2"}, {"CE1", "CE2"}}, true},
       // Not symmetric: an exchange stays a deviation.
@@ -225,10 +267,11 @@ TEST(FillDeviations, RingFlipsAsAWhole) {
   // A regular ring with only CD1 and CD2 exchanged: swapping the group
   // puts the CE pair wrong instead, so the deviation stays.
   Maker t, r;
-  std::vector<AtomSpec> ring = {{"N", {-2, 1, 0}}, {"CA", {-2.5, 0, 0}}, {"C", {-3, 1, 1}}, {"O", {-4, 1, 1}},
-                                {"CB", {-1.5, 0, 0}}};
+  std::vector<AtomSpec> ring = {
+      {"N", {-2, 1, 0}}, {"CA", {-2.5, 0, 0}}, {"C", {-3, 1, 1}}, {"O", {-4, 1, 1}}, {"CB", {-1.5, 0, 0}}};
   const char* names[] = {"CG", "CD1", "CE1", "CZ", "CE2", "CD2"};
-  for (int i = 0; i < 6; ++i) ring.push_back({names[i], {1.4 * std::cos(i * kPi / 3), 1.4 * std::sin(i * kPi / 3), 0}});
+  for (int i = 0; i < 6; ++i)
+    ring.push_back({names[i], {1.4 * std::cos(i * kPi / 3), 1.4 * std::sin(i * kPi / 3), 0}});
   r.residue("PHE", ring);
   t.residue("PHE", ring);
   std::swap(t.s.coords[static_cast<std::size_t>(t.s.find_atom(0, "CD1"))],
@@ -290,17 +333,17 @@ TEST(SelectLocalWindow, PositionsAroundThePair) {
   };
   const std::vector<Case> cases = {
       {20, 41, 16, {{10, 17}, {23, 30}}, false},
-      {10, 21, 16, {{0, 7}, {13, 20}}, false},   // exactly 10 from both ends
-      {9, 40, 16, {{0, 6}, {12, 20}}, true},     // one short on the left
+      {10, 21, 16, {{0, 7}, {13, 20}}, false},  // exactly 10 from both ends
+      {9, 40, 16, {{0, 6}, {12, 20}}, true},    // one short on the left
       {0, 40, 16, {{3, 18}}, true},
-      {2, 40, 16, {{5, 20}}, true},               // distances 1 and 2 never count
+      {2, 40, 16, {{5, 20}}, true},  // distances 1 and 2 never count
       {5, 40, 16, {{0, 2}, {8, 20}}, true},
       {39, 40, 16, {{21, 36}}, true},
       {35, 40, 16, {{19, 32}, {38, 39}}, true},
-      {6, 12, 16, {{0, 3}, {9, 11}}, true},       // fewer than the window: all
-      {30, 33, 16, {{12, 27}}, true},             // right side empty
+      {6, 12, 16, {{0, 3}, {9, 11}}, true},  // fewer than the window: all
+      {30, 33, 16, {{12, 27}}, true},        // right side empty
       {1, 3, 16, {}, true},
-      {10, 21, 5, {{6, 7}, {13, 14}}, false},     // odd: two a side
+      {10, 21, 5, {{6, 7}, {13, 14}}, false},  // odd: two a side
       {10, 30, 4, {{6, 7}, {13, 14}}, false},
   };
   for (const Case& c : cases) {
@@ -327,7 +370,10 @@ struct LocalFixture {
   explicit LocalFixture(const std::vector<std::string>& patterns) {
     away.R = Mat3{};
     const double c = std::cos(0.8), s = std::sin(0.8);
-    away.R.m[0][0] = c; away.R.m[0][1] = -s; away.R.m[1][0] = s; away.R.m[1][1] = c;
+    away.R.m[0][0] = c;
+    away.R.m[0][1] = -s;
+    away.R.m[1][0] = s;
+    away.R.m[1][1] = c;
     away.t = {12, -7, 30};
     Maker t, r;
     int i = 0;
@@ -366,7 +412,8 @@ struct LocalFixture {
     const Residue& res = target.residues[static_cast<std::size_t>(c.target)];
     const Transform back = Inverse(away);
     for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
-      const std::int64_t b = reference.find_atom(static_cast<std::size_t>(c.reference), target.atoms[a].name.view());
+      const std::int64_t b =
+          reference.find_atom(static_cast<std::size_t>(c.reference), target.atoms[a].name.view());
       target.coords[a] = back.apply(reference.coords[static_cast<std::size_t>(b)] + d);
     }
   }
@@ -424,7 +471,7 @@ std::vector<std::size_t> Join(std::vector<std::size_t> a, const std::vector<std:
 TEST(ComputeLocalFits, FitsExactlyTheWindowOfItsChainPair) {
   // Gaps inside the chain pairs: windows count aligned pairs, not columns.
   const std::string first = "PPPPPrPPPPPPPtPPPPPPPPPPPPPPPPPPPPPrrPPPP";  // 37 pairs
-  const std::string second = "tPPPPPPPPPPPPPPPPPPPPPPPPPP";                 // 26 pairs
+  const std::string second = "tPPPPPPPPPPPPPPPPPPPPPPPPPP";               // 26 pairs
   struct Case {
     const char* what;
     std::size_t chain_pair, k;

@@ -1,11 +1,10 @@
 // The engine's reader, builder and comparison on real structures.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <cmath>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -78,7 +77,8 @@ TEST(EngineReader, ModelSerialPastTheRangeOfALong) {
                                    "9223372036854775807", "-9223372036854775808", "4294967297"}) {
     const Structure s = Parse("MODEL " + digits + "\n" + ten + "ENDMDL\n");
     ASSERT_EQ(s.models.size(), 1u);
-    EXPECT_EQ(s.models[0].serial, static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10))) << digits;
+    EXPECT_EQ(s.models[0].serial, static_cast<std::int32_t>(std::strtol(digits.c_str(), nullptr, 10)))
+        << digits;
   }
 }
 
@@ -124,8 +124,9 @@ TEST(EngineReader, FourCharacterHydrogensAndLeftJustifiedNames) {
 TEST(EngineReader, DictionaryOrderAndRenamedAtoms) {
   const auto line = [](int serial, const char* atom) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "ATOM  %5d  %-3s ALA A   1      %6.3f  12.000  13.000  1.00 10.00           %c\n",
-                  serial, atom, serial * 1.0, atom[0]);
+    std::snprintf(buf, sizeof buf,
+                  "ATOM  %5d  %-3s ALA A   1      %6.3f  12.000  13.000  1.00 10.00           %c\n", serial,
+                  atom, serial * 1.0, atom[0]);
     return std::string(buf);
   };
   struct Case {
@@ -196,11 +197,12 @@ std::string ChunkedText(bool short_lines) {
   const char* ends[] = {"\n", "\r", "\r\n"};
   unsigned seed = 7;
   int serial = 0;
-  const auto put = [&](const char* rec, const char* atom, char alt, const char* res, char chain, int number, double x) {
+  const auto put = [&](const char* rec, const char* atom, char alt, const char* res, char chain, int number,
+                       double x) {
     ++serial;
     std::snprintf(line, sizeof line, "%-6s%5d %-4s%c%-3s %c%4d    %8.3f%8.3f%8.3f  1.00 %5.2f           %c",
-                  rec, serial % 100000, atom, alt, res, chain, number, x, -x / 2, x / 3, (serial % 5000) / 100.0,
-                  atom[0]);
+                  rec, serial % 100000, atom, alt, res, chain, number, x, -x / 2, x / 3,
+                  (serial % 5000) / 100.0, atom[0]);
     seed = seed * 1103515245u + 12345u;
     if (short_lines) line[54] = '\0';
     text += line;
@@ -235,15 +237,17 @@ std::string Describe(const Structure& s, const Diagnostics& diags) {
   for (const Model& m : s.models) out += "model " + std::to_string(m.serial) + "\n";
   for (const Chain& c : s.chains) out += "chain " + c.name + " " + std::to_string(c.residue_begin) + "\n";
   for (const Residue& r : s.residues) {
-    out += "res " + std::to_string(r.number) + r.name.str() + r.file_name.str() + " " + std::to_string(r.type) + " " +
-           std::to_string(r.atom_begin) + "-" + std::to_string(r.atom_end) + (r.hetero ? " het" : "") + "\n";
+    out += "res " + std::to_string(r.number) + r.name.str() + r.file_name.str() + " " +
+           std::to_string(r.type) + " " + std::to_string(r.atom_begin) + "-" + std::to_string(r.atom_end) +
+           (r.hetero ? " het" : "") + "\n";
   }
   char buf[160];
   for (std::size_t i = 0; i < s.atoms.size(); ++i) {
     const Atom& a = s.atoms[i];
     std::snprintf(buf, sizeof buf, "%s %s %s %c %d %lld %.3f %.3f %.3f %.2f %.2f\n", a.name.str().c_str(),
-                  a.res_name.str().c_str(), a.element.str().c_str(), a.altloc, a.serial, static_cast<long long>(a.line),
-                  s.coords[i].x, s.coords[i].y, s.coords[i].z, a.occupancy, a.b_factor);
+                  a.res_name.str().c_str(), a.element.str().c_str(), a.altloc, a.serial,
+                  static_cast<long long>(a.line), s.coords[i].x, s.coords[i].y, s.coords[i].z, a.occupancy,
+                  a.b_factor);
     out += buf;
   }
   for (const Diagnostic& d : diags) out += "diag " + std::to_string(d.line) + " " + d.text + "\n";
@@ -252,29 +256,29 @@ std::string Describe(const Structure& s, const Diagnostics& diags) {
 
 TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
   for (const bool short_lines : {false, true})
-  for (const bool console : {false, true}) {
-    const std::string text = ChunkedText(short_lines);
-    // One chunk on one thread against many chunks, the residues placed by
-    // several workers.
-    BuildOptions options;
-    options.chunks = 1;
-    options.threads = 1;
-    const auto parse = [&](Diagnostics& diags) {
-      return console ? ParseConsolePdb(text, "t.pdb", Dict(), ConsoleReading(), options, diags)
-                     : ParsePdb(text, "t.pdb", Dict(), options, diags);
-    };
-    Diagnostics diags;
-    const std::string whole = Describe(parse(diags), diags);
-    ASSERT_GT(whole.size(), 1000u);
-    options.threads = 0;
-    for (const std::size_t chunks : {1, 2, 3, 7, 16, 61}) {
-      options.chunks = chunks;
-      Diagnostics cut_diags;
-      const std::string cut = Describe(parse(cut_diags), cut_diags);
-      EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks"
-                                << (short_lines ? ", short lines" : "");
+    for (const bool console : {false, true}) {
+      const std::string text = ChunkedText(short_lines);
+      // One chunk on one thread against many chunks, the residues placed by
+      // several workers.
+      BuildOptions options;
+      options.chunks = 1;
+      options.threads = 1;
+      const auto parse = [&](Diagnostics& diags) {
+        return console ? ParseConsolePdb(text, "t.pdb", Dict(), ConsoleReading(), options, diags)
+                       : ParsePdb(text, "t.pdb", Dict(), options, diags);
+      };
+      Diagnostics diags;
+      const std::string whole = Describe(parse(diags), diags);
+      ASSERT_GT(whole.size(), 1000u);
+      options.threads = 0;
+      for (const std::size_t chunks : {1, 2, 3, 7, 16, 61}) {
+        options.chunks = chunks;
+        Diagnostics cut_diags;
+        const std::string cut = Describe(parse(cut_diags), cut_diags);
+        EXPECT_TRUE(cut == whole) << (console ? "console" : "engine") << " rules, " << chunks << " chunks"
+                                  << (short_lines ? ", short lines" : "");
+      }
     }
-  }
 }
 
 TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
@@ -342,7 +346,8 @@ TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {
   std::vector<std::thread> threads;
   for (int k = 0; k < 8; ++k)
     threads.emplace_back([&, k] {
-      for (int i = k; i < 16; i += 8) results[static_cast<std::size_t>(i)] = Compare(targets[static_cast<std::size_t>(i % 2)], r, options);
+      for (int i = k; i < 16; i += 8)
+        results[static_cast<std::size_t>(i)] = Compare(targets[static_cast<std::size_t>(i % 2)], r, options);
     });
   for (std::thread& th : threads) th.join();
   for (const Comparison& c : results) {
@@ -356,7 +361,6 @@ TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {
   }
 }
 
-
 // A structure large enough that the console comparison takes its sequence
 // and fit atoms in parts on several threads: the parts join in order, and
 // pairs that stop at differing names (a target residue without its CA)
@@ -368,7 +372,8 @@ TEST(EngineCompare, ConsoleFitAtomsOfALargeStructureInOrder) {
   std::string target;
   std::istringstream lines(ref);
   for (std::string line; std::getline(lines, line);)
-    if (line.compare(12, 4, " CA ") != 0 || std::atoi(line.substr(22, 4).c_str()) % 5000 != 0) target += line + "\n";
+    if (line.compare(12, 4, " CA ") != 0 || std::atoi(line.substr(22, 4).c_str()) % 5000 != 0)
+      target += line + "\n";
   Diagnostics diags;
   const Structure t = ParseConsolePdb(target, "t.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
   const Structure r = ParseConsolePdb(ref, "r.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
@@ -436,7 +441,8 @@ TEST(ConsoleCompare, OptionMWindowAroundTheFirstMutation) {
   std::istringstream lines(quorel_test::ReadFile(DataPath("golden/target.pdb")));
   for (std::string line; std::getline(lines, line);)
     if (line.compare(0, 4, "ATOM") == 0 && std::atoi(line.substr(22, 4).c_str()) <= 55) cut += line + "\n";
-  const Structure short_target = ParseConsolePdb(cut, "t.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
+  const Structure short_target =
+      ParseConsolePdb(cut, "t.pdb", Dict(), ConsoleReading(), BuildOptions(), diags);
   const ConsoleComparison near_end = CompareConsole(short_target, r, options);
   EXPECT_EQ(near_end.status, ConsoleStatus::kTooNearEnd);
   EXPECT_EQ(near_end.fit_residues, 0u);

@@ -158,7 +158,8 @@ TEST_F(CutShort, OtherBusErrorsStillEndTheProcess) {
       {
         const int fd = ::open(path.c_str(), O_RDONLY);
         void* p = ::mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p != MAP_FAILED && ::truncate(path.c_str(), 0) == 0) g_sum = static_cast<const volatile char*>(p)[4096];
+        if (p != MAP_FAILED && ::truncate(path.c_str(), 0) == 0)
+          g_sum = static_cast<const volatile char*>(p)[4096];
         std::_Exit(0);
       },
       "");

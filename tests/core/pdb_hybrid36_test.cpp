@@ -25,18 +25,17 @@ constexpr long kSerialBlock = 26L * 36 * 36 * 36 * 36;
 constexpr long kResidueBlock = 26L * 36 * 36 * 36;
 
 TEST(Hybrid36, SerialsAtTheEdgesOfEachBlock) {
-  const std::pair<long, const char*> cases[] = {
-      {0, "    0"},
-      {99999, "99999"},
-      {100000, "A0000"},
-      {100035, "A000Z"},
-      {100000 + kSerialBlock - 1, "ZZZZZ"},
-      {100000 + kSerialBlock, "a0000"},
-      {100000 + 2 * kSerialBlock - 1, "zzzzz"},
-      // Beyond the range and below zero: decimal, whole.
-      {100000 + 2 * kSerialBlock, "87440032"},
-      {-1, "   -1"},
-      {-123456, "-123456"}};
+  const std::pair<long, const char*> cases[] = {{0, "    0"},
+                                                {99999, "99999"},
+                                                {100000, "A0000"},
+                                                {100035, "A000Z"},
+                                                {100000 + kSerialBlock - 1, "ZZZZZ"},
+                                                {100000 + kSerialBlock, "a0000"},
+                                                {100000 + 2 * kSerialBlock - 1, "zzzzz"},
+                                                // Beyond the range and below zero: decimal, whole.
+                                                {100000 + 2 * kSerialBlock, "87440032"},
+                                                {-1, "   -1"},
+                                                {-123456, "-123456"}};
   for (const auto& [n, text] : cases) {
     EXPECT_EQ(Serial(n), text) << n;
     if (n >= 0 && n < 100000 + 2 * kSerialBlock) {

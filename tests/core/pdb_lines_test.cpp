@@ -39,13 +39,25 @@ TEST(LineSplitter, LastLineWithoutEndAndBytesOfAnyValue) {
 }
 
 TEST(LineSplitter, ByteOrderMarkOnlyAtTheStartOfAFile) {
-  EXPECT_EQ(Split("\xEF\xBB\xBF" "ATOM\n"), (Lines{"ATOM"}));
+  EXPECT_EQ(Split("\xEF\xBB\xBF"
+                  "ATOM\n"),
+            (Lines{"ATOM"}));
   EXPECT_EQ(Split("\xEF\xBB\xBF"), Lines{});
   // Not the start of a file (a later chunk): the bytes are the line's.
-  EXPECT_EQ(Split("\xEF\xBB\xBF" "ATOM\n", false), (Lines{"\xEF\xBB\xBF" "ATOM"}));
+  EXPECT_EQ(Split("\xEF\xBB\xBF"
+                  "ATOM\n",
+                  false),
+            (Lines{"\xEF\xBB\xBF"
+                   "ATOM"}));
   // Only the whole mark, and only once.
-  EXPECT_EQ(Split("\xEF\xBB" "A"), (Lines{"\xEF\xBB" "A"}));
-  EXPECT_EQ(Split("\xEF\xBB\xBF\xEF\xBB\xBF" "A"), (Lines{"\xEF\xBB\xBF" "A"}));
+  EXPECT_EQ(Split("\xEF\xBB"
+                  "A"),
+            (Lines{"\xEF\xBB"
+                   "A"}));
+  EXPECT_EQ(Split("\xEF\xBB\xBF\xEF\xBB\xBF"
+                  "A"),
+            (Lines{"\xEF\xBB\xBF"
+                   "A"}));
 }
 
 TEST(LineSplitter, CountsLinesAndMixesEndsInLongTexts) {

@@ -30,7 +30,7 @@ TEST(ReadFixed, TakesTheFixedLayoutsWithReadFloatsValue) {
   }
   const std::pair<const char*, std::size_t> refused[] = {
       {"   1.5e2", 3}, {"  16.88 ", 3}, {"   -.500", 3}, {"    .500", 3}, {"  1.00", 3}, {" 1 .00", 2},
-      {"  -1.2x", 2}, {"   abc", 2},   {"      ", 2},   {"", 2},         {"1.00", 2},  {"--1.00", 2}};
+      {"  -1.2x", 2},  {"   abc", 2},   {"      ", 2},   {"", 2},         {"1.00", 2},   {"--1.00", 2}};
   for (const auto& [field, decimals] : refused) {
     float v = 7;
     EXPECT_FALSE(ReadFixed(field, decimals, v) && v != ReadFloat(field)) << '"' << field << '"';
@@ -59,8 +59,8 @@ TEST(ReadFixed, AgreesWithStrtodAcrossTheRange) {
         char buf[32];
         // As short as it goes, and padded to the column widths.
         char num[32];
-        std::snprintf(num, sizeof num, "%s%ld.%0*ld", sign < 0 ? "-" : "", m / scale, static_cast<int>(l.decimals),
-                      m % scale);
+        std::snprintf(num, sizeof num, "%s%ld.%0*ld", sign < 0 ? "-" : "", m / scale,
+                      static_cast<int>(l.decimals), m % scale);
         const int widths[] = {0, l.decimals == 3 ? 8 : l.decimals == 2 ? 6 : 0};
         for (const int width : widths) {
           const int n = std::snprintf(buf, sizeof buf, "%*s", width, num);
@@ -77,12 +77,14 @@ TEST(ReadFixed, AgreesWithStrtodAcrossTheRange) {
 // The plain integer reading takes the writers' right-justified integers and
 // gives ReadInt's value; anything else it leaves to the general rules.
 TEST(ReadPlainInt, TakesRightJustifiedIntegersWithReadIntsValue) {
-  for (const char* field : {"    1", "   -7", "99999", "-9999", "    0", "1234", "  12", "-", "     ", "", " 1 2",
-                            "12 ", "A000", "+5", "\t12", "1234567890", "  123456789"}) {
+  for (const char* field : {"    1", "   -7", "99999", "-9999", "    0", "1234", "  12", "-", "     ", "",
+                            " 1 2", "12 ", "A000", "+5", "\t12", "1234567890", "  123456789"}) {
     std::int32_t v = 7;
     const bool taken = ReadPlainInt(field, v);
-    if (taken) EXPECT_EQ(v, ReadInt(field)) << '"' << field << '"';
-    else EXPECT_EQ(v, 7) << '"' << field << '"';
+    if (taken)
+      EXPECT_EQ(v, ReadInt(field)) << '"' << field << '"';
+    else
+      EXPECT_EQ(v, 7) << '"' << field << '"';
   }
   std::int32_t v = 0;
   EXPECT_TRUE(ReadPlainInt("  -42", v));

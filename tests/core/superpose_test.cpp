@@ -20,9 +20,15 @@ Mat3 AxisAngle(Vec3 axis, double angle) {
   const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
   Mat3 r;
   const double x = axis.x, y = axis.y, z = axis.z;
-  r.m[0][0] = c + x * x * k;     r.m[0][1] = x * y * k - z * s; r.m[0][2] = x * z * k + y * s;
-  r.m[1][0] = y * x * k + z * s; r.m[1][1] = c + y * y * k;     r.m[1][2] = y * z * k - x * s;
-  r.m[2][0] = z * x * k - y * s; r.m[2][1] = z * y * k + x * s; r.m[2][2] = c + z * z * k;
+  r.m[0][0] = c + x * x * k;
+  r.m[0][1] = x * y * k - z * s;
+  r.m[0][2] = x * z * k + y * s;
+  r.m[1][0] = y * x * k + z * s;
+  r.m[1][1] = c + y * y * k;
+  r.m[1][2] = y * z * k - x * s;
+  r.m[2][0] = z * x * k - y * s;
+  r.m[2][1] = z * y * k + x * s;
+  r.m[2][2] = c + z * z * k;
   return r;
 }
 
@@ -117,8 +123,8 @@ TEST(Superpose, RecoversAKnownMotionExactly) {
   // Half turns and near-half turns put the quaternion's scalar part at or
   // near zero; tiny angles leave the eigenvalues far apart but the motion
   // nearly the identity.
-  const Case cases[] = {{{0, 0, 1}, 0.0},         {{1, 2, 3}, 1e-8},   {{1, 0, 0}, kPi / 2},
-                        {{0.3, -1, 0.2}, 2.0},    {{0, 1, 0}, kPi},    {{1, 1, 1}, kPi - 1e-7},
+  const Case cases[] = {{{0, 0, 1}, 0.0},      {{1, 2, 3}, 1e-8}, {{1, 0, 0}, kPi / 2},
+                        {{0.3, -1, 0.2}, 2.0}, {{0, 1, 0}, kPi},  {{1, 1, 1}, kPi - 1e-7},
                         {{-2, 0.5, 1}, -2.9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.angle);
@@ -183,7 +189,7 @@ TEST(Superpose, DegenerateSetsGetAProperOptimalRotation) {
     std::vector<Vec3> mobile;
     std::vector<Vec3> fixed;  // empty: truth applied to mobile
     double rmsd;
-    bool identity;            // any rotation is as good: the identity is expected
+    bool identity;  // any rotation is as good: the identity is expected
   };
   const std::vector<Case> cases = {
       {"one point", {{1, 2, 3}}, {{-4, 0, 9}}, 0.0, true},
@@ -194,8 +200,11 @@ TEST(Superpose, DegenerateSetsGetAProperOptimalRotation) {
       {"planar", {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {4, 5, 0}, {-1, 3, 0}}, {}, 0.0, false},
       // A planar set and its mirror image in that plane are related by a
       // half turn: no RMSD is left.
-      {"planar mirror", {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {4, 5, 0}},
-       {{0, 0, 0}, {-3, 0, 0}, {0, 2, 0}, {-4, 5, 0}}, 0.0, false},
+      {"planar mirror",
+       {{0, 0, 0}, {3, 0, 0}, {0, 2, 0}, {4, 5, 0}},
+       {{0, 0, 0}, {-3, 0, 0}, {0, 2, 0}, {-4, 5, 0}},
+       0.0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

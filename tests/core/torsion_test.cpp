@@ -74,8 +74,10 @@ TEST(BackboneTorsions, EqualBiopythonOnUbiquitinWithNaNAtEndsAndWaters) {
     }
     const auto& e = expected.at(s.residues[r].number);
     for (const auto& [got, want] : {std::pair{angles[r].phi, e.first}, std::pair{angles[r].psi, e.second}}) {
-      if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << s.residue_label(r);
-      else EXPECT_NEAR(got, want, 1e-3) << s.residue_label(r);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << s.residue_label(r);
+      else
+        EXPECT_NEAR(got, want, 1e-3) << s.residue_label(r);
     }
     ++compared;
   }
@@ -98,7 +100,8 @@ TEST(BackboneTorsions, BreaksAndChainChangesEndAngles) {
       "ATOM     11  CA  ALA B   1      12.000   5.000   0.500\n"
       "ATOM     12  C   ALA B   1      12.600   6.300   0.000\n";
   Diagnostics diags;
-  const std::vector<PhiPsiAngles> a = BackboneTorsions(ParsePdb(std::string_view(text), "t.pdb", Dict(), BuildOptions{}, diags));
+  const std::vector<PhiPsiAngles> a =
+      BackboneTorsions(ParsePdb(std::string_view(text), "t.pdb", Dict(), BuildOptions{}, diags));
   ASSERT_EQ(a.size(), 4u);
   EXPECT_TRUE(std::isnan(a[0].phi));
   EXPECT_FALSE(std::isnan(a[0].psi));
@@ -130,8 +133,9 @@ TEST(ReferenceModel, ChoosesTheModelAndRefusesWhatIsNotThere) {
         }
       },
       Error);
-  const Structure water = ParsePdb(std::string_view("HETATM    1  O   HOH W   1       0.000   0.000   0.000\n"), "w.pdb", Dict(),
-                                   BuildOptions{}, diags);
+  const Structure water =
+      ParsePdb(std::string_view("HETATM    1  O   HOH W   1       0.000   0.000   0.000\n"), "w.pdb", Dict(),
+               BuildOptions{}, diags);
   EXPECT_THROW(ReferenceModel(water, 0, "w.pdb"), Error);
 }
 

@@ -73,10 +73,10 @@ std::string CopyProgram(const TempDir& dir) {
 
 struct Case {
   const char* name;
-  std::string target;    // content of the target file
+  std::string target;  // content of the target file
   int status;
-  std::string expect;    // text the report must contain
-  bool written;          // the output file exists afterwards
+  std::string expect;  // text the report must contain
+  bool written;        // the output file exists afterwards
 };
 
 }  // namespace
@@ -110,15 +110,16 @@ TEST(MalformedInput, TargetFiles) {
     const ProgramResult r = RunProgram(QUOREL_BINARY, {target, DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out.substr(0, 4000);
-    const std::set<std::string> expected = c.written ? std::set<std::string>{"target.pdb", "out.pdb"}
-                                                     : std::set<std::string>{"target.pdb"};
+    const std::set<std::string> expected =
+        c.written ? std::set<std::string>{"target.pdb", "out.pdb"} : std::set<std::string>{"target.pdb"};
     EXPECT_EQ(Entries(dir.path()), expected);
   }
 }
 
 TEST(MalformedInput, DirectoryAsInput) {
   TempDir dir;
-  const ProgramResult r = RunProgram(QUOREL_BINARY, {dir.path(), DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
+  const ProgramResult r =
+      RunProgram(QUOREL_BINARY, {dir.path(), DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Error in Opening " + dir.path() + "\n"), std::string::npos) << r.out;
   EXPECT_TRUE(EndsWith(r.out, kNoFit));
@@ -136,7 +137,8 @@ TEST(MalformedInput, MissingOrJunkDictionary) {
 
   ProgramResult r = RunProgram(program, {ubi, ubi, dir.File("out.pdb")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("Error in Opening " + dir.File("bin/../dat//ResAtom.inp") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error in Opening " + dir.File("bin/../dat//ResAtom.inp") + "\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Warning: Egnore Unknown Residue [MET] 1\n"), std::string::npos);
   EXPECT_TRUE(EndsWith(r.out, kNoFit));
   EXPECT_FALSE(fs::exists(dir.File("out.pdb")));
@@ -176,7 +178,8 @@ TEST(MalformedInput, OutputPaths) {
     SCOPED_TRACE(c.name);
     const ProgramResult r = RunProgram(QUOREL_BINARY, {target, ref, c.out});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + c.out + "\n")) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + c.out + "\n"))
+        << r.out;
     EXPECT_EQ(ReadFile(target), ubi);
     EXPECT_EQ(ReadFile(ref), ubi);
     EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"target.pdb", "ref.pdb", "ref-link.pdb"}));
@@ -209,7 +212,8 @@ TEST(MalformedInput, CoordinateTooWideInBothFiles) {
   const std::string wide = dir.Write("wide.pdb", WithX(Ubi(), 5, "-1000.00"));
   const ProgramResult r = RunProgram(QUOREL_BINARY, {wide, wide, dir.File("out.pdb")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("out.pdb") + "\n"))
+  EXPECT_TRUE(
+      EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("out.pdb") + "\n"))
       << r.out;
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"wide.pdb"});
 }
@@ -268,11 +272,13 @@ TEST(MalformedInput, DictionaryAsOutput) {
   const std::string dictionary = ReadFile(dir.File("dat/ResAtom.inp"));
   const std::string ubi = DataPath("pdb1ubi.pdb");
   fs::create_symlink(dir.File("dat/ResAtom.inp"), dir.File("dict-link"));
-  for (const std::string& out : {dir.File("dat/ResAtom.inp"), dir.File("bin/../dat/ResAtom.inp"), dir.File("dict-link")}) {
+  for (const std::string& out :
+       {dir.File("dat/ResAtom.inp"), dir.File("bin/../dat/ResAtom.inp"), dir.File("dict-link")}) {
     SCOPED_TRACE(out);
     const ProgramResult r = RunProgram(program, {ubi, ubi, out});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n")) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, "RMSD 0.000 for 76 Aligned residues \nError in Writing " + out + "\n"))
+        << r.out;
     EXPECT_EQ(ReadFile(dir.File("dat/ResAtom.inp")), dictionary);
     EXPECT_EQ(Entries(dir.File("dat")), std::set<std::string>{"ResAtom.inp"});
   }

@@ -33,8 +33,7 @@ const std::string kUsage =
 }  // namespace
 
 TEST(Program, UsageWithFewerThanThreeArguments) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"a.pdb"}, {"a.pdb", "b.pdb"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"a.pdb"}, {"a.pdb", "b.pdb"}}) {
     const ProgramResult r = RunProgram(QUOREL_BINARY, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner + kUsage);
@@ -63,7 +62,8 @@ TEST(Program, GoldenReportAndOutputFile) {
     const char* report;
     const char* file;
   };
-  for (const Case& c : {Case{{}, "run.out", "aligned.golden"}, Case{{"M"}, "run_M.out", "aligned_M.golden"}}) {
+  for (const Case& c :
+       {Case{{}, "run.out", "aligned.golden"}, Case{{"M"}, "run_M.out", "aligned_M.golden"}}) {
     TempDir dir;
     std::vector<std::string> args = {"target.pdb", "reference.pdb", dir.File("out.pdb")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
@@ -80,10 +80,12 @@ TEST(Program, OptionMIsAnUpperCaseM) {
   const std::string golden = DataPath("golden/");
   TempDir dir;
   for (const char* word : {"m", "-M", "x"}) {
-    const ProgramResult r = RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), word}, golden);
+    const ProgramResult r =
+        RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), word}, golden);
     EXPECT_EQ(r.out, ReadFile(golden + "run.out")) << word;
   }
-  const ProgramResult r = RunProgram(QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), "Mutant", "extra"}, golden);
+  const ProgramResult r = RunProgram(
+      QUOREL_BINARY, {"target.pdb", "reference.pdb", dir.File("o.pdb"), "Mutant", "extra"}, golden);
   EXPECT_EQ(r.out, ReadFile(golden + "run_M.out"));
 }
 
@@ -127,8 +129,8 @@ TEST(Program, DifferingNamesStopEachPairOfTheRmsd) {
     const int number = line.size() > 26 ? std::atoi(line.substr(22, 4).c_str()) : 0;
     if (!(ca && (number == 10 || number == 30))) target += line + "\n";
   }
-  const ProgramResult r =
-      RunProgram(QUOREL_BINARY, {dir.Write("target.pdb", target), DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
+  const ProgramResult r = RunProgram(
+      QUOREL_BINARY, {dir.Write("target.pdb", target), DataPath("pdb1ubi.pdb"), dir.File("out.pdb")});
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("Miss match GLY10 C <> GLY10 CA\nMiss match ILE30 C <> ILE30 CA\n"
                        "RMSD 0.000 for 76 Aligned residues \n"),

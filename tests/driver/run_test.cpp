@@ -92,7 +92,7 @@ class RunComparisonTest : public testing::Test {
   void SetUp() override { quorel_test::LoadShippedDictionary(); }
 
   RunResult Compare(const std::string& target, const std::string& reference, bool optionM,
-              const std::string& outName = "out.pdb") {
+                    const std::string& outName = "out.pdb") {
     RunResult r;
     r.out = CaptureOutput([&] { r.status = RunComparison(target, reference, dir.File(outName), optionM); });
     return r;
@@ -148,7 +148,9 @@ TEST_F(RunComparisonTest, APairOfSomeMegabytesReadAtOnce) {
 
   const RunResult again = Compare(target, ref, false, "again.pdb");
   EXPECT_EQ(again.out, r.out);
-  const auto body = [](const std::string& text) { return text.substr(text.find('\n')); };  // past the dated line
+  const auto body = [](const std::string& text) {
+    return text.substr(text.find('\n'));
+  };  // past the dated line
   EXPECT_EQ(body(ReadFile(dir.File("again.pdb"))), body(ReadFile(dir.File("out.pdb"))));
 }
 
@@ -181,16 +183,18 @@ TEST_F(RunComparisonTest, PointMutantWithAndWithoutOptionM) {
 
   const RunResult m = Compare(target, ref, true);
   EXPECT_EQ(m.status, 1);
-  EXPECT_NE(m.out.find("3D Aligned Target PDB  16 of 76 residues. \n3D Aligned Refer  PDB  16 of 76 residues. \n"
-                       "\nM-RMSD 0.000 for 1 Aligned residues \nA-RMSD 0.000 for 16 Aligned residues \n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      m.out.find("3D Aligned Target PDB  16 of 76 residues. \n3D Aligned Refer  PDB  16 of 76 residues. \n"
+                 "\nM-RMSD 0.000 for 1 Aligned residues \nA-RMSD 0.000 for 16 Aligned residues \n\n"),
+      std::string::npos)
       << m.out;
 }
 
 TEST_F(RunComparisonTest, OptionMWindowFollowsTheAlignmentAcrossAGap) {
   // Residues 20-24 are missing in the target: the window around residue 44
   // is still 16 true pairs, so the fit is exact.
-  const std::string target = Write("gap.pdb", Transform(MutateToAla(DropResidues(ubi, 20, 24), 44), RotateAndShift));
+  const std::string target =
+      Write("gap.pdb", Transform(MutateToAla(DropResidues(ubi, 20, 24), 44), RotateAndShift));
   const RunResult m = Compare(target, DataPath("pdb1ubi.pdb"), true);
   EXPECT_EQ(m.status, 1);
   EXPECT_NE(m.out.find("T: A 44 ALA  \nR: A 44 ILE  \n"), std::string::npos) << m.out;
@@ -282,10 +286,11 @@ TEST_F(RunComparisonTest, TargetCutShortWhileRead) {
     }
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Error in Opening " + target + "\nT> \n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("3D Aligned Target PDB  0 of 0 residues. \n3D Aligned Refer  PDB  0 of 76 residues. \n"
-                         "Error superpose atom index file!\n"
-                         "Superpose atom number should be the same and larger than 0\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("3D Aligned Target PDB  0 of 0 residues. \n3D Aligned Refer  PDB  0 of 76 residues. \n"
+                   "Error superpose atom index file!\n"
+                   "Superpose atom number should be the same and larger than 0\n"),
+        std::string::npos)
         << r.out;
     EXPECT_FALSE(OutputExists());
   }
@@ -295,7 +300,8 @@ TEST_F(RunComparisonTest, TargetCutShortWhileRead) {
   AtomList atoms;
   ResIndex index;
   bool read = true;
-  EXPECT_EQ(CaptureOutput([&] { read = ReadPDB(target, atoms, index); }), "Error in Opening " + target + "\n");
+  EXPECT_EQ(CaptureOutput([&] { read = ReadPDB(target, atoms, index); }),
+            "Error in Opening " + target + "\n");
   EXPECT_FALSE(read);
 }
 
@@ -325,7 +331,8 @@ TEST_F(RunComparisonTest, NonFiniteCoordinatesGiveNoFit) {
   const std::string target = Write("nan.pdb", lines);
   const RunResult r = Compare(target, DataPath("pdb1ubi.pdb"), false);
   EXPECT_EQ(r.status, 0);
-  const std::string tail = "3D Aligned Refer  PDB  76 of 76 residues. \nError in superposition: no finite fit\n";
+  const std::string tail =
+      "3D Aligned Refer  PDB  76 of 76 residues. \nError in superposition: no finite fit\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_FALSE(OutputExists());
@@ -335,7 +342,8 @@ TEST_F(RunComparisonTest, OutputThatCannotBeWritten) {
   const std::string path = DataPath("pdb1ubi.pdb");
   const RunResult r = Compare(path, path, false, "no/such/dir/out.pdb");
   EXPECT_EQ(r.status, 0);
-  const std::string tail = "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("no/such/dir/out.pdb") + "\n";
+  const std::string tail =
+      "RMSD 0.000 for 76 Aligned residues \nError in Writing " + dir.File("no/such/dir/out.pdb") + "\n";
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 

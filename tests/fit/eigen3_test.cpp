@@ -128,22 +128,16 @@ TEST(DiagonalizeSymmetric, SortsByDecreasingValueWithTiesHigherIndexFirst) {
   const float h = 1.0f / std::sqrt(2.0f);
   const std::vector<Sorted> cases = {
       {"zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, {0, 0, 0}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}},
-      {"diag_1_3_2",
-       {{1, 0, 0}, {0, 3, 0}, {0, 0, 2}},
-       {3, 2, 1},
-       {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
+      {"diag_1_3_2", {{1, 0, 0}, {0, 3, 0}, {0, 0, 2}}, {3, 2, 1}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
       {"diag_tie", {{5, 0, 0}, {0, 5, 0}, {0, 0, 1}}, {5, 5, 1}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}},
-      {"ones_block",
-       {{1, 1, 0}, {1, 1, 0}, {0, 0, 5}},
-       {5, 2, 0},
-       {{0, 0, 1}, {h, h, 0}, {h, -h, 0}}},
+      {"ones_block", {{1, 1, 0}, {1, 1, 0}, {0, 0, 5}}, {5, 2, 0}, {{0, 0, 1}, {h, h, 0}, {h, -h, 0}}},
   };
   for (Sorted c : cases) {
     SCOPED_TRACE(c.name);
     float vectors[3][3];
     float values[3];
-    std::string out = quorel_test::CaptureOutput(
-        [&] { ASSERT_EQ(diagonalize_symmetric(c.a, vectors, values), 1); });
+    std::string out =
+        quorel_test::CaptureOutput([&] { ASSERT_EQ(diagonalize_symmetric(c.a, vectors, values), 1); });
     EXPECT_EQ(out, "");
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(values[i], c.values[i], 1e-6f) << "value " << i;
@@ -184,8 +178,7 @@ TEST(DiagonalizeSymmetric, SolverFailureReportsBothLinesAndLeavesVectors) {
   float vectors[3][3] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
   float values[3];
   int ok = 1;
-  const std::string out =
-      quorel_test::CaptureOutput([&] { ok = diagonalize_symmetric(a, vectors, values); });
+  const std::string out = quorel_test::CaptureOutput([&] { ok = diagonalize_symmetric(a, vectors, values); });
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(out, "Too many iterations in jacobi3\nconvergence failed\n");
   for (const auto& row : vectors) {

@@ -180,8 +180,7 @@ CoordSet Transformed(const CoordSet& tar, const double q[3][3], const double u[3
 CoordSet RandomSet(std::mt19937& gen, int n, float spread, float offset) {
   std::normal_distribution<float> g(0.0f, spread);
   CoordSet s;
-  for (int k = 0; k < n; ++k)
-    s.push_back({g(gen) + offset, g(gen) - offset, g(gen) + 0.5f * offset});
+  for (int k = 0; k < n; ++k) s.push_back({g(gen) + offset, g(gen) - offset, g(gen) + 0.5f * offset});
   return s;
 }
 
@@ -318,16 +317,14 @@ TEST(RotateCoor, DegenerateSetsGiveFiniteRotationsAtTheMinimum) {
       {"two_points", {{0, 0, 0}, {1, 2, 2}}, {{5, 5, 5}, {5, 8, 5}}, 1e-5},
       {"two_points_unequal_length", {{0, 0, 0}, {0, 0, 4}}, {{1, 1, 1}, {3, 1, 1}}, 1e-5},
       {"two_points_antiparallel", {{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {-1, 0, 0}}, 1e-6},
-      {"four_on_a_line", line(4, {0, 0, 0}, {1, 1, 0}, 0, 1), line(4, {2, 3, 4}, {0, 0, 1}, 0, 1),
-       1e-5},
+      {"four_on_a_line", line(4, {0, 0, 0}, {1, 1, 0}, 0, 1), line(4, {2, 3, 4}, {0, 0, 1}, 0, 1), 1e-5},
       {"lines_reversed", line(9, {1, 2, 3}, {0.6f, 0, 0.8f}, 0, 1),
        scaled(line(9, {1, 2, 3}, {0, 1, 0}, 0, 1), -1.0f), 1e-4},
       {"target_line_reference_cloud", line(25, {5, 5, 5}, {2, -1, 0.5f}, 0, 2), cloud, 1e-4},
       {"reference_line_target_cloud", cloud, line(25, {5, 5, 5}, {2, -1, 0.5f}, 0, 2), 1e-4},
       {"nearly_collinear", line(30, {0, 0, 0}, {1, 2, 3}, 1e-4f, 3),
        line(30, {9, 0, 0}, {-3, 1, 1}, 1e-4f, 4), 1e-4},
-      {"thin_rod", line(30, {0, 0, 0}, {1, 2, 3}, 0.02f, 5),
-       line(30, {9, 0, 0}, {-3, 1, 1}, 0.02f, 6), 1e-4},
+      {"thin_rod", line(30, {0, 0, 0}, {1, 2, 3}, 0.02f, 5), line(30, {9, 0, 0}, {-3, 1, 1}, 0.02f, 6), 1e-4},
       {"flat_ellipse", ellipse, Transformed(ellipse, turn, noShift), 1e-4},
       {"coincident_target", point25, cloud, 1e-4},
       {"coincident_reference", cloud, point25, 1e-4},
@@ -336,10 +333,7 @@ TEST(RotateCoor, DegenerateSetsGiveFiniteRotationsAtTheMinimum) {
        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0.5f, 0}},
        {{0, 0, 1}, {0, 0, 2}, {0, 1, 1}, {0.1f, 1, 2}, {0, 0.5f, 3}},
        1e-4},
-      {"uncorrelated_lines",
-       {{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}},
-       {{0, 1, 0}, {0, -2, 0}, {0, 1, 0}},
-       1e-5},
+      {"uncorrelated_lines", {{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {0, -2, 0}, {0, 1, 0}}, 1e-5},
       {"far_from_origin", line(20, {3e4f, -2e4f, 1e4f}, {0.3f, 0.3f, 0.1f}, 0, 7),
        line(20, {0, 0, 0}, {0, 0.2f, 0}, 0, 7), 5e-3},
       {"cloud_far_from_origin", scaled(cloud, 1.0f),

@@ -52,12 +52,12 @@ TEST_F(ReadParTest, ReadsTheNonbondedSectionOnly) {
   // The option continuation line gives cutnb; the HBOND line is read once
   // more before it closes the section (it has no fourth token); O after
   // it is ignored; the second NONBONDED opens the section again.
-  const TextHashMap<float> expectedEpsilon = {
-      {"cutnb", 0.0f}, {"C", -0.11f}, {"CT1", -0.02f}, {"NH1", -0.20f},
-      {"H", -0.046f}, {"HBOND", 0.5f}, {"OT", -0.1521f}, {"END", 0.0f}};
-  const TextHashMap<float> expectedRadhalf = {
-      {"cutnb", 0.0f}, {"C", 2.0f}, {"CT1", 2.275f}, {"NH1", 1.85f},
-      {"H", 0.2245f}, {"HBOND", 0.0f}, {"OT", 1.7682f}, {"END", 0.0f}};
+  const TextHashMap<float> expectedEpsilon = {{"cutnb", 0.0f},  {"C", -0.11f},  {"CT1", -0.02f},
+                                              {"NH1", -0.20f},  {"H", -0.046f}, {"HBOND", 0.5f},
+                                              {"OT", -0.1521f}, {"END", 0.0f}};
+  const TextHashMap<float> expectedRadhalf = {{"cutnb", 0.0f}, {"C", 2.0f},    {"CT1", 2.275f},
+                                              {"NH1", 1.85f},  {"H", 0.2245f}, {"HBOND", 0.0f},
+                                              {"OT", 1.7682f}, {"END", 0.0f}};
   EXPECT_EQ(epsilon, expectedEpsilon);
   EXPECT_EQ(radhalf, expectedRadhalf);
 }

@@ -56,13 +56,17 @@ class ReadTopTest : public testing::Test {
 
 TEST_F(ReadTopTest, FilesChargeAndTypeUnderResidueAndAtomName) {
   ASSERT_TRUE(Read(kTopology));
-  const TextHashMap<float> expectedCharges = {
-      {"ALAN", -0.47f}, {"ALAHN", 0.31f}, {"ALACA", 0.07f}, {"ALACB", -0.27f},
-      // Lower-case keywords are not read; PRES NTER overwrites GLY N.
-      {"GLYN", -0.30f}, {"GLYCA", -0.02f}, {"GLYC", 0.51f}};
-  const TextHashMap<std::string> expectedTypes = {
-      {"ALAN", "NH1"}, {"ALAHN", "H"}, {"ALACA", "CT1"}, {"ALACB", "CT3"},
-      {"GLYN", "NH3"}, {"GLYCA", "CT2"}, {"GLYC", "C"}};
+  const TextHashMap<float> expectedCharges = {{"ALAN", -0.47f},
+                                              {"ALAHN", 0.31f},
+                                              {"ALACA", 0.07f},
+                                              {"ALACB", -0.27f},
+                                              // Lower-case keywords are not read; PRES NTER overwrites GLY N.
+                                              {"GLYN", -0.30f},
+                                              {"GLYCA", -0.02f},
+                                              {"GLYC", 0.51f}};
+  const TextHashMap<std::string> expectedTypes = {{"ALAN", "NH1"},  {"ALAHN", "H"},  {"ALACA", "CT1"},
+                                                  {"ALACB", "CT3"}, {"GLYN", "NH3"}, {"GLYCA", "CT2"},
+                                                  {"GLYC", "C"}};
   EXPECT_EQ(charges, expectedCharges);
   EXPECT_EQ(atm2che, expectedTypes);
 }
@@ -77,18 +81,26 @@ TEST_F(ReadTopTest, MissingTokensKeepThePreviousValues) {
   const Case cases[] = {
       {"atom before any residue", "ATOM N NH1 -0.47\n", {{"N", -0.47f}}, {{"N", "NH1"}}},
       {"residue line without a name",
-       "RESI ALA\nRESI\nATOM CA CT1 0.07\n", {{"ALACA", 0.07f}}, {{"ALACA", "CT1"}}},
+       "RESI ALA\nRESI\nATOM CA CT1 0.07\n",
+       {{"ALACA", 0.07f}},
+       {{"ALACA", "CT1"}}},
       {"atom line without type and charge",
        "RESI ALA\nATOM N NH1 -0.47\nATOM CA\n",
-       {{"ALAN", -0.47f}, {"ALACA", 0.0f}}, {{"ALAN", "NH1"}, {"ALACA", "NH1"}}},
+       {{"ALAN", -0.47f}, {"ALACA", 0.0f}},
+       {{"ALAN", "NH1"}, {"ALACA", "NH1"}}},
       {"atom line with an unreadable charge",
-       "RESI ALA\nATOM CA CT1 x\n", {{"ALACA", 0.0f}}, {{"ALACA", "CT1"}}},
+       "RESI ALA\nATOM CA CT1 x\n",
+       {{"ALACA", 0.0f}},
+       {{"ALACA", "CT1"}}},
       {"unreadable charge keeps an existing entry",
-       "RESI ALA\nATOM CA CT1 0.07\nATOM CA CT2 ?\n", {{"ALACA", 0.07f}}, {{"ALACA", "CT2"}}},
-      {"last line without a line end", "RESI GLY\nATOM N NH1 -0.47",
-       {{"GLYN", -0.47f}}, {{"GLYN", "NH1"}}},
-      {"tabs and carriage returns", "RESI\tSER\r\n\tATOM OG  OH1 -0.66\r\n",
-       {{"SEROG", -0.66f}}, {{"SEROG", "OH1"}}},
+       "RESI ALA\nATOM CA CT1 0.07\nATOM CA CT2 ?\n",
+       {{"ALACA", 0.07f}},
+       {{"ALACA", "CT2"}}},
+      {"last line without a line end", "RESI GLY\nATOM N NH1 -0.47", {{"GLYN", -0.47f}}, {{"GLYN", "NH1"}}},
+      {"tabs and carriage returns",
+       "RESI\tSER\r\n\tATOM OG  OH1 -0.66\r\n",
+       {{"SEROG", -0.66f}},
+       {{"SEROG", "OH1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

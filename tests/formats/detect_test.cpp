@@ -15,15 +15,23 @@ TEST(DetectFormat, FromContent) {
     std::string text;
     Format format;
   } cases[] = {
-      {"pdb header", "HEADER    PROTEIN\nATOM      1  N   MET A   1      27.343  24.294   2.683\n", Format::kPdb},
-      {"atoms only, CR line ends", "ATOM      1  N   MET A   1      27.343  24.294   2.683\rEND\r", Format::kPdb},
-      {"blank lines, then REMARK", "\n  \r\nREMARK   1\n", Format::kPdb},
-      {"odd first line, ATOM later", "written by some program\nHETATM    1  O   HOH     1       1.0 2.0 3.0\n",
+      {"pdb header", "HEADER    PROTEIN\nATOM      1  N   MET A   1      27.343  24.294   2.683\n",
        Format::kPdb},
-      {"byte-order mark", "\xEF\xBB\xBF" "CRYST1   50.840\n", Format::kPdb},
+      {"atoms only, CR line ends", "ATOM      1  N   MET A   1      27.343  24.294   2.683\rEND\r",
+       Format::kPdb},
+      {"blank lines, then REMARK", "\n  \r\nREMARK   1\n", Format::kPdb},
+      {"odd first line, ATOM later",
+       "written by some program\nHETATM    1  O   HOH     1       1.0 2.0 3.0\n", Format::kPdb},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "CRYST1   50.840\n",
+       Format::kPdb},
       {"mmcif", "data_1UBI\n#\nloop_\n", Format::kMmcif},
       {"mmcif after comments, any case", "# written by hand\n\n  DATA_x\n", Format::kMmcif},
-      {"byte-order mark before mmcif", "\xEF\xBB\xBF" "data_x\n", Format::kMmcif},
+      {"byte-order mark before mmcif",
+       "\xEF\xBB\xBF"
+       "data_x\n",
+       Format::kMmcif},
       {"empty", "", Format::kUnknown},
       {"blank", " \n\t\n", Format::kUnknown},
       {"junk", "hello world\nATOMS are small\n", Format::kUnknown},

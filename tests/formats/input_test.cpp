@@ -1,7 +1,6 @@
 #include "formats/input.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,7 +159,8 @@ TEST(ReadInput, PlainAndGzipFilesBySignatureNotName) {
 
 TEST(ReadInput, MissingFileAndDirectoryGiveFileErrors) {
   const quorel_test::TempDir dir;
-  for (const auto& [path, code] : {std::pair{dir.File("absent.pdb"), ENOENT}, std::pair{dir.path(), EISDIR}}) {
+  for (const auto& [path, code] :
+       {std::pair{dir.File("absent.pdb"), ENOENT}, std::pair{dir.path(), EISDIR}}) {
     try {
       ReadInput(path);
       ADD_FAILURE() << path;

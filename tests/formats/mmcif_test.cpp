@@ -117,8 +117,9 @@ TEST(Mmcif, SameEntryFromPdbAndMmcifGivesEqualStructures) {
     const BuildOptions options;
     const ConsoleReading reading;
     Diagnostics pdb_diags, cif_diags;
-    const Structure pdb = console ? ReadConsolePdb(DataPath("ubi_cut.pdb"), Dict(), reading, options, pdb_diags)
-                                  : ReadPdb(DataPath("ubi_cut.pdb"), Dict(), options, pdb_diags);
+    const Structure pdb = console
+                              ? ReadConsolePdb(DataPath("ubi_cut.pdb"), Dict(), reading, options, pdb_diags)
+                              : ReadPdb(DataPath("ubi_cut.pdb"), Dict(), options, pdb_diags);
     const Structure cif =
         ReadStructure(DataPath("ubi_cut.cif"), Dict(), options, cif_diags, console ? &reading : nullptr);
     EXPECT_EQ(pdb.residues.size(), console ? 6u : 9u);
@@ -162,13 +163,15 @@ std::string Block(const std::string& name, const std::string& atom = "N") {
 }
 
 TEST(Mmcif, OneStructurePerFile) {
-  const std::string pairs = "_atom_site.label_atom_id CA\n_atom_site.label_seq_id 1\n_atom_site.Cartn_x 1\n"
-                            "_atom_site.Cartn_y 2\n_atom_site.Cartn_z 3\n";
+  const std::string pairs =
+      "_atom_site.label_atom_id CA\n_atom_site.label_seq_id 1\n_atom_site.Cartn_x 1\n"
+      "_atom_site.Cartn_y 2\n_atom_site.Cartn_z 3\n";
   const struct {
     std::string text;
     std::string message;
   } refused[] = {
-      {Block("first") + Block("second"), "t.cif: 2 data blocks hold _atom_site (first, second); one structure per file"},
+      {Block("first") + Block("second"),
+       "t.cif: 2 data blocks hold _atom_site (first, second); one structure per file"},
       {Block("a") + "data_b\n_cell.length_a 10\n" + Block("c") + Block("d"),
        "t.cif: 3 data blocks hold _atom_site (a, c, d); one structure per file"},
       {Block("first") + std::string(kHeader).substr(7) + "ATOM CA GLY A 1 1 2 3\n",
@@ -179,8 +182,8 @@ TEST(Mmcif, OneStructurePerFile) {
 
   // Other blocks beside the one that holds _atom_site are no second structure.
   Diagnostics diags;
-  const Structure s = Parse("data_meta\n_cell.length_a 10\nloop_\n_chem_comp.id\nGLY\n" + Block("atoms", "CA") +
-                                "data_more\n_struct.title 'x'\n",
+  const Structure s = Parse("data_meta\n_cell.length_a 10\nloop_\n_chem_comp.id\nGLY\n" +
+                                Block("atoms", "CA") + "data_more\n_struct.title 'x'\n",
                             &diags);
   ASSERT_EQ(s.atoms.size(), 1u);
   EXPECT_EQ(s.atoms[0].name, Name("CA"));
@@ -213,10 +216,12 @@ TEST(Mmcif, BadInputGivesErrorsNamingFileLineAndCause) {
       {"data_t\nloop_\n_atom_site.label_atom_id\n_atom_site.Cartn_x\n_atom_site.Cartn_z\nN 1 2\n",
        "t.cif:2: missing column _atom_site.Cartn_y"},
       {"data_t\n_cell.length_a 10\n", "t.cif: no _atom_site table: missing column _atom_site.Cartn_x"},
-      {h + "ATOM N GLY A 1 1 2 3\nATOM CA GLY A 1 1 2\n", "t.cif:2: _atom_site loop cut short: 15 values for 8 columns"},
+      {h + "ATOM N GLY A 1 1 2 3\nATOM CA GLY A 1 1 2\n",
+       "t.cif:2: _atom_site loop cut short: 15 values for 8 columns"},
       {h + "ATOM N GLY A 1 1.0 2x 3\n", "t.cif:11: Cartn_y value '2x' is not a number"},
       {h + "ATOM 'N GLY A 1 1 2 3\n", "t.cif:11: CIF syntax: unterminated 'string'"},
-      {"ATOM      1  N   MET A   1      27.343  24.294   2.683\n", "t.cif:1: CIF syntax: expected block header (data_)"},
+      {"ATOM      1  N   MET A   1      27.343  24.294   2.683\n",
+       "t.cif:1: CIF syntax: expected block header (data_)"},
       {"data_t\n_atom_site.Cartn_x\n", "t.cif:2: CIF syntax: _atom_site.Cartn_x without a value"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text;

@@ -20,8 +20,10 @@ using quorel_test::ReadFile;
 // 90 degrees about z, then a shift: (x, y, z) -> (-y + 1, x - 2, z + 0.5).
 Transform QuarterTurn() {
   Transform m;
-  m.R.m[0][0] = 0; m.R.m[0][1] = -1;
-  m.R.m[1][0] = 1; m.R.m[1][1] = 0;
+  m.R.m[0][0] = 0;
+  m.R.m[0][1] = -1;
+  m.R.m[1][0] = 1;
+  m.R.m[1][1] = 0;
   m.t = {1.0, -2.0, 0.5};
   return m;
 }
@@ -40,8 +42,10 @@ std::vector<std::string> Lines(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    else end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+    if (end == std::string::npos)
+      end = text.size();
+    else
+      end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
     out.push_back(text.substr(at, end - at));
     at = end;
   }
@@ -84,8 +88,7 @@ TEST(MoveText, PdbMovesCoordinatesAndAnisouAndKeepsEveryOtherByte) {
   }
   // A quarter turn about z swaps U11 and U22, negates U12, and takes
   // U13, U23 to -U23, U13.
-  EXPECT_EQ(after[2],
-            "ANISOU    1  N  ATHR A   1      531    434    735   -201     28    133       N  \r\n");
+  EXPECT_EQ(after[2], "ANISOU    1  N  ATHR A   1      531    434    735   -201     28    133       N  \r\n");
   // Too short, or not numbers: as they were.
   EXPECT_EQ(after[4], before[4]);
   EXPECT_EQ(after[5], before[5]);
@@ -124,8 +127,8 @@ TEST(MoveText, PdbMovesEveryAtomTheReaderTakes) {
 TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-1, 1);
-  const char* const ties[] = {"  0.0625", " -0.0625", "  1.0625", " -3.1875", "  0.1875", " -0.0004", "  0.0000",
-                              "  9.9995", "-99.9995"};
+  const char* const ties[] = {"  0.0625", " -0.0625", "  1.0625", " -3.1875", "  0.1875",
+                              " -0.0004", "  0.0000", "  9.9995", "-99.9995"};
   std::string text;
   for (int i = 0; i < 3000; ++i) {
     char xyz[40];
@@ -158,7 +161,8 @@ TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
 // Decimal halves (0.0005 and the like) are not doubles: the double nearest
 // lies above or below, and printf rounds that value, not the decimal.
 TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
-  const std::string atom = "ATOM  " + std::string(24, ' ') + "   0.000   0.000   0.000  1.00  0.00           C\n";
+  const std::string atom =
+      "ATOM  " + std::string(24, ' ') + "   0.000   0.000   0.000  1.00  0.00           C\n";
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> k(0, 9999999);
   for (int i = 0; i < 20000; ++i) {
@@ -197,7 +201,8 @@ TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
     MoveText(kPdb, Format::kPdb, shift, "t.pdb");
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+    EXPECT_EQ(std::string(e.what()),
+              "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
   }
   Transform bad;
   bad.t.x = std::nan("");
@@ -219,7 +224,8 @@ TEST(MoveText, MmcifMovesCartnAndAnisotropValuesInPlace) {
   const Structure a = ParseMmcif(text, "a.cif", dict, {}, d1);
   const Structure b = ParseMmcif(moved, "b.cif", dict, {}, d2);
   ASSERT_EQ(a.coords.size(), b.coords.size());
-  for (std::size_t i = 0; i < a.coords.size(); ++i) EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001);
+  for (std::size_t i = 0; i < a.coords.size(); ++i)
+    EXPECT_LT(distance(m.apply(a.coords[i]), b.coords[i]), 0.001);
 
   EXPECT_NE(moved.find("\n1 0.0531 0.0434 0.0735 -0.0201 0.0028 0.0133\n"), std::string::npos);
   // Outside the coordinate tokens the two texts are equal: each moved row
@@ -277,7 +283,8 @@ TEST(MoveText, MmcifOfTwoStructuresIsRefusedWhole) {
     moved = MoveText(block + second, Format::kMmcif, QuarterTurn(), "t.cif");
     ADD_FAILURE() << "moved";
   } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), "t.cif: 2 data blocks hold _atom_site (small, second); one structure per file");
+    EXPECT_EQ(std::string(e.what()),
+              "t.cif: 2 data blocks hold _atom_site (small, second); one structure per file");
   }
   EXPECT_EQ(moved, "unset");
 }
@@ -292,7 +299,8 @@ TEST(MoveText, MmcifAnisotropOfTheAtomsBlockOnly) {
   const std::string atoms =
       "data_atoms\nloop_\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n"
       "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
-      "_atom_site.Cartn_z\n1 N GLY A 1 1.0 2.0 3.0\n" + aniso;
+      "_atom_site.Cartn_z\n1 N GLY A 1 1.0 2.0 3.0\n" +
+      aniso;
   const std::string moved = MoveText(other + atoms, Format::kMmcif, QuarterTurn());
   EXPECT_EQ(moved.substr(0, other.size()), other);
   EXPECT_EQ(moved.substr(other.size()).find("\n1 N GLY A 1 -1.0 -1.0 3.5\n"), atoms.find("\n1 N")) << moved;

@@ -101,7 +101,8 @@ TEST(SelectFit, OptionMBounds) {
   };
   for (const Case& c : {Case{60, 9, true}, Case{60, 50, true}, Case{60, 49, false}, Case{21, 10, false},
                         Case{20, 10, true}}) {
-    const FitSelection fit = SelectFit(true, Diagonal(c.pairs, {c.mutation}), s.atoms, s.index, s.atoms, s.index);
+    const FitSelection fit =
+        SelectFit(true, Diagonal(c.pairs, {c.mutation}), s.atoms, s.index, s.atoms, s.index);
     EXPECT_EQ(fit.tooNearEnd, c.tooNear) << c.pairs << " " << c.mutation;
     EXPECT_EQ(fit.tarFitRes.size(), c.tooNear ? 0u : 16u);
   }

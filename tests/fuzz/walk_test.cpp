@@ -35,7 +35,8 @@ TEST(WalkAlignment, PairsAcrossGaps) {
   const Structure t = Residues({"ALA", "CYS", "ASP", "GLU"});
   const Structure r = Residues({"ALA", "CYS", "LYS", "ASP", "PHE"});
   ResiduePairs pairs;
-  const std::string out = CaptureOutput([&] { pairs = WalkAlignment("AC-DE", "ACKDF", t.atoms, t.index, r.atoms, r.index); });
+  const std::string out =
+      CaptureOutput([&] { pairs = WalkAlignment("AC-DE", "ACKDF", t.atoms, t.index, r.atoms, r.index); });
   EXPECT_EQ(pairs.tarAlnRes, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(pairs.refAlnRes, (std::vector<int>{0, 1, 3, 4}));
   EXPECT_EQ(pairs.tarMutRes, (std::vector<int>{3}));
@@ -48,7 +49,8 @@ TEST(WalkAlignment, PairsAcrossGaps) {
 TEST(WalkAlignment, EqualSequencesAndEmptyTexts) {
   const Structure s = Residues({"ALA", "GLY", "SER"}, 'B', 101);
   ResiduePairs pairs;
-  std::string out = CaptureOutput([&] { pairs = WalkAlignment("AGS", "AGS", s.atoms, s.index, s.atoms, s.index); });
+  std::string out =
+      CaptureOutput([&] { pairs = WalkAlignment("AGS", "AGS", s.atoms, s.index, s.atoms, s.index); });
   EXPECT_EQ(pairs.tarAlnRes, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(pairs.tarMutRes.empty());
   EXPECT_EQ(out, "T> \nAGS\nR> \nAGS\n\nNumber of Mutation 0\n");
@@ -62,7 +64,8 @@ TEST(WalkAlignment, ReportUsesFileNumbersAndChains) {
   const Structure t = Residues({"ALA", "GLY", "ALA"}, 'B', 143);
   const Structure r = Residues({"ALA", "SER", "VAL"}, 'C', 43);
   ResiduePairs pairs;
-  const std::string out = CaptureOutput([&] { pairs = WalkAlignment("AGA", "ASV", t.atoms, t.index, r.atoms, r.index); });
+  const std::string out =
+      CaptureOutput([&] { pairs = WalkAlignment("AGA", "ASV", t.atoms, t.index, r.atoms, r.index); });
   EXPECT_NE(out.find("\nNumber of Mutation 2\nDifference Residues:\nT: B 144 GLY  B 145 ALA  \n"
                      "R: C 44 SER  C 45 VAL  \n\n"),
             std::string::npos)
@@ -84,7 +87,8 @@ TEST(WalkAlignment, ResidueWithoutAtomsIsNoPair) {
   t.index = {0, 1, 1};
   const Structure r = Residues({"ALA", "SER", "SER"});
   ResiduePairs pairs;
-  const std::string out = CaptureOutput([&] { pairs = WalkAlignment("AXS", "ASS", t.atoms, t.index, r.atoms, r.index); });
+  const std::string out =
+      CaptureOutput([&] { pairs = WalkAlignment("AXS", "ASS", t.atoms, t.index, r.atoms, r.index); });
   EXPECT_EQ(pairs.tarAlnRes, (std::vector<int>{0, 2}));
   EXPECT_EQ(pairs.refAlnRes, (std::vector<int>{0, 2}));
   EXPECT_TRUE(pairs.tarMutRes.empty());

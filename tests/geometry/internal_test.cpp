@@ -22,7 +22,7 @@ TEST(Internal2Cartesian, PlacesTheFourthAtom) {
     std::vector<float> internal, expected;
   };
   const Case cases[] = {
-      {{1, 90, 0}, {1, 1, 0}},   // cis: on the side of p1
+      {{1, 90, 0}, {1, 1, 0}},  // cis: on the side of p1
       {{1, 90, 180}, {-1, 1, 0}},
       {{1, 90, -90}, {0, 1, 1}},
       {{1, 90, 90}, {0, 1, -1}},
@@ -47,8 +47,9 @@ TEST(Internal2Cartesian, OutMayBeOneOfThePoints) {
 TEST(Internal2Cartesian, PointsOnOneLineArePrintedAndRefused) {
   std::vector<float> out = {4, 4, 4};
   bool ok = true;
-  const std::string text = CaptureOutput(
-      [&] { ok = internal2cartesian({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 90, 0}, out); });
+  const std::string text = CaptureOutput([&] {
+    ok = internal2cartesian({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 90, 0}, out);
+  });
   EXPECT_FALSE(ok);
   EXPECT_EQ(text,
             "Error! Points 1, 2, 3 are in one line & no plane!\n"
@@ -74,8 +75,7 @@ TEST(Cartesian2Internal, RefusesPointsNotOfThreeFloatsSilently) {
       pts[static_cast<std::size_t>(which)] = bad;
       std::vector<float> out = {8};
       bool ok = true;
-      EXPECT_EQ(CaptureOutput([&] { ok = cartesian2internal(*pts[0], *pts[1], *pts[2], *pts[3], out); }),
-                "");
+      EXPECT_EQ(CaptureOutput([&] { ok = cartesian2internal(*pts[0], *pts[1], *pts[2], *pts[3], out); }), "");
       EXPECT_FALSE(ok);
       EXPECT_EQ(out, (std::vector<float>{8}));
     }
@@ -83,10 +83,12 @@ TEST(Cartesian2Internal, RefusesPointsNotOfThreeFloatsSilently) {
 }
 
 TEST(Cartesian2Internal, AtomsOnALineEndWithStatusOne) {
-  EXPECT_EQ(ExitOutput([] {
-              std::vector<float> out;
-              cartesian2internal({1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 2, 0}, out);
-            }, 1),
+  EXPECT_EQ(ExitOutput(
+                [] {
+                  std::vector<float> out;
+                  cartesian2internal({1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {0, 2, 0}, out);
+                },
+                1),
             "Error in norm()! length~=0!\nError in Points2Dihedral 2\n\n");
 }
 

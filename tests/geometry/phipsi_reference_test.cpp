@@ -87,8 +87,8 @@ TEST_F(PhiPsiReference, ChainChangeAndResidueOfUnknownName) {
   ASSERT_EQ(index.size(), ref.size());
   const std::size_t renamed = 2;
   ASSERT_EQ(atoms[static_cast<std::size_t>(index[renamed])].resSeq, 97);
-  for (auto k = static_cast<std::size_t>(index[renamed]);
-       k < static_cast<std::size_t>(index[renamed + 1]); ++k)
+  for (auto k = static_cast<std::size_t>(index[renamed]); k < static_cast<std::size_t>(index[renamed + 1]);
+       ++k)
     atoms[k].resName = "UNK";
 
   std::vector<float> out;

@@ -37,8 +37,7 @@ TEST(RotationMatrixB, IsTheTransposeOfTheRightHandedRotation) {
 
     const double c = std::cos(-angle), s = std::sin(-angle);
     const double kp = k[0] * p[0] + k[1] * p[1] + k[2] * p[2];
-    const double kxp[3] = {k[1] * p[2] - k[2] * p[1], k[2] * p[0] - k[0] * p[2],
-                           k[0] * p[1] - k[1] * p[0]};
+    const double kxp[3] = {k[1] * p[2] - k[2] * p[1], k[2] * p[0] - k[0] * p[2], k[0] * p[1] - k[1] * p[0]};
     for (int i = 0; i < 3; ++i) {
       ASSERT_EQ(R[i].size(), 4u);
       EXPECT_EQ(R[i][3], 0.0f);
@@ -80,11 +79,11 @@ TEST(CoordinateRotation, PositiveDegreesTurnClockwiseSeenFromTheAxisTip) {
       {{1, 0, 0}, {0, 0, 1}, 90, {0, -1, 0}},
       {{1, 0, 0}, {0, 0, 1}, -90, {0, 1, 0}},
       {{0, 1, 0}, {1, 0, 0}, 90, {0, 0, -1}},
-      {{1, 0, 0}, {0, 0, 5}, 90, {0, -1, 0}},    // axis length does not matter
+      {{1, 0, 0}, {0, 0, 5}, 90, {0, -1, 0}},  // axis length does not matter
       {{1, 0, 0}, {0, 0, 0.2f}, 90, {0, -1, 0}},
-      {{1, 2, 3}, {1, 1, 1}, 0, {1, 2, 3}},      // angle 0
-      {{2, 2, 2}, {1, 1, 1}, 73, {2, 2, 2}},     // point on the axis
-      {{1, 0, 0}, {1, 1, 1}, 120, {0, 0, 1}},    // cycles x -> z -> y
+      {{1, 2, 3}, {1, 1, 1}, 0, {1, 2, 3}},    // angle 0
+      {{2, 2, 2}, {1, 1, 1}, 73, {2, 2, 2}},   // point on the axis
+      {{1, 0, 0}, {1, 1, 1}, 120, {0, 0, 1}},  // cycles x -> z -> y
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.degrees << " degrees");
@@ -114,13 +113,25 @@ TEST(CoordinateRotation, FailuresLeaveOutUnchanged) {
     const char* text;
   };
   const Case cases[] = {
-      {"short point", [&](auto& o) { return CoordinateRotation({1, 0}, b, 90, o); },
+      {"short point",
+       [&](auto& o) {
+         return CoordinateRotation({1, 0}, b, 90, o);
+       },
        "Error in CoordinateRotation()\n"},
-      {"long axis", [&](auto& o) { return CoordinateRotation(p, {0, 0, 1, 0}, 90, o); },
+      {"long axis",
+       [&](auto& o) {
+         return CoordinateRotation(p, {0, 0, 1, 0}, 90, o);
+       },
        "Error 1 in RotationMatrixB()\n"},
-      {"short line end", [&](auto& o) { return CoordinateRotation(p, a, {0, 1}, 90, o); },
+      {"short line end",
+       [&](auto& o) {
+         return CoordinateRotation(p, a, {0, 1}, 90, o);
+       },
        "Error in CoordinateRotation()\n"},
-      {"long point", [&](auto& o) { return CoordinateRotation({1, 0, 0, 1}, a, b, 90, o); },
+      {"long point",
+       [&](auto& o) {
+         return CoordinateRotation({1, 0, 0, 1}, a, b, 90, o);
+       },
        "Error in CoordinateRotation()\n"},
       {"a equals b", [&](auto& o) { return CoordinateRotation(p, b, b, 90, o); }, kShortAxis},
   };
@@ -139,8 +150,8 @@ TEST(GroupRotation, TurnsEveryEntryAboutTheLine) {
   ASSERT_TRUE(GroupRotation({1, 1, 0}, {1, 1, 1}, 90, coords));
   ASSERT_EQ(coords.size(), 3u);
   ExpectNear(coords[0], {1, 0, 0}, kTol);
-  ExpectNear(coords[1], {1, 1, 5}, kTol);   // on the line: stays
-  ExpectNear(coords[2], {1, 0, 3}, kTol);   // fourth component dropped
+  ExpectNear(coords[1], {1, 1, 5}, kTol);  // on the line: stays
+  ExpectNear(coords[2], {1, 0, 3}, kTol);  // fourth component dropped
 
   CoordSet empty;
   EXPECT_TRUE(GroupRotation({1, 1, 0}, {1, 1, 1}, 90, empty));
@@ -170,17 +181,33 @@ TEST(GroupRotation, RefusesBadInputBeforeMovingAnything) {
   };
   const char* const kGroup = "Error in GroupRotation()\n";
   const Case cases[] = {
-      {"short a", [&](CoordSet& c) { return GroupRotation({1, 1}, b, 90, c, {0}); }, kGroup},
-      {"long b", [&](CoordSet& c) { return GroupRotation(a, {1, 1, 1, 1}, 90, c); }, kGroup},
+      {"short a",
+       [&](CoordSet& c) {
+         return GroupRotation({1, 1}, b, 90, c, {0});
+       },
+       kGroup},
+      {"long b",
+       [&](CoordSet& c) {
+         return GroupRotation(a, {1, 1, 1, 1}, 90, c);
+       },
+       kGroup},
       {"a equals b", [&](CoordSet& c) { return GroupRotation(a, a, 90, c, {0}); }, kShortAxis},
-      {"index past the end", [&](CoordSet& c) { return GroupRotation(a, b, 90, c, {0, 3}); },
+      {"index past the end",
+       [&](CoordSet& c) {
+         return GroupRotation(a, b, 90, c, {0, 3});
+       },
        kGroup},
-      {"negative index", [&](CoordSet& c) { return GroupRotation(a, b, 90, c, {1, -1}); },
+      {"negative index",
+       [&](CoordSet& c) {
+         return GroupRotation(a, b, 90, c, {1, -1});
+       },
        kGroup},
-      {"selected short entry", [&](CoordSet& c) { return GroupRotation(a, b, 90, c, {0, 2}); },
+      {"selected short entry",
+       [&](CoordSet& c) {
+         return GroupRotation(a, b, 90, c, {0, 2});
+       },
        kGroup},
-      {"short entry in the set", [&](CoordSet& c) { return GroupRotation(a, b, 90, c); },
-       kGroup},
+      {"short entry in the set", [&](CoordSet& c) { return GroupRotation(a, b, 90, c); }, kGroup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "geometry/vecmat.h"
-#include "model/globals.h"
 #include "geometry_test_util.h"
+#include "model/globals.h"
 #include "support/test_support.h"
 
 using geometry_test::ExitOutput;
@@ -23,11 +23,10 @@ TEST(Points2Angle, AngleAtTheMiddlePoint) {
     float expected;
   };
   const Case cases[] = {
-      {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, kPi / 2},
-      {{1, 0, 0}, {0, 0, 0}, {-1, 1, 0}, 3 * kPi / 4},
-      {{3, 4, 5}, {3, 4, 6}, {3, 5, 6}, kPi / 2},   // vertex is the middle point
-      {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}, 0.0f},      // cosine 1
-      {{1, 0, 0}, {0, 0, 0}, {-3, 0, 0}, kPi},      // cosine -1
+      {{1, 0, 0}, {0, 0, 0}, {0, 1, 0}, kPi / 2}, {{1, 0, 0}, {0, 0, 0}, {-1, 1, 0}, 3 * kPi / 4},
+      {{3, 4, 5}, {3, 4, 6}, {3, 5, 6}, kPi / 2},  // vertex is the middle point
+      {{1, 0, 0}, {0, 0, 0}, {2, 0, 0}, 0.0f},     // cosine 1
+      {{1, 0, 0}, {0, 0, 0}, {-3, 0, 0}, kPi},     // cosine -1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -38,8 +37,7 @@ TEST(Points2Angle, AngleAtTheMiddlePoint) {
 
 TEST(Points2Angle, CosineFarBeyondOneEndsWithStatusZero) {
   // Float rounding of the law of cosines on a very thin triangle.
-  const std::string text =
-      ExitOutput([] { Points2Angle({1e4f, 0, 0}, {0, 0, 0}, {0.00147f, 0, 0}); }, 0);
+  const std::string text = ExitOutput([] { Points2Angle({1e4f, 0, 0}, {0, 0, 0}, {0.00147f, 0, 0}); }, 0);
   EXPECT_EQ(text, "Error, float Points2Angle()\n");
 }
 
@@ -73,9 +71,7 @@ TEST(Points2Dihedral, AgreesWithTheAtan2Formula) {
       o[1] = u[2] * v[0] - u[0] * v[2];
       o[2] = u[0] * v[1] - u[1] * v[0];
     };
-    auto dotd = [](const double* u, const double* v) {
-      return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
-    };
+    auto dotd = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
     double n1[3], n2[3];
     cross(b[0], b[1], n1);
     cross(b[1], b[2], n2);
@@ -94,9 +90,17 @@ TEST(Points2Dihedral, AgreesWithTheAtan2Formula) {
 }
 
 TEST(Points2Dihedral, PointsOnALineEndWithStatusOne) {
-  EXPECT_EQ(ExitOutput([] { Points2Dihedral({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}); }, 1),
+  EXPECT_EQ(ExitOutput(
+                [] {
+                  Points2Dihedral({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0});
+                },
+                1),
             "Error in norm()! length~=0!\nError in Points2Dihedral 1\n\n");
-  EXPECT_EQ(ExitOutput([] { Points2Dihedral({0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}); }, 1),
+  EXPECT_EQ(ExitOutput(
+                [] {
+                  Points2Dihedral({0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0});
+                },
+                1),
             "Error in norm()! length~=0!\nError in Points2Dihedral 2\n\n");
 }
 
@@ -129,9 +133,9 @@ void Build(const std::vector<Res>& residues, AtomList& atoms, ResIndex& index) {
   for (const Res& r : residues) {
     index.push_back(static_cast<std::int32_t>(atoms.size()));
     const auto known = res2num.find(r.name);
-    const std::vector<std::string> names =
-        known != res2num.end() ? stdname[static_cast<std::size_t>(known->second)]
-                               : std::vector<std::string>{"N", "CA", "C", "O"};
+    const std::vector<std::string> names = known != res2num.end()
+                                               ? stdname[static_cast<std::size_t>(known->second)]
+                                               : std::vector<std::string>{"N", "CA", "C", "O"};
     for (const std::string& name : names) {
       const bool backbone = name == "N" || name == "CA" || name == "C";
       Coord pos = backbone ? HelixPoint(k++) : Coord{0, 0, float(10 + k)};
@@ -176,18 +180,19 @@ TEST_F(PhiPsiTest, PlaceholdersAndMeasuredAngles) {
       {"two residues", {{"ALA"}, {"GLY"}}, {-60, D, D, 60}, ""},
       {"chain change in the middle",
        {{"ALA"}, {"GLY"}, {"ALA", 'B'}, {"ALA", 'B'}},
-       {-60, D, D, 60, -60, D, D, 60}, ""},
-      {"chain change after residue 0",
-       {{"ALA"}, {"GLY", 'B'}, {"ALA", 'B'}},
-       {-60, 60, -60, D, D, 60}, ""},
+       {-60, D, D, 60, -60, D, D, 60},
+       ""},
+      {"chain change after residue 0", {{"ALA"}, {"GLY", 'B'}, {"ALA", 'B'}}, {-60, 60, -60, D, D, 60}, ""},
       {"unknown name in the middle",
        {{"ALA"}, {"UNK"}, {"ALA"}, {"ALA"}},
-       {-60, 60, 180, 180, -60, D, D, 60}, unkWarning},
+       {-60, 60, 180, 180, -60, D, D, 60},
+       unkWarning},
       {"unknown name first", {{"UNK"}, {"ALA"}, {"ALA"}}, {180, 180, -60, D, D, 60}, unkWarning},
       {"unknown name last", {{"ALA"}, {"ALA"}, {"UNK"}}, {-60, D, D, 60, 180, 180}, unkWarning},
       {"unknown name before a chain change",
        {{"ALA"}, {"UNK", 'B'}, {"ALA", 'B'}, {"ALA", 'B'}},
-       {-60, 60, 180, 180, -60, D, D, 60}, unkWarning},
+       {-60, 60, 180, 180, -60, D, D, 60},
+       unkWarning},
       {"residue without atoms in the middle",
        {{"ALA"}, {"ALA", 'A', {"N", "CA", "C", "O", "CB"}}, {"ALA"}, {"ALA"}},
        {-60, 60, 180, 180, -60, D, D, 60},
@@ -200,15 +205,15 @@ TEST_F(PhiPsiTest, PlaceholdersAndMeasuredAngles) {
        "Phi and Psi are set to be 180.0\n"},
       // Without CA, C moves to CA's place: residue 1 measures nothing and
       // residue 2 finds O where the C of residue 1 should be.
-      {"CA missing",
-       {{"ALA"}, {"ALA", 'A', {"CA"}}, {"ALA"}, {"ALA"}},
-       {-60, D, -60, 60, -60, D, D, 60}, ""},
+      {"CA missing", {{"ALA"}, {"ALA", 'A', {"CA"}}, {"ALA"}, {"ALA"}}, {-60, D, -60, 60, -60, D, D, 60}, ""},
       {"N missing in the last residue",
        {{"ALA"}, {"ALA"}, {"ALA", 'A', {"N"}}},
-       {-60, D, D, 60, -60, 60}, ""},
+       {-60, D, D, 60, -60, 60},
+       ""},
       {"C missing in the first residue",
        {{"GLY", 'A', {"C"}}, {"ALA"}, {"ALA"}},
-       {-60, 60, -60, D, D, 60}, ""},
+       {-60, 60, -60, D, D, 60},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,8 +239,7 @@ TEST_F(PhiPsiTest, NeverReadsPastTheAtomList) {
   std::vector<float> out;
   CaptureOutput([&] { PhiPsi(atoms, index, out); });
   ASSERT_EQ(out.size(), 8u);
-  EXPECT_EQ(std::vector<float>(out.begin() + 3, out.end()),
-            (std::vector<float>{60, 180, 180, 180, 180}));
+  EXPECT_EQ(std::vector<float>(out.begin() + 3, out.end()), (std::vector<float>{60, 180, 180, 180, 180}));
 
   PhiPsi(atoms, {}, out);
   EXPECT_TRUE(out.empty());
@@ -245,10 +249,12 @@ TEST_F(PhiPsiTest, KnownTypeWithoutBackboneAtomEndsWithStatusZero) {
   AtomList atoms;
   ResIndex index;
   Build({{"ALA"}, {"NOC"}}, atoms, index);
-  EXPECT_EQ(ExitOutput([&] {
-              std::vector<float> out;
-              PhiPsi(atoms, index, out);
-            }, 0),
+  EXPECT_EQ(ExitOutput(
+                [&] {
+                  std::vector<float> out;
+                  PhiPsi(atoms, index, out);
+                },
+                0),
             "Error: No NOC C in ResAtom.inp\n");
 }
 

@@ -35,8 +35,7 @@ TEST(VecMat, NormRefusesSquaredLengthBelowOneTenThousandth) {
     float length;
     bool accepted;
   };
-  for (const Case& c : {Case{0.0f, false}, Case{0.009f, false}, Case{0.011f, true},
-                        Case{250.0f, true}}) {
+  for (const Case& c : {Case{0.0f, false}, Case{0.009f, false}, Case{0.011f, true}, Case{250.0f, true}}) {
     SCOPED_TRACE(c.length);
     const std::vector<float> in = {0.6f * c.length, 0.0f, -0.8f * c.length};
     std::vector<float> out = {7, 7, 7};
@@ -123,8 +122,7 @@ TEST(VecMat, GroupTranslationNeedsExactlyThreeComponents) {
     SCOPED_TRACE(t.size());
     CoordSet coords = start;
     bool ok = true;
-    EXPECT_EQ(CaptureOutput([&] { ok = GroupTranslation(t, coords); }),
-              "Error in GroupTranslation\n");
+    EXPECT_EQ(CaptureOutput([&] { ok = GroupTranslation(t, coords); }), "Error in GroupTranslation\n");
     EXPECT_FALSE(ok);
     EXPECT_EQ(coords, start);
   }

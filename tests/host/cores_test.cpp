@@ -1,11 +1,10 @@
 #include "host/cores.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace {
 

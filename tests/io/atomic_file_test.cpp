@@ -17,9 +17,9 @@
 
 #include "support/test_support.h"
 
+using quorel::io::Status;
 using quorel::io::TempFileMark;
 using quorel::io::WriteFileAtomic;
-using quorel::io::Status;
 using quorel_test::Entries;
 using quorel_test::ReadFile;
 using quorel_test::TempDir;
@@ -94,7 +94,6 @@ TEST(WriteFileAtomic, LinksWriteTheFileTheyNameInItsOwnDirectory) {
   EXPECT_EQ(Entries(dir.File("data")), (std::set<std::string>{"file.txt", "later.txt"}));
 }
 
-
 // A caller that found the name free may be wrong by the time it writes:
 // whatever appeared meanwhile is treated as without the hint.
 TEST(WriteFileAtomic, AnExpectedNewFileThatExistsIsWrittenTheUsualWay) {
@@ -144,11 +143,12 @@ TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   const std::string n = std::to_string(fd);
   fs::create_symlink("/dev/fd/" + n, dir.File("to-fd"));
   fs::create_symlink("/proc/self/fd/" + n, dir.File("to-proc"));
-  for (const std::string& path : {"/dev/fd/" + n, "/proc/self/fd/" + n, dir.File("to-fd"), dir.File("to-proc")})
+  for (const std::string& path :
+       {"/dev/fd/" + n, "/proc/self/fd/" + n, dir.File("to-fd"), dir.File("to-proc")})
     EXPECT_TRUE(WriteFileAtomic(path, path + "\n").ok) << path;
   ::close(fd);
-  EXPECT_EQ(ReadFile(log), "earlier\n/dev/fd/" + n + "\n/proc/self/fd/" + n + "\n" + dir.File("to-fd") + "\n" +
-                               dir.File("to-proc") + "\n");
+  EXPECT_EQ(ReadFile(log), "earlier\n/dev/fd/" + n + "\n/proc/self/fd/" + n + "\n" + dir.File("to-fd") +
+                               "\n" + dir.File("to-proc") + "\n");
   EXPECT_TRUE(fs::is_symlink(dir.File("to-fd")));
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"run.log", "to-fd", "to-proc"}));
 
@@ -278,7 +278,8 @@ TEST(WriteFileAtomic, ThreadsWritingAtOnce) {
     });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(Entries(dir.path()).size(), 8u);
-  for (int t = 0; t < 8; ++t) EXPECT_EQ(ReadFile(dir.File("t" + std::to_string(t))), std::string(1024, 'a' + t));
+  for (int t = 0; t < 8; ++t)
+    EXPECT_EQ(ReadFile(dir.File("t" + std::to_string(t))), std::string(1024, 'a' + t));
 }
 
 TEST(SignalCleanup, RemovesMarkedFilesAndEndsByTheSignal) {
@@ -288,7 +289,8 @@ TEST(SignalCleanup, RemovesMarkedFilesAndEndsByTheSignal) {
     const int status = InChild([&] {
       quorel::io::InstallSignalCleanup();
       const int dirFd = ::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      for (const char* name : {"marked", "unmarked", "released"}) ::close(::openat(dirFd, name, O_CREAT | O_WRONLY, 0600));
+      for (const char* name : {"marked", "unmarked", "released"})
+        ::close(::openat(dirFd, name, O_CREAT | O_WRONLY, 0600));
       { TempFileMark released(dirFd, "released"); }
       TempFileMark mark(dirFd, "marked");
       ::raise(sig);

@@ -80,9 +80,9 @@ TEST(ReadRes, UnopenablePathIsReported) {
 
 TEST(ShippedDictionary, EveryTypeStartsWithTheBackbone) {
   quorel_test::LoadShippedDictionary();
-  const std::vector<std::string> expected = {
-      "ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY", "HSD", "HSE", "HSP",
-      "ILE", "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
+  const std::vector<std::string> expected = {"ALA", "ARG", "ASN", "ASP", "CYS", "GLN", "GLU", "GLY",
+                                             "HSD", "HSE", "HSP", "ILE", "LEU", "LYS", "MET", "PHE",
+                                             "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
   EXPECT_EQ(num2res, expected);
   for (std::size_t k = 0; k < stdname.size(); ++k) {
     ASSERT_GE(stdname[k].size(), 4u) << num2res[k];

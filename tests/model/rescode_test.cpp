@@ -7,9 +7,9 @@
 using quorel_test::CaptureOutput;
 
 TEST(AAname3to1, CodeTable) {
-  const std::pair<const char*, char> cases[] = {
-      {"ALA", 'A'}, {"HIS", 'H'}, {"HSD", 'H'}, {"HSE", 'H'}, {"HSP", 'H'}, {"ASX", 'D'},
-      {"GLX", 'Q'}, {"TRP", 'W'}, {"VAL", 'V'}, {"LYS", 'K'}, {"GLU", 'E'}, {"GLN", 'Q'}};
+  const std::pair<const char*, char> cases[] = {{"ALA", 'A'}, {"HIS", 'H'}, {"HSD", 'H'}, {"HSE", 'H'},
+                                                {"HSP", 'H'}, {"ASX", 'D'}, {"GLX", 'Q'}, {"TRP", 'W'},
+                                                {"VAL", 'V'}, {"LYS", 'K'}, {"GLU", 'E'}, {"GLN", 'Q'}};
   for (const auto& [name, code] : cases) EXPECT_EQ(AAname3to1(name), code) << name;
 }
 
@@ -83,7 +83,6 @@ TEST(FindResidueAtom, LooksUpTheDictionary) {
 
 TEST(FindResidueAtomDeathTest, MissingEntriesEndTheProgram) {
   quorel_test::LoadDictionaryText("RES ALA N CA C O");
-  EXPECT_EXIT(FindResidueAtom("ALA", "OXT"), testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(FindResidueAtom("ALA", "OXT"), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(FindResidueAtom("GLY", "N"), testing::ExitedWithCode(0), "");
 }

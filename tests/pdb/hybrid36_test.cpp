@@ -5,10 +5,10 @@
 #include <string>
 
 TEST(Hybrid36ResSeq, EncodesAndDecodesAtTheEdges) {
-  const std::pair<long, const char*> cases[] = {
-      {-999, "-999"},   {-5, "  -5"},       {0, "   0"},          {9999, "9999"},
-      {10000, "A000"},  {10001, "A001"},    {10035, "A00Z"},      {10036, "A010"},
-      {1223055, "ZZZZ"}, {1223056, "a000"}, {1223057, "a001"},    {2436111, "zzzz"}};
+  const std::pair<long, const char*> cases[] = {{-999, "-999"},    {-5, "  -5"},      {0, "   0"},
+                                                {9999, "9999"},    {10000, "A000"},   {10001, "A001"},
+                                                {10035, "A00Z"},   {10036, "A010"},   {1223055, "ZZZZ"},
+                                                {1223056, "a000"}, {1223057, "a001"}, {2436111, "zzzz"}};
   for (const auto& [n, text] : cases) {
     EXPECT_EQ(EncodeHybrid36ResSeq(n), text) << n;
     const Hybrid36Number back = DecodeHybrid36ResSeq(text);

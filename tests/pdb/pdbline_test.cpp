@@ -14,17 +14,26 @@ using pdbline::ReadFloat;
 using pdbline::ReadInt;
 
 TEST(PdbFields, IntegersReadAsStrtolDoes) {
-  const std::pair<std::string, int> cases[] = {
-      {"  12", 12}, {" -12", -12}, {"+7  ", 7}, {"12A ", 12}, {"    ", 0}, {"abc1", 0},
-      {"\t 42", 42}, {"- 12", 0}, {std::string("1\0" "2 ", 4), 1}, {"9999", 9999}};
+  const std::pair<std::string, int> cases[] = {{"  12", 12},
+                                               {" -12", -12},
+                                               {"+7  ", 7},
+                                               {"12A ", 12},
+                                               {"    ", 0},
+                                               {"abc1", 0},
+                                               {"\t 42", 42},
+                                               {"- 12", 0},
+                                               {std::string("1\0"
+                                                            "2 ",
+                                                            4),
+                                                1},
+                                               {"9999", 9999}};
   for (const auto& [field, value] : cases) EXPECT_EQ(ReadInt(field), value) << '"' << field << '"';
 }
 
 TEST(PdbFields, FloatsMatchStrtodOnEveryForm) {
-  const std::string fixed[] = {"  16.885", " -16.885", "   -0.000", "1e3     ", "  1.5e-2",
-                               "     nan", "    -inf", "  0x1p-3", "   12.  ", "    .5  ",
-                               "  abc   ", "        ", " 1.2.3  ", "+3.25   ", "  1.5xyz",
-                               "12345678", "-9999.99"};
+  const std::string fixed[] = {"  16.885", " -16.885", "   -0.000", "1e3     ", "  1.5e-2", "     nan",
+                               "    -inf", "  0x1p-3", "   12.  ",  "    .5  ", "  abc   ", "        ",
+                               " 1.2.3  ", "+3.25   ", "  1.5xyz",  "12345678", "-9999.99"};
   for (const std::string& field : fixed) {
     const float expected = static_cast<float>(std::strtod(field.c_str(), nullptr));
     const float got = ReadFloat(field);
@@ -64,10 +73,10 @@ TEST(PdbNames, TablesAreInverse) {
     const char* dictAtom;
   };
   const Case cases[] = {
-      {"ALA", "H", "ALA", "HN"},     {"SER", "HG", "SER", "HG1"},   {"CYS", "HG", "CYS", "HG1"},
-      {"ILE", "CD1", "ILE", "CD"},   {"ILE", "HD11", "ILE", "HD1"}, {"ILE", "HD13", "ILE", "HD3"},
-      {"LEU", "CD1", "LEU", "CD2"},  {"LEU", "CD2", "LEU", "CD1"},  {"LEU", "HD11", "LEU", "HD21"},
-      {"LEU", "HD23", "LEU", "HD13"}, {"HIS", "CA", "HSD", "CA"},   {"HIS", "H", "HSD", "HN"},
+      {"ALA", "H", "ALA", "HN"},      {"SER", "HG", "SER", "HG1"},   {"CYS", "HG", "CYS", "HG1"},
+      {"ILE", "CD1", "ILE", "CD"},    {"ILE", "HD11", "ILE", "HD1"}, {"ILE", "HD13", "ILE", "HD3"},
+      {"LEU", "CD1", "LEU", "CD2"},   {"LEU", "CD2", "LEU", "CD1"},  {"LEU", "HD11", "LEU", "HD21"},
+      {"LEU", "HD23", "LEU", "HD13"}, {"HIS", "CA", "HSD", "CA"},    {"HIS", "H", "HSD", "HN"},
       {"GLY", "CA", "GLY", "CA"}};
   for (const Case& c : cases) {
     std::string res = c.res, atom = c.pdbAtom;
@@ -85,8 +94,8 @@ TEST(PdbNames, TablesAreInverse) {
 
 TEST(Hybrid36, SerialColumns) {
   const std::pair<long, const char*> cases[] = {
-      {0, "    0"},       {99999, "99999"},     {100000, "A0000"}, {100001, "A0001"},
-      {100035, "A000Z"},  {100036, "A0010"},    {43770015, "ZZZZZ"}, {43770016, "a0000"},
+      {0, "    0"},        {99999, "99999"},      {100000, "A0000"},   {100001, "A0001"},
+      {100035, "A000Z"},   {100036, "A0010"},     {43770015, "ZZZZZ"}, {43770016, "a0000"},
       {87440031, "zzzzz"}, {87440032, "87440032"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(EncodeHybrid36Serial(n), text) << n;
 }
@@ -97,8 +106,8 @@ TEST(FormatPDB, CoordinatesMatchPrintfRounding) {
   AtomList atoms(1);
   atoms[0].atomName = "CA";
   atoms[0].resName = "ALA";
-  std::vector<float> samples = {0.0625f, -0.0625f, 0.0005f, -0.0004f, -0.0f, 1.0005f, 2.5e-4f,
-                                9999.9994f, -999.9994f, 9999.999f, -999.999f};
+  std::vector<float> samples = {0.0625f, -0.0625f,   0.0005f,    -0.0004f,  -0.0f,    1.0005f,
+                                2.5e-4f, 9999.9994f, -999.9994f, 9999.999f, -999.999f};
   for (int i = 0; i < 30000; ++i) samples.push_back(value(rng) / static_cast<float>(1 + rng() % 100));
   for (float v : samples) {
     atoms[0].coord = {v, v, v};

@@ -19,13 +19,11 @@ std::vector<std::string> Names(const AtomList& atoms) {
 
 // Unknown residue, hydrogen with element column, a B location, duplicate
 // names, a four-character name, HIS and H.
-const std::string kMixed = AtomLine(1, "C1", "LIG", 'A', 1, 0, 0, 0) +
-                           AtomLine(2, "H", "HIS", 'A', 2, 0, 0, 0, ' ', ' ', "H") +
-                           AtomLine(3, "CA", "HIS", 'A', 2, 0, 0, 0, 'B') +
-                           AtomLine(4, "CA", "HIS", 'A', 2, 1, 0, 0, 'A') +
-                           AtomLine(5, "CA", "HIS", 'A', 2, 2, 0, 0) +
-                           AtomLine(6, "HD11", "LEU", 'A', 3, 0, 0, 0) +
-                           AtomLine(7, "HN", "GLY", 'A', 4, 0, 0, 0);
+const std::string kMixed =
+    AtomLine(1, "C1", "LIG", 'A', 1, 0, 0, 0) + AtomLine(2, "H", "HIS", 'A', 2, 0, 0, 0, ' ', ' ', "H") +
+    AtomLine(3, "CA", "HIS", 'A', 2, 0, 0, 0, 'B') + AtomLine(4, "CA", "HIS", 'A', 2, 1, 0, 0, 'A') +
+    AtomLine(5, "CA", "HIS", 'A', 2, 2, 0, 0) + AtomLine(6, "HD11", "LEU", 'A', 3, 0, 0, 0) +
+    AtomLine(7, "HN", "GLY", 'A', 4, 0, 0, 0);
 
 }  // namespace
 
@@ -54,8 +52,8 @@ TEST(CharmmReadPDB, PlainFormKeepsNamesAsWritten) {
 TEST(CharmmReadPDB, IndexedForm) {
   quorel_test::LoadDictionaryText("RES HIS N CA RES GLY N CA HN RES LEU N HD11");
   TempDir dir;
-  const std::string path =
-      dir.Write("m.pdb", kMixed + AtomLine(8, "N", "ACE", 'A', 5, 0, 0, 0) + AtomLine(9, "N", "GLY", 'A', 6, 0, 0, 0));
+  const std::string path = dir.Write(
+      "m.pdb", kMixed + AtomLine(8, "N", "ACE", 'A', 5, 0, 0, 0) + AtomLine(9, "N", "GLY", 'A', 6, 0, 0, 0));
   AtomList atoms;
   ResIndex index;
   const std::string out = CaptureOutput([&] { EXPECT_TRUE(ReadPDB_charmm(path, atoms, index)); });
@@ -83,8 +81,8 @@ TEST(CharmmReadPDB, UnopenableFile) {
     EXPECT_FALSE(ReadPDB("/nonexistent/x.pdb", atoms));
   });
   EXPECT_EQ(out,
-                     "Error in Opening /nonexistent/x.pdb\nError in Opening /nonexistent/x.pdb\n"
-                     "Error in Opening /nonexistent/x.pdb\n");
+            "Error in Opening /nonexistent/x.pdb\nError in Opening /nonexistent/x.pdb\n"
+            "Error in Opening /nonexistent/x.pdb\n");
 }
 
 TEST(OutputPDB, ReadsBackThroughTheCharmmReader) {

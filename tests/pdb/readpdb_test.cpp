@@ -57,9 +57,13 @@ TEST_F(ReadPDBTest, RealStructures) {
     const char* sequence;  // "" when only the count is checked
   };
   const Case cases[] = {
-      {"pdb1ubi.pdb", 76, {'A'},
+      {"pdb1ubi.pdb",
+       76,
+       {'A'},
        "MQIFVKTLTGKTITLEVEPSDTIENVKAKIQDKEGIPPDQQRLIFAGKQLEDGRTLSDYNIQKESTLHLVLRLRGG"},
-      {"1hpv.pdb", 198, {'A', 'B'},
+      {"1hpv.pdb",
+       198,
+       {'A', 'B'},
        "PQITLWQRPLVTIKIGGQLKEALLDTGADDTVLEEMSLPGRWKPKMIGGIGGFIKVRQYDQILIEICGHKAIGTVLVGPTPVNIIGRNLLTQIGCTLNF"
        "PQITLWQRPLVTIKIGGQLKEALLDTGADDTVLEEMSLPGRWKPKMIGGIGGFIKVRQYDQILIEICGHKAIGTVLVGPTPVNIIGRNLLTQIGCTLNF"},
       {"pdb1ejg.pdb", 46, {'A'}, "TTCCPSIVARSNFNVCRLPGTPEALCATYTGCIIIPGATCPGDYAN"},
@@ -102,15 +106,12 @@ TEST_F(ReadPDBTest, AlternateLocationsAndHydrogensOfCrambin) {
 }
 
 TEST_F(ReadPDBTest, DictionaryOrderAndNames) {
-  const Read r = ReadText(AtomLine(1, "CB", "ALA", 'A', 1, 4, 5, 6) +
-                          AtomLine(2, "N", "ALA", 'A', 1, 1, 2, 3) +
-                          AtomLine(3, "O", "ALA", 'A', 1, 0, 0, 0) +
-                          AtomLine(4, "C", "ALA", 'A', 1, 0, 0, 0) +
-                          AtomLine(5, "CA", "ALA", 'A', 1, 0, 0, 0) +
-                          AtomLine(6, "N", "HIS", 'A', 2, 0, 0, 0) +
-                          AtomLine(7, "CD1", "ILE", 'A', 3, 0, 0, 0) +
-                          AtomLine(8, "CD1", "LEU", 'A', 4, 0, 0, 0) +
-                          AtomLine(9, "CD2", "LEU", 'A', 4, 0, 0, 0));
+  const Read r =
+      ReadText(AtomLine(1, "CB", "ALA", 'A', 1, 4, 5, 6) + AtomLine(2, "N", "ALA", 'A', 1, 1, 2, 3) +
+               AtomLine(3, "O", "ALA", 'A', 1, 0, 0, 0) + AtomLine(4, "C", "ALA", 'A', 1, 0, 0, 0) +
+               AtomLine(5, "CA", "ALA", 'A', 1, 0, 0, 0) + AtomLine(6, "N", "HIS", 'A', 2, 0, 0, 0) +
+               AtomLine(7, "CD1", "ILE", 'A', 3, 0, 0, 0) + AtomLine(8, "CD1", "LEU", 'A', 4, 0, 0, 0) +
+               AtomLine(9, "CD2", "LEU", 'A', 4, 0, 0, 0));
   ASSERT_EQ(r.index, (ResIndex{0, 5, 6, 7}));
   EXPECT_EQ(Names(r.atoms), (std::vector<std::string>{"N", "CA", "C", "O", "CB", "N", "CD", "CD1", "CD2"}));
   EXPECT_EQ(r.atoms[5].resName, "HSD");
@@ -118,10 +119,12 @@ TEST_F(ReadPDBTest, DictionaryOrderAndNames) {
 }
 
 TEST_F(ReadPDBTest, WarningsForUnknownResiduesAndMissingAtoms) {
-  const std::string ala = AtomLine(1, "N", "ALA", 'A', 12, 0, 0, 0) + AtomLine(2, "CA", "ALA", 'A', 12, 0, 0, 0) +
-                          AtomLine(3, "C", "ALA", 'A', 12, 0, 0, 0) + AtomLine(4, "O", "ALA", 'A', 12, 0, 0, 0);
-  const Read r = ReadText(ala + AtomLine(5, "C1", "ACE", 'A', 13, 0, 0, 0) +
-                          AtomLine(6, "N", "GLY", 'A', 14, 0, 0, 0) + AtomLine(7, "C1", "NME", 'A', 15, 0, 0, 0));
+  const std::string ala =
+      AtomLine(1, "N", "ALA", 'A', 12, 0, 0, 0) + AtomLine(2, "CA", "ALA", 'A', 12, 0, 0, 0) +
+      AtomLine(3, "C", "ALA", 'A', 12, 0, 0, 0) + AtomLine(4, "O", "ALA", 'A', 12, 0, 0, 0);
+  const Read r =
+      ReadText(ala + AtomLine(5, "C1", "ACE", 'A', 13, 0, 0, 0) + AtomLine(6, "N", "GLY", 'A', 14, 0, 0, 0) +
+               AtomLine(7, "C1", "NME", 'A', 15, 0, 0, 0));
   EXPECT_EQ(r.out,
             "Warning : residue ALA 12 CB\n"
             "Warning: Egnore Unknown Residue [ACE] 13\n"
@@ -135,8 +138,9 @@ TEST_F(ReadPDBTest, WarningsForUnknownResiduesAndMissingAtoms) {
 
 TEST_F(ReadPDBTest, ResidueBoundaries) {
   // 52 and 52A are two residues; so are equal number and code in two chains.
-  const Read r = ReadText(AtomLine(1, "N", "GLY", 'A', 52, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 52, 0, 0, 0, ' ', 'A') +
-                          AtomLine(3, "CA", "GLY", 'A', 53, 0, 0, 0) + AtomLine(4, "C", "GLY", 'B', 53, 0, 0, 0));
+  const Read r = ReadText(
+      AtomLine(1, "N", "GLY", 'A', 52, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 52, 0, 0, 0, ' ', 'A') +
+      AtomLine(3, "CA", "GLY", 'A', 53, 0, 0, 0) + AtomLine(4, "C", "GLY", 'B', 53, 0, 0, 0));
   EXPECT_EQ(r.index, (ResIndex{0, 1, 2, 3}));
   EXPECT_EQ(Names(r.atoms), (std::vector<std::string>{"N", "N", "CA", "C"}));
 }
@@ -144,11 +148,13 @@ TEST_F(ReadPDBTest, ResidueBoundaries) {
 TEST_F(ReadPDBTest, DroppedFirstLineDoesNotCloseAResidueTwice) {
   // The first line of residue 2 is a location B and of residue 3 a
   // hydrogen: neither may end the residue before it.
-  const std::string gly1 = AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "CA", "GLY", 'A', 1, 0, 0, 0) +
-                           AtomLine(3, "C", "GLY", 'A', 1, 0, 0, 0) + AtomLine(4, "O", "GLY", 'A', 1, 0, 0, 0);
-  const std::string gly2 = AtomLine(5, "N", "GLY", 'A', 2, 9, 9, 9, 'B') + AtomLine(6, "N", "GLY", 'A', 2, 0, 0, 0, 'A') +
-                           AtomLine(7, "CA", "GLY", 'A', 2, 0, 0, 0) + AtomLine(8, "C", "GLY", 'A', 2, 0, 0, 0) +
-                           AtomLine(9, "O", "GLY", 'A', 2, 0, 0, 0);
+  const std::string gly1 =
+      AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "CA", "GLY", 'A', 1, 0, 0, 0) +
+      AtomLine(3, "C", "GLY", 'A', 1, 0, 0, 0) + AtomLine(4, "O", "GLY", 'A', 1, 0, 0, 0);
+  const std::string gly2 =
+      AtomLine(5, "N", "GLY", 'A', 2, 9, 9, 9, 'B') + AtomLine(6, "N", "GLY", 'A', 2, 0, 0, 0, 'A') +
+      AtomLine(7, "CA", "GLY", 'A', 2, 0, 0, 0) + AtomLine(8, "C", "GLY", 'A', 2, 0, 0, 0) +
+      AtomLine(9, "O", "GLY", 'A', 2, 0, 0, 0);
   const std::string gly3 = AtomLine(10, "H", "GLY", 'A', 3, 0, 0, 0, ' ', ' ', "H") +
                            AtomLine(11, "N", "GLY", 'A', 3, 0, 0, 0, ' ', ' ', "N") +
                            AtomLine(12, "CA", "GLY", 'A', 3, 0, 0, 0, ' ', ' ', "C") +
@@ -187,8 +193,9 @@ TEST_F(ReadPDBTest, NothingKept) {
 }
 
 TEST_F(ReadPDBTest, KnownResidueWithoutDictionaryAtoms) {
-  const Read r = ReadText(AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 1, 0, 0, 0) +
-                          AtomLine(3, "XX", "ALA", 'A', 2, 0, 0, 0) + AtomLine(4, "N", "GLY", 'A', 3, 0, 0, 0));
+  const Read r =
+      ReadText(AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 1, 0, 0, 0) +
+               AtomLine(3, "XX", "ALA", 'A', 2, 0, 0, 0) + AtomLine(4, "N", "GLY", 'A', 3, 0, 0, 0));
   EXPECT_EQ(r.index, (ResIndex{0, 1, 1}));
   EXPECT_EQ(r.atoms.size(), 2u);
 }
@@ -219,7 +226,8 @@ TEST_F(ReadPDBTest, UnopenableFile) {
 
 TEST(ReadPDBEmptyDictionary, EveryResidueUnknown) {
   quorel_test::ResetTables();
-  const Read r = ReadText(AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 2, 0, 0, 0));
+  const Read r =
+      ReadText(AtomLine(1, "N", "GLY", 'A', 1, 0, 0, 0) + AtomLine(2, "N", "GLY", 'A', 2, 0, 0, 0));
   EXPECT_EQ(r.out, "Warning: Egnore Unknown Residue [GLY] 1\nWarning: Egnore Unknown Residue GLY\n");
   EXPECT_TRUE(r.atoms.empty());
 }
@@ -237,7 +245,8 @@ TEST_F(ReadPDBTest, HybridResidueNumbersAndBreakRecords) {
 }
 
 TEST_F(ReadPDBTest, EveryLineEndAndAByteOrderMark) {
-  const std::string lines[] = {AtomLine(1, "N", "ALA", 'A', 1, 1, 2, 3), AtomLine(2, "CA", "ALA", 'A', 1, 4, 5, 6)};
+  const std::string lines[] = {AtomLine(1, "N", "ALA", 'A', 1, 1, 2, 3),
+                               AtomLine(2, "CA", "ALA", 'A', 1, 4, 5, 6)};
   const Read lf = ReadText(lines[0] + "\n" + lines[1] + "\n");
   for (const std::string& text : {lines[0] + "\r" + lines[1] + "\r", lines[0] + "\r\n" + lines[1] + "\r\n",
                                   "\xEF\xBB\xBF" + lines[0] + "\n" + lines[1]}) {

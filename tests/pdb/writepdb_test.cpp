@@ -1,7 +1,7 @@
 #include "pdb/writepdb.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +43,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(OutputStdPDB, FileLayout) {
   TempDir dir;
   const std::string path = dir.File("out.pdb");
-  ASSERT_TRUE(OutputStdPDB({Atom("ALA", "CA", 1.5f, -2.25f, 10.0f), Atom("ALA", "N", -999.5f, 0, 0, 'B', -12)},
-                           {0}, path));
+  ASSERT_TRUE(OutputStdPDB(
+      {Atom("ALA", "CA", 1.5f, -2.25f, 10.0f), Atom("ALA", "N", -999.5f, 0, 0, 'B', -12)}, {0}, path));
   const std::vector<std::string> lines = Lines(ReadFile(path));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].rfind("REMARK The PDB FILE IS CREATED BY Quorel AT ", 0), 0u);
@@ -64,9 +64,9 @@ TEST(OutputStdPDB, EmptyListGivesHeaderAndTer) {
 }
 
 TEST(OutputStdPDB, NamesBackToPdbNaming) {
-  const AtomList atoms = {Atom("HSD", "CA"), Atom("HSE", "CB"), Atom("HSP", "N"), Atom("ILE", "CD"),
-                          Atom("ILE", "HD1"), Atom("LEU", "CD1"), Atom("LEU", "CD2"), Atom("SER", "HG1"),
-                          Atom("CYS", "HG1"), Atom("GLY", "HN"), Atom("LEU", "HD11"), Atom("ARG", "HH12")};
+  const AtomList atoms = {Atom("HSD", "CA"),  Atom("HSE", "CB"),  Atom("HSP", "N"),    Atom("ILE", "CD"),
+                          Atom("ILE", "HD1"), Atom("LEU", "CD1"), Atom("LEU", "CD2"),  Atom("SER", "HG1"),
+                          Atom("CYS", "HG1"), Atom("GLY", "HN"),  Atom("LEU", "HD11"), Atom("ARG", "HH12")};
   const std::vector<std::string> lines = Lines(*FormatPDB(atoms, true));
   const char* expected[] = {" CA  HIS", " CB  HIS", " N   HIS", " CD1 ILE", "1HD1 ILE", " CD2 LEU",
                             " CD1 LEU", " HG  SER", " HG  CYS", " H   GLY", "1HD2 LEU", "2HH1 ARG"};

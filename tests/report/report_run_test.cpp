@@ -25,15 +25,18 @@ TEST(ReportFromRun, DeepDocumentExitsTwoAndLeavesNoFile) {
     std::string text;
     const char* message;
   } cases[] = {
-      {"arrays in result 3", results + "{\"x\":" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}" +
-                                 quorel::batch::JsonTail(),
+      {"arrays in result 3",
+       results + "{\"x\":" + std::string(kLevels, '[') + std::string(kLevels, ']') + "}" +
+           quorel::batch::JsonTail(),
        "result 3: nested more than 64 levels"},
       {"objects before the results",
-       "{\"reference\":\"ref.pdb\",\"head\":" + [] {
-         std::string s;
-         for (std::size_t k = 0; k < kLevels; ++k) s += "{\"a\":";
-         return s + "1" + std::string(kLevels, '}');
-       }() + ",\"results\":[]}",
+       "{\"reference\":\"ref.pdb\",\"head\":" +
+           [] {
+             std::string s;
+             for (std::size_t k = 0; k < kLevels; ++k) s += "{\"a\":";
+             return s + "1" + std::string(kLevels, '}');
+           }() +
+           ",\"results\":[]}",
        "\"head\": nested more than 64 levels"},
   };
   for (const auto& c : cases) {
@@ -41,10 +44,12 @@ TEST(ReportFromRun, DeepDocumentExitsTwoAndLeavesNoFile) {
     const std::string json = dir.Write("deep.json", c.text);
     const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
-    const batch_test::BatchRun run = batch_test::RunBatchProgram({"--report-from", json, "--html", out + "/out.html"});
+    const batch_test::BatchRun run =
+        batch_test::RunBatchProgram({"--report-from", json, "--html", out + "/out.html"});
     EXPECT_EQ(run.status, 2) << c.what << "\n" << run.err;
     EXPECT_NE(run.err.find(json + ": not a quorel-batch JSON document: " + c.message), std::string::npos)
-        << c.what << "\n" << run.err;
+        << c.what << "\n"
+        << run.err;
     const std::set<std::string> left = quorel_test::Entries(out);
     EXPECT_TRUE(left.empty()) << c.what << ": " << testing::PrintToString(left);
   }

@@ -82,7 +82,8 @@ TEST(ReportEscape, MarkupAndScriptJsonCannotBreakOut) {
   EXPECT_NE(j.find("\\ufffd"), std::string::npos);
   EXPECT_NE(j.find("\\u0001"), std::string::npos);
   // Overlong forms and surrogates are not UTF-8.
-  EXPECT_EQ(ValidUtf8("\xC0\xAF\xED\xA0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(ValidUtf8("\xC0\xAF\xED\xA0\x80x"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");
   EXPECT_EQ(InlineScript("x='</SCRIPT>'; y='<!--';"), "x='<\\/SCRIPT>'; y='<\\!--';");
 }
 
@@ -110,9 +111,11 @@ TEST(ReportPage, NamesWarningsAndChainsAreEscapedEverywhere) {
   EXPECT_EQ(html.find("\xFF"), std::string::npos);
   // Only the page's own script elements end.
   std::size_t closes = 0;
-  for (std::size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) ++closes;
+  for (std::size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1))
+    ++closes;
   std::size_t opens = 0;
-  for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) ++opens;
+  for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1))
+    ++opens;
   EXPECT_EQ(opens, closes);
   EXPECT_EQ(opens, 3u);  // the section's body, the summary data, the page script
 }
@@ -147,8 +150,8 @@ TEST(ReportChart, ShortAlignmentsTickEveryRoundNumber) {
   const std::vector<Tick> ticks = ColumnTicks(LongRow(99, false), ChartFrame{});
   std::vector<std::string> labels;
   for (const Tick& t : ticks) labels.push_back(t.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60",
-                                              "65", "70", "75", "80", "85", "90", "95"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"5", "10", "15", "20", "25", "30", "35", "40", "45", "50", "55",
+                                              "60", "65", "70", "75", "80", "85", "90", "95"}));
   EXPECT_EQ(ValueTicks(2.1, 6).values, (std::vector<double>{0, 0.5, 1, 1.5, 2, 2.5}));
   EXPECT_EQ(ValueTicks(2.1, 6).labels, (std::vector<std::string>{"0", "0.5", "1", "1.5", "2", "2.5"}));
   EXPECT_EQ(ValueTicks(0, 6).values, (std::vector<double>{0, 0.2, 0.4, 0.6, 0.8, 1}));
@@ -181,13 +184,20 @@ TEST(ReportChart, ValueAxesHaveFewDistinctTicksAtAnyScale) {
     const char* what;
     double data, threshold;  // every residue's deviation and every RMSD; the --threshold
   } cases[] = {
-      {"self-comparison", 0, 2},           {"self-comparison, threshold 1e-17", 0, 1e-17},
-      {"threshold 1e-20", 0, 1e-20},       {"threshold 0", 0, 0},
-      {"data and threshold 1e-20", 1e-20, 1e-20}, {"tiny data, no threshold", 3e-17, nan},
-      {"data 1e-4", 1.2e-4, 0},            {"data 1e6", 1e6, 2},
-      {"threshold 1e6", 0.5, 1e6},         {"data 1e300", 1e300, 2},
-      {"largest double", kLargest, kLargest}, {"subnormal data", 5e-320, 0},
-      {"threshold infinite", 1, inf},      {"below 0", -3, 2},
+      {"self-comparison", 0, 2},
+      {"self-comparison, threshold 1e-17", 0, 1e-17},
+      {"threshold 1e-20", 0, 1e-20},
+      {"threshold 0", 0, 0},
+      {"data and threshold 1e-20", 1e-20, 1e-20},
+      {"tiny data, no threshold", 3e-17, nan},
+      {"data 1e-4", 1.2e-4, 0},
+      {"data 1e6", 1e6, 2},
+      {"threshold 1e6", 0.5, 1e6},
+      {"data 1e300", 1e300, 2},
+      {"largest double", kLargest, kLargest},
+      {"subnormal data", 5e-320, 0},
+      {"threshold infinite", 1, inf},
+      {"below 0", -3, 2},
   };
   for (const auto& c : cases) {
     for (int count : {0, 2, 5, 6, 12, 1000}) {
@@ -196,7 +206,8 @@ TEST(ReportChart, ValueAxesHaveFewDistinctTicksAtAnyScale) {
       ExpectFewDistinct(scale.labels, what);
       ASSERT_EQ(scale.values.size(), scale.labels.size()) << what;
       EXPECT_EQ(scale.values.front(), 0) << what;
-      for (std::size_t k = 1; k < scale.values.size(); ++k) EXPECT_LT(scale.values[k - 1], scale.values[k]) << what;
+      for (std::size_t k = 1; k < scale.values.size(); ++k)
+        EXPECT_LT(scale.values[k - 1], scale.values[k]) << what;
       // Subnormal steps are a few bits wide.
       const double reach = c.data > 0 ? c.data * (c.data < 1e-300 ? 1 - 1e-4 : 1 - 1e-9) : 1;
       EXPECT_GE(scale.values.back(), reach) << what;
@@ -272,8 +283,9 @@ TEST(ReportJson, ReadsBackWhatTheBatchWrote) {
   const std::string path = dir.Write("r.json", text);
   ReportHead head;
   std::vector<Row> rows;
-  const quorel::io::Status r = ReadBatchJson(path, ReportHead{}, [&](const ReportHead& h) { head = h; },
-                                         [&](const Row& row) { rows.push_back(row); });
+  const quorel::io::Status r = ReadBatchJson(
+      path, ReportHead{}, [&](const ReportHead& h) { head = h; },
+      [&](const Row& row) { rows.push_back(row); });
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(head.reference, "ref.pdb");
   EXPECT_EQ(head.models, "all");
@@ -291,7 +303,8 @@ TEST(ReportJson, BadDocumentsFailWithTheirPlace) {
     const char* message;
   } cases[] = {
       {"", "r.json: "},
-      {"{\"reference\":\"r\",\"options\":{\"fit\":\"ca\",\"models\":\"first\",\"window\":16,\"exclude_mutated\":false},"
+      {"{\"reference\":\"r\",\"options\":{\"fit\":\"ca\",\"models\":\"first\",\"window\":16,\"exclude_"
+       "mutated\":false},"
        "\"results\":[{\"target\":1}]}",
        "result 1: \"target\" is not a string"},
       {"[1,2]", "not a quorel-batch JSON document"},
@@ -300,13 +313,14 @@ TEST(ReportJson, BadDocumentsFailWithTheirPlace) {
   for (const auto& c : cases) {
     const std::string path = dir.Write("r.json", c.text);
     std::size_t rows = 0;
-    const quorel::io::Status r =
-        ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
+    const quorel::io::Status r = ReadBatchJson(
+        path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
     EXPECT_FALSE(r.ok) << c.text;
     EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
   }
-  EXPECT_NE(ReadBatchJson(dir.File("missing.json"), ReportHead{}, [](const ReportHead&) {}, [](const Row&) {}).error.find(
-                "cannot open"),
+  EXPECT_NE(ReadBatchJson(
+                dir.File("missing.json"), ReportHead{}, [](const ReportHead&) {}, [](const Row&) {})
+                .error.find("cannot open"),
             std::string::npos);
 }
 
@@ -333,15 +347,16 @@ TEST(ReportJson, DocumentsNestedTooDeepFailWithTheirPlace) {
   const std::string deep = "\"deep\":@,";
   const struct {
     const char* what;
-    std::size_t above;   // levels around the nested value
-    std::string doc;     // @ marks the nested value
+    std::size_t above;  // levels around the nested value
+    std::string doc;    // @ marks the nested value
     const char* message;
   } places[] = {
       {"before the reference", 1, InsertAfter(head, "{", deep) + first + next + next + tail,
        "\"deep\": nested more than 64 levels"},
       {"in the options", 2, InsertAfter(head, "\"options\":{", deep) + first + next + next + tail,
        "\"options\": nested more than 64 levels"},
-      {"in result 3", 3, head + first + next + InsertAfter(next, "{", deep) + tail, "result 3: nested more than 64 levels"},
+      {"in result 3", 3, head + first + next + InsertAfter(next, "{", deep) + tail,
+       "result 3: nested more than 64 levels"},
       {"as result 3", 2, head + first + next + ",\n@" + tail, "result 3: nested more than 64 levels"},
       {"the whole document", 0, "@", "r.json: not a quorel-batch JSON document: "},
   };
@@ -353,8 +368,8 @@ TEST(ReportJson, DocumentsNestedTooDeepFailWithTheirPlace) {
         text.replace(text.find('@'), 1, Nested(levels - p.above, objects));
         const std::string path = dir.Write("r.json", text);
         std::size_t rows = 0;
-        const quorel::io::Status r =
-            ReadBatchJson(path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
+        const quorel::io::Status r = ReadBatchJson(
+            path, ReportHead{}, [](const ReportHead&) {}, [&](const Row&) { ++rows; });
         const std::string what = std::string(p.what) + (objects ? ", objects, " : ", arrays, ") +
                                  std::to_string(levels) + " levels";
         if (levels > 64) {

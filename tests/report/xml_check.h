@@ -15,7 +15,8 @@ inline bool Entity(std::string_view s, std::size_t& i) {
   if (end == std::string_view::npos) return false;
   const std::string_view name = s.substr(i + 1, end - i - 1);
   const bool ok = name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
-                  (name.size() > 1 && name[0] == '#' && name.find_first_not_of("0123456789", 1) == std::string_view::npos);
+                  (name.size() > 1 && name[0] == '#' &&
+                   name.find_first_not_of("0123456789", 1) == std::string_view::npos);
   i = end + 1;
   return ok;
 }
@@ -23,7 +24,9 @@ inline bool Entity(std::string_view s, std::size_t& i) {
 inline bool WellFormed(std::string_view s) {
   std::vector<std::string> open;
   std::size_t i = 0, roots = 0;
-  const auto name_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_'; };
+  const auto name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_';
+  };
   while (i < s.size()) {
     if (s[i] == '&') {
       if (!Entity(s, i)) return false;
@@ -52,8 +55,15 @@ inline bool WellFormed(std::string_view s) {
     while (true) {  // attributes
       while (i < s.size() && s[i] == ' ') ++i;
       if (i >= s.size()) return false;
-      if (s[i] == '>') { open.push_back(name); ++i; break; }
-      if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '>') { i += 2; break; }
+      if (s[i] == '>') {
+        open.push_back(name);
+        ++i;
+        break;
+      }
+      if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '>') {
+        i += 2;
+        break;
+      }
       const std::size_t a = i;
       while (i < s.size() && name_char(s[i])) ++i;
       if (i == a || i + 1 >= s.size() || s[i] != '=' || s[i + 1] != '"') return false;

@@ -1,13 +1,14 @@
 // Output text of rows built from fake comparisons: the TSV columns, the
 // per-residue rows, JSON escaping and numbers that read back exactly.
+#include "results/tables.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
-
-#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "results/figures.h"
 #include "results/json_read.h"
 #include "results/row.h"
-#include "results/tables.h"
 #include "support/test_support.h"
 
 using namespace quorel;
@@ -118,7 +118,10 @@ TEST(Format, ResidueRowsWithGapsAndMissingValues) {
   Structure tab = Small("B", "VAL");
   tab.residues[1].icode = '\t';
   const std::string lines = ResidueLines(MakeRow("x.pdb", 1, tab, Small("A", "ILE"), Fake()));
-  EXPECT_NE(lines.find("\n" "x.pdb\t1\tA\t7A\tILE\tB\t7 \tVAL\t1\t4\t0.123\t0.001\t-\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\n"
+                       "x.pdb\t1\tA\t7A\tILE\tB\t7 \tVAL\t1\t4\t0.123\t0.001\t-\n"),
+            std::string::npos)
+      << lines;
   EXPECT_EQ(FixedOrDash(std::numeric_limits<double>::infinity(), 3), "-");
 }
 
@@ -132,12 +135,15 @@ TEST(Format, JsonStringEscapes) {
       {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
       {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\x7f\""},
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\""},  // valid UTF-8 kept
-      {"a\xff" "b", "\"a\\ufffdb\""},                // not UTF-8 at all
-      {"\xc3", "\"\\ufffd\""},                       // cut short at the end
-      {"\xc3(", "\"\\ufffd(\""},                     // bad continuation
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // a surrogate
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82",
+       "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82\""},  // valid UTF-8 kept
+      {"a\xff"
+       "b",
+       "\"a\\ufffdb\""},                                         // not UTF-8 at all
+      {"\xc3", "\"\\ufffd\""},                                   // cut short at the end
+      {"\xc3(", "\"\\ufffd(\""},                                 // bad continuation
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
   };
   for (const Case& c : cases) {
@@ -165,17 +171,22 @@ TEST(Format, JsonDocument) {
   const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
   Row failed = FailedRow("y\xff.pdb", 1, "y.pdb: cannot open");
   failed.warnings = {"y.pdb:4: odd\trecord"};
-  const std::string doc = JsonHead(reference, o) + JsonResult(ok, true) + JsonResult(failed, false) + JsonTail();
+  const std::string doc =
+      JsonHead(reference, o) + JsonResult(ok, true) + JsonResult(failed, false) + JsonTail();
   ASSERT_TRUE(batch_test::IsValidJson(doc)) << doc;
-  EXPECT_EQ(JsonHead(reference, o),
-            "{\"reference\":\"ref \\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
-            "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
-            "\"aliases\":true},\n\"results\":[");
+  EXPECT_EQ(
+      JsonHead(reference, o),
+      "{\"reference\":\"ref "
+      "\\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
+      "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
+      "\"aliases\":true},\n\"results\":[");
   const std::string r = JsonResult(ok, true);
   for (const char* part :
        {"\"identity\":0.5,", "\"mutation_count\":1,", "\"rmsd\":0.1234567,", "\"mutation_list\":[\"A:I7AV\"]",
-        "\"error\":null", "\"rotation\":[[1,0,0],[0,1,0],[0,0,1]]", "\"translation\":[1.5,-2,0.10000000000000001]",
-        "{\"notation\":\"A:I7AV\",\"reference\":{\"chain\":\"A\",\"number\":7,\"icode\":\"A\",\"name\":\"ILE\"},"
+        "\"error\":null", "\"rotation\":[[1,0,0],[0,1,0],[0,0,1]]",
+        "\"translation\":[1.5,-2,0.10000000000000001]",
+        "{\"notation\":\"A:I7AV\",\"reference\":{\"chain\":\"A\",\"number\":7,\"icode\":\"A\",\"name\":"
+        "\"ILE\"},"
         "\"target\":{\"chain\":\"B\",\"number\":7,\"icode\":\"A\",\"name\":\"VAL\"},\"local_rmsd\":0.25,"
         "\"window_rmsd\":null,\"window_shifted\":true}",
         "{\"ref_chain\":\"A\",\"ref_number\":\"7A\",\"ref_name\":\"ILE\",\"target_chain\":null,"
@@ -183,9 +194,9 @@ TEST(Format, JsonDocument) {
         "\"ca_deviation\":null,\"heavy_rmsd\":null}"})
     EXPECT_NE(r.find(part), std::string::npos) << part << "\n" << r;
   const std::string f = JsonResult(failed, false);
-  for (const char* part : {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"rmsd\":null",
-                           "\"rotation\":null", "\"mutations\":[]", "\"residues\":[]",
-                           "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
+  for (const char* part :
+       {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"rmsd\":null", "\"rotation\":null",
+        "\"mutations\":[]", "\"residues\":[]", "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
     EXPECT_NE(f.find(part), std::string::npos) << part << "\n" << f;
 }
 
@@ -216,7 +227,8 @@ TEST(Figures, EachHasItsColumnAndKeyOnce) {
   const std::string summary = json.substr(0, json.find("\"rotation\""));
   for (const TargetFigure& f : kTargetFigures) {
     EXPECT_EQ(std::count(head.begin(), head.end(), f.name), 1) << f.name;
-    EXPECT_EQ(Fields(SummaryLine(ok))[static_cast<std::size_t>(std::find(head.begin(), head.end(), f.name) - head.begin())],
+    EXPECT_EQ(Fields(SummaryLine(
+                  ok))[static_cast<std::size_t>(std::find(head.begin(), head.end(), f.name) - head.begin())],
               FigureText(ok, f))
         << f.name;
     const std::string key = std::string("\"") + f.json + "\":";
@@ -229,8 +241,10 @@ TEST(Figures, EachHasItsColumnAndKeyOnce) {
   for (const ResidueFigure& f : kResidueFigures) {
     const auto at = std::find(residue_head.begin(), residue_head.end(), f.name);
     ASSERT_NE(at, residue_head.end()) << f.name;
-    EXPECT_EQ(first[static_cast<std::size_t>(at - residue_head.begin())], FixedOrDash(ok.residues[0].*f.row, f.decimals));
-    EXPECT_NE(json.find(std::string("\"") + f.name + "\":" + JsonNumber(ok.residues[0].*f.row)), std::string::npos)
+    EXPECT_EQ(first[static_cast<std::size_t>(at - residue_head.begin())],
+              FixedOrDash(ok.residues[0].*f.row, f.decimals));
+    EXPECT_NE(json.find(std::string("\"") + f.name + "\":" + JsonNumber(ok.residues[0].*f.row)),
+              std::string::npos)
         << f.name;
   }
 }
@@ -248,10 +262,12 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   const std::string path = dir.File("r.json");
   {
     std::ofstream out(path, std::ios::binary);
-    out << JsonHead("ref.pdb", RunOptions{}) << JsonResult(ok, true) << JsonResult(failed, false) << JsonTail();
+    out << JsonHead("ref.pdb", RunOptions{}) << JsonResult(ok, true) << JsonResult(failed, false)
+        << JsonTail();
   }
   std::vector<Row> rows;
-  const quorel::io::Status read = ReadJson(path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
+  const quorel::io::Status read = ReadJson(
+      path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
   ASSERT_TRUE(read.ok) << read.error;
   ASSERT_EQ(rows.size(), 2u);
   for (const TargetFigure& f : kTargetFigures) {
@@ -270,7 +286,8 @@ TEST(Format, JsonStringForScriptEscapesWhatEndsOrBreaksIt) {
             "\"</script><!-- & \\b\\f\\u0001 \xE2\x80\xA8\xE2\x80\xA9 \xEF\xBF\xBD\\ufffd \xC3\xA5\"");
   const std::string script = JsonString(text, JsonPlace::kScript);
   EXPECT_EQ(script,
-            "\"\\u003c/script\\u003e\\u003c!-- \\u0026 \\u0008\\u000c\\u0001 \\u2028\\u2029 \\ufffd\\ufffd \xC3\xA5\"");
+            "\"\\u003c/script\\u003e\\u003c!-- \\u0026 \\u0008\\u000c\\u0001 \\u2028\\u2029 \\ufffd\\ufffd "
+            "\xC3\xA5\"");
   EXPECT_EQ(script.find('<'), std::string::npos);
   EXPECT_TRUE(batch_test::IsValidJson(script));
 }

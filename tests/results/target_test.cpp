@@ -1,6 +1,8 @@
 // The per-target comparison that quorel-batch and Python share: models
 // chosen, one row each, failures caught into rows and messages, and many
 // targets in input order whatever the threads.
+#include "results/target.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +14,6 @@
 
 #include "core/dictionary.h"
 #include "formats/read.h"
-#include "results/target.h"
 #include "support/test_support.h"
 
 using namespace quorel;
@@ -31,7 +32,9 @@ std::shared_ptr<const Structure> ReadPath(const std::string& path) {
   return std::make_shared<const Structure>(ReadStructure(path, Shipped(), build, diagnostics));
 }
 
-std::shared_ptr<const Structure> Read(const std::string& name) { return ReadPath(quorel_test::DataPath(name)); }
+std::shared_ptr<const Structure> Read(const std::string& name) {
+  return ReadPath(quorel_test::DataPath(name));
+}
 
 // The ATOM records of a test file once per serial, as models.
 std::string Models(const std::string& name, const std::vector<int>& serials) {
@@ -74,12 +77,12 @@ TEST(CompareTarget, EveryModelGetsItsRowAndAFailingStepFailsOnlyItsOwn) {
 
   options.all_models = true;
   std::vector<std::size_t> seen;
-  const TargetResult all = CompareTarget("t.pdb", target, {}, reference, options,
-                                         [&](ModelResult& m, std::size_t index) {
-                                           seen.push_back(index);
-                                           if (index == 1) throw std::runtime_error("no room for it");
-                                           m.comparison.reset();
-                                         });
+  const TargetResult all =
+      CompareTarget("t.pdb", target, {}, reference, options, [&](ModelResult& m, std::size_t index) {
+        seen.push_back(index);
+        if (index == 1) throw std::runtime_error("no room for it");
+        m.comparison.reset();
+      });
   ASSERT_EQ(all.models.size(), target->models.size());
   ASSERT_EQ(seen.size(), target->models.size());
   for (std::size_t k = 0; k < all.models.size(); ++k) {
@@ -97,9 +100,12 @@ TEST(CompareTargets, InInputOrderWithUnreadableFilesAsFailedRows) {
   const Structure reference = *ubi;
   std::vector<TargetInput> inputs;
   for (int k = 0; k < 6; ++k) {
-    if (k % 3 == 1) inputs.push_back({"missing" + std::to_string(k) + ".pdb", nullptr, {}});
-    else if (k % 3 == 2) inputs.push_back({quorel_test::DataPath("ubi_cut.pdb"), nullptr, {}});
-    else inputs.push_back({"given" + std::to_string(k), ubi, {}});
+    if (k % 3 == 1)
+      inputs.push_back({"missing" + std::to_string(k) + ".pdb", nullptr, {}});
+    else if (k % 3 == 2)
+      inputs.push_back({quorel_test::DataPath("ubi_cut.pdb"), nullptr, {}});
+    else
+      inputs.push_back({"given" + std::to_string(k), ubi, {}});
   }
   const std::vector<TargetResult> one = CompareTargets(inputs, reference, Shipped(), RunOptions{}, 1);
   const std::vector<TargetResult> three = CompareTargets(inputs, reference, Shipped(), RunOptions{}, 3);

@@ -39,8 +39,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -103,10 +103,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   if (pid == 0) {
     const int fi = ::open(in.c_str(), O_RDONLY);
     int fo = -1;
-    if (options.stdout_fd >= 0) fo = options.stdout_fd;
-    else if (options.closed_stdout) fo = closed[1];
-    else if (options.discard_output) fo = ::open("/dev/null", O_WRONLY);
-    else fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (options.stdout_fd >= 0)
+      fo = options.stdout_fd;
+    else if (options.closed_stdout)
+      fo = closed[1];
+    else if (options.discard_output)
+      fo = ::open("/dev/null", O_WRONLY);
+    else
+      fo = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     const int fe = options.stderr_to_stdout ? fo
                    : options.discard_output ? ::open("/dev/null", O_WRONLY)
                                             : ::open(err.c_str(), O_WRONLY | O_CREAT, 0600);
@@ -129,7 +133,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
       const rlimit limit{file_size, file_size};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
     }
-    if (options.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+    if (options.unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
@@ -182,23 +187,23 @@ std::string AlanineChain(int residues, double dx) {
   int serial = 0;
   for (int r = 1; r <= residues; ++r) {
     for (int a = 0; a < 5; ++a) {
-      text += AtomLine(++serial % 100000, kNames[a], "ALA", 'A', r % 10000, static_cast<float>(r * 0.38 + a * 0.3 + dx),
-                       static_cast<float>((r % 9) * 1.1 - a), static_cast<float>((r % 13) * 0.6));
+      text += AtomLine(++serial % 100000, kNames[a], "ALA", 'A', r % 10000,
+                       static_cast<float>(r * 0.38 + a * 0.3 + dx), static_cast<float>((r % 9) * 1.1 - a),
+                       static_cast<float>((r % 13) * 0.6));
       text += "  1.00  0.00\n";
     }
   }
   return text;
 }
 
-std::string AtomLine(int serial, const std::string& name, const std::string& resName,
-                     char chain, int resSeq, float x, float y, float z, char altLoc,
-                     char iCode, const std::string& element) {
+std::string AtomLine(int serial, const std::string& name, const std::string& resName, char chain, int resSeq,
+                     float x, float y, float z, char altLoc, char iCode, const std::string& element) {
   // name is given as columns 13-16 exactly when 4 long, else starts in 14.
   std::string field = name.size() == 4 ? name : " " + name;
   field.resize(4, ' ');
   char buf[128];
-  std::snprintf(buf, sizeof buf, "ATOM  %5d %4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f", serial,
-                field.c_str(), altLoc, resName.c_str(), chain, resSeq, iCode, x, y, z);
+  std::snprintf(buf, sizeof buf, "ATOM  %5d %4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f", serial, field.c_str(),
+                altLoc, resName.c_str(), chain, resSeq, iCode, x, y, z);
   std::string line = buf;
   if (!element.empty()) {
     char tail[64];

@@ -99,9 +99,9 @@ template <typename Fn>
 std::string CaptureOutput(Fn&& fn);
 
 // A PDB ATOM line in the standard columns (element column when given).
-std::string AtomLine(int serial, const std::string& name, const std::string& resName,
-                     char chain, int resSeq, float x, float y, float z,
-                     char altLoc = ' ', char iCode = ' ', const std::string& element = "");
+std::string AtomLine(int serial, const std::string& name, const std::string& resName, char chain, int resSeq,
+                     float x, float y, float z, char altLoc = ' ', char iCode = ' ',
+                     const std::string& element = "");
 
 // Independent least-squares optimum over point pairs a[k] -> b[k], in
 // double precision (Horn's quaternion form by power iteration).

@@ -4,13 +4,13 @@
 // same fit. Exits 0 when every check holds, 1 otherwise.
 //
 //   quorel_engine_consumer <ResAtom.inp> <target.cif.gz> <target.pdb> <reference.pdb>
-#include <cmath>
-#include <cstdio>
-
 #include <quorel/core/compare.h>
 #include <quorel/core/dictionary.h>
 #include <quorel/core/pdb_reader.h>
 #include <quorel/formats/read.h>
+
+#include <cmath>
+#include <cstdio>
 
 namespace {
 

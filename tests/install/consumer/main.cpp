@@ -4,6 +4,11 @@
 // engine's headers beside it. Exits 0 when every check holds, 1 otherwise.
 //
 //   quorel_consumer <structure.pdb> <ResAtom.inp>
+#include <quorel/core/compare.h>
+#include <quorel/core/dictionary.h>
+#include <quorel/core/pdb_reader.h>
+#include <quorel/core/torsion.h>
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -13,11 +18,6 @@
 #include "model/resatom.h"
 #include "model/rescode.h"
 #include "pdb/readpdb.h"
-
-#include <quorel/core/compare.h>
-#include <quorel/core/dictionary.h>
-#include <quorel/core/pdb_reader.h>
-#include <quorel/core/torsion.h>
 
 // As a user of both would write it: the toolkit's PhiPsi stays callable
 // unqualified beside everything of the engine.
@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     Check(std::fabs(internal[0] - 1.33f) < 0.1f, "peptide bond length", k);
     Check(std::fabs(internal[2] - torsions[2 * k + 1]) < 0.01f, "psi as a dihedral", k);
     Check(internal2cartesian(N, CA, C, internal, placed), "internal2cartesian", k);
-    for (int i = 0; i < 3; ++i)
-      Check(std::fabs(placed[i] - nextN[i]) < 2e-3f, "round trip position", k);
+    for (int i = 0; i < 3; ++i) Check(std::fabs(placed[i] - nextN[i]) < 2e-3f, "round trip position", k);
   }
   // The engine through the installed <quorel/...> headers: the structure
   // against itself fits exactly.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and tests Quorel: a normal Release build with warnings as errors
-# (the report's 3D viewer inlined by npm ci, its browser tests run in
-# ctest and required here; the Python module included, its pytest suite
+# (checked against the house format and clang-tidy by scripts/lint.sh; the
+# report's 3D viewer inlined by npm ci, its browser tests run in ctest and
+# required here; the Python module included, its pytest suite
 # run after the C++ one, and pip installs of it from the root and from
 # python/), the cluster workflow (locally and through a
 # one-node SLURM cluster), the same suite under the address and
@@ -16,6 +17,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUOREL_WERROR=ON -DQUOREL_REPORT_3D=ON \
   -DQUOREL_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 -DQUOREL_REQUIRE_BROWSER_TESTS=ON
 cmake --build build -j"$jobs"
+# The house format and the static checks, over the Release build's commands.
+bash scripts/lint.sh build
 ctest --test-dir build --output-on-failure -j"$jobs"
 # The cluster workflow over the Release quorel-batch: local and SLURM runs.
 bash workflow/tests/run.sh build/bin/quorel-batch

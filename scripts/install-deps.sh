@@ -12,6 +12,8 @@ packages=(cmake make g++ zlib1g-dev gemmi-dev tao-pegtl-dev nlohmann-json3-dev l
 python_packages=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-setuptools python3-pip python3-venv)
 if [ "${1:-}" = "test" ]; then
   packages+=(libgmock-dev "${python_packages[@]}" python3-pytest python3-gemmi python3-biopython python3-pandas)
+  # The format and static checks (scripts/lint.sh).
+  packages+=(clang-format clang-tidy)
   # The report's browser tests, SVG rendering, and npm for its 3D viewer.
   packages+=(chromium chromium-driver python3-selenium librsvg2-bin fonts-dejavu-core)
   # The workflow test runs snakemake locally and through a one-node SLURM cluster.

@@ -149,8 +149,8 @@ struct Options {
 };
 
 FitAtoms FitOf(const std::string& fit) {
-  if (const auto f = results::ParseFit(fit)) return *f;
-  throw Error("fit: '" + fit + "' is not " + results::kFitChoices);
+  if (const auto f = ParseFit(fit)) return *f;
+  throw Error("fit: '" + fit + "' is not " + kFitChoices);
 }
 
 Options MakeOptions(const char* function, const std::string& fit, const py::object& chains,

@@ -231,10 +231,10 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.ref_model = static_cast<std::int32_t>(n);
         break;
       case kFit:
-        if (const auto fit = results::ParseFit(value))
+        if (const auto fit = ParseFit(value))
           o.fit = *fit;
         else
-          return Usage("--fit: '" + value + "' is not " + results::kFitChoices);
+          return Usage("--fit: '" + value + "' is not " + kFitChoices);
         break;
       case kExcludeMutated:
         o.exclude_mutated = true;

@@ -16,7 +16,7 @@ using results::Prefixed;
 report::ReportHead MakeReportHead(const BatchOptions& o) {
   report::ReportHead h;
   h.reference = o.reference;
-  h.fit = results::FitName(o.fit);
+  h.fit = FitName(o.fit);
   h.models = results::ModelsName(o.models == ModelChoice::kAll);
   h.window = o.window;
   h.exclude_mutated = o.exclude_mutated;

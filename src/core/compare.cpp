@@ -12,6 +12,26 @@
 
 namespace quorel {
 
+const char* FitName(FitAtoms fit) {
+  switch (fit) {
+    case FitAtoms::kFirstFour:
+      return "first4";
+    case FitAtoms::kBackbone:
+      return "backbone";
+    case FitAtoms::kCA:
+      return "ca";
+    case FitAtoms::kHeavy:
+      return "heavy";
+  }
+  return "?";
+}
+
+std::optional<FitAtoms> ParseFit(std::string_view name) {
+  for (const FitAtoms f : {FitAtoms::kBackbone, FitAtoms::kCA, FitAtoms::kHeavy, FitAtoms::kFirstFour})
+    if (name == FitName(f)) return f;
+  return std::nullopt;
+}
+
 std::string MutationNotation(std::string_view ref_chain, char ref_code, std::int32_t number, char icode,
                              char target_code) {
   std::string text = ref_chain.empty() || ref_chain == " " ? std::string("_") : std::string(ref_chain);

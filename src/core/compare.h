@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -22,6 +24,14 @@ enum class FitAtoms : std::uint8_t {
   kCA,         // CA only
   kHeavy,      // every heavy atom both residues have by name
 };
+
+// The names of the fit rules, as the command line, the JSON document and
+// Python give them: "backbone", "ca", "heavy", "first4".
+const char* FitName(FitAtoms fit);
+// The names as an error message lists them.
+constexpr const char* kFitChoices = "backbone, ca, heavy or first4";
+// The fit of a name FitName gives; none for any other text.
+std::optional<FitAtoms> ParseFit(std::string_view name);
 
 struct ChainPairing {
   std::string target;

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 #include "core/compare.h"
 
@@ -18,12 +16,6 @@ struct RunOptions {
   bool aliases = true;         // MSE as MET and the like, when reading
 };
 
-// "backbone", "ca", "heavy", "first4".
-const char* FitName(FitAtoms fit);
-// The names as an error message lists them.
-constexpr const char* kFitChoices = "backbone, ca, heavy or first4";
-// The fit of a name FitName gives; none for any other text.
-std::optional<FitAtoms> ParseFit(std::string_view name);
 // "first" or "all".
 const char* ModelsName(bool all_models);
 

@@ -81,7 +81,7 @@ TEST(Options, EveryOptionSetsItsField) {
   for (const char* fit : {"backbone", "ca", "heavy", "first4"}) {
     const ParsedCommand f = ParseCommandLine({"--fit", fit, "r", "t"});
     ASSERT_EQ(f.status, ParseStatus::kRun) << fit;
-    EXPECT_STREQ(quorel::results::FitName(f.options.fit), fit);
+    EXPECT_STREQ(quorel::FitName(f.options.fit), fit);
   }
   EXPECT_EQ(ParseCommandLine({"--help", "--bogus-ignored-after"}).status, ParseStatus::kUsageError);
   EXPECT_EQ(ParseCommandLine({"--help"}).status, ParseStatus::kHelp);

@@ -27,11 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every regular file below dir with its content.
+// Every file below dir (links to files too) with its content.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && !e.is_symlink()) files[e.path().string()] = ReadFile(e.path().string());
+  for (const std::string& name : quorel_test::FilesBelow(dir)) files[name] = ReadFile(dir + "/" + name);
   return files;
 }
 

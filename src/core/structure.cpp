@@ -40,6 +40,10 @@ std::int64_t Structure::find_atom(std::size_t residue, std::string_view name) co
 Structure Structure::model(std::int32_t serial) const {
   Structure out;
   out.path = path;
+  out.lists_unmodelled = lists_unmodelled;
+  for (const UnmodelledResidue& u : unmodelled)
+    if (u.model == 0 || u.model == serial) out.unmodelled.push_back(u);
+  out.declared = declared;
   for (const Model& m : models) {
     if (m.serial != serial) continue;
     Model nm;

@@ -43,6 +43,8 @@ struct Residue {
   std::int32_t type = -1;  // dictionary type number, -1 when the dictionary lacks it
   std::uint32_t atom_begin = 0, atom_end = 0;
   bool hetero = false;
+  // A modified residue read as its parent (file_name "SEP", name "SER").
+  bool modified = false;
 
   std::uint32_t atom_count() const { return atom_end - atom_begin; }
   bool known() const { return type >= 0; }
@@ -59,6 +61,24 @@ struct Model {
   std::uint32_t chain_begin = 0, chain_end = 0;
 };
 
+// A residue a file declares for a chain but gives no coordinates for:
+// REMARK 465, or an mmCIF _pdbx_poly_seq_scheme row without an author
+// number.
+struct UnmodelledResidue {
+  std::string chain;        // as Chain::name
+  std::int32_t model = 0;   // the model serial it is missing from; 0: every model
+  Name name;                // the residue name as declared
+  std::int32_t number = 0;  // author number (pdb_seq_num in mmCIF)
+  char icode = ' ';
+};
+
+// A chain's declared sequence without numbers (SEQRES; mmCIF
+// _entity_poly_seq through the entity's author chains).
+struct DeclaredSequence {
+  std::string chain;
+  std::vector<Name> residues;  // residue names in order
+};
+
 struct Structure {
   std::string path;          // where it was read from, for messages
   std::vector<Vec3> coords;  // one per atom, parallel to atoms
@@ -66,6 +86,12 @@ struct Structure {
   std::vector<Residue> residues;
   std::vector<Chain> chains;
   std::vector<Model> models;
+  // What the file declares beyond its atom records. lists_unmodelled: the
+  // file lists its unmodelled residues by number (REMARK 465 or
+  // _pdbx_poly_seq_scheme), so an empty list means none.
+  bool lists_unmodelled = false;
+  std::vector<UnmodelledResidue> unmodelled;
+  std::vector<DeclaredSequence> declared;
 
   std::size_t known_residue_count() const;
   // "A:ALA12" style label of a residue (chain "_" when blank).

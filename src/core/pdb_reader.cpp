@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/pdb_declared_internal.h"
 #include "core/pdb_text.h"
 #include "host/cores.h"
 
@@ -52,6 +53,8 @@ struct ChunkRecs {
   std::uint32_t first_unreadable = 0;  // within the chunk
   std::uint32_t last_chain = 0;        // the chain looked up last
   std::unordered_map<std::string, std::uint32_t> chain_index;
+  // Engine rules: the REMARK 465 and SEQRES lines, read once all is taken.
+  std::vector<std::string> declaring;
 };
 
 // The chunk's number for a chain name; names change seldom between
@@ -117,6 +120,8 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
       Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
     else if (rec == "ENDMDL")
       Break(out, BuildRecord::kEndmdl, number);
+    else if (pdbtext::IsDeclaringLine(rec, line))
+      out.declaring.emplace_back(line);
     return;
   }
   float xyz[3];
@@ -249,7 +254,9 @@ Structure Build(StructureBuilder& builder, std::vector<ChunkRecs>& recs, const s
   std::int64_t offset = 0;
   std::size_t unreadable = 0;
   std::int64_t first_unreadable = 0;
+  std::vector<std::string> declaring;
   for (ChunkRecs& chunk : recs) {
+    for (std::string& line : chunk.declaring) declaring.push_back(std::move(line));
     chunk.chunk.line_offset = offset;
     builder.add_chunk(std::move(chunk.chunk));
     if (chunk.unreadable > 0 && unreadable == 0) first_unreadable = offset + chunk.first_unreadable;
@@ -257,6 +264,7 @@ Structure Build(StructureBuilder& builder, std::vector<ChunkRecs>& recs, const s
     offset += chunk.lines;
   }
   Structure s = builder.finish(diagnostics);
+  if (!declaring.empty()) pdbtext::ReadDeclared(declaring, s);
   if (unreadable > 0) {
     Diagnostic d;
     d.kind = DiagnosticKind::kFormat;

@@ -281,6 +281,76 @@ TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
     }
 }
 
+TEST(EngineReader, MissingResiduesAndSequencesOfAPdbHeader) {
+  // 3O21: four chains of 389 declared residues, 67 rows under REMARK 465's
+  // column header. Every cut of the text
+  // into chunks reads the same.
+  for (const std::size_t chunks : {1, 16}) {
+    BuildOptions options;
+    options.chunks = chunks;
+    Diagnostics diags;
+    const Structure s = ReadPdb(DataPath("pdb3o21.pdb"), Dict(), options, diags);
+    EXPECT_TRUE(s.lists_unmodelled);
+    ASSERT_EQ(s.unmodelled.size(), 67u);
+    const UnmodelledResidue& first = s.unmodelled.front();
+    EXPECT_EQ(first.chain + first.name.str() + std::to_string(first.number), "AGLY1");
+    EXPECT_EQ(first.model, 0);
+    EXPECT_EQ(s.unmodelled.back().chain + s.unmodelled.back().name.str() +
+                  std::to_string(s.unmodelled.back().number),
+              "DHIS389");
+    ASSERT_EQ(s.declared.size(), 4u);
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(s.declared[c].chain, std::string(1, static_cast<char>('A' + c)));
+      ASSERT_EQ(s.declared[c].residues.size(), 389u);
+      EXPECT_EQ(s.declared[c].residues.front(), "GLY");
+      EXPECT_EQ(s.declared[c].residues.back(), "HIS");
+    }
+  }
+  // A file that lists none says nothing; the console reading skips them.
+  const Structure plain = Read("pdb1ubi.pdb");
+  EXPECT_FALSE(plain.lists_unmodelled);
+  EXPECT_TRUE(plain.unmodelled.empty());
+  Diagnostics diags;
+  const Structure console =
+      ReadConsolePdb(DataPath("pdb3o21.pdb"), Dict(), ConsoleReading(), BuildOptions(), diags);
+  EXPECT_FALSE(console.lists_unmodelled);
+  EXPECT_TRUE(console.unmodelled.empty() && console.declared.empty());
+}
+
+TEST(EngineReader, MissingResidueRowsWithModelsAndInsertionCodes) {
+  // Rows before the column header are prose; a row that does not read as
+  // one is skipped; the model column may be left out of the header.
+  const Structure s = Parse(
+      "REMARK 465     GLY A     1\n"
+      "REMARK 465   M RES C SSSEQI\n"
+      "REMARK 465   2 GLY A    12B\n"
+      "REMARK 465     SEP B    -3\n"
+      "REMARK 465     ALA B   x14\n"
+      "REMARK 465     SER   10000\n" +
+      FirstResidues("pdb1ubi.pdb", 1));
+  EXPECT_TRUE(s.lists_unmodelled);
+  ASSERT_EQ(s.unmodelled.size(), 3u);
+  EXPECT_EQ(s.unmodelled[0].model, 2);
+  EXPECT_EQ(s.unmodelled[0].number, 12);
+  EXPECT_EQ(s.unmodelled[0].icode, 'B');
+  EXPECT_EQ(s.unmodelled[1].name, "SEP");  // as written: the comparison maps it
+  EXPECT_EQ(s.unmodelled[1].number, -3);
+  EXPECT_EQ(s.unmodelled[1].model, 0);
+  EXPECT_EQ(s.unmodelled[2].chain, " ");
+  EXPECT_EQ(s.unmodelled[2].number, 10000);
+  const Structure nmr =
+      Parse("REMARK 465   MODELS 1-20\nREMARK 465     RES C SSSEQI\nREMARK 465     MET A     1\n" +
+            FirstResidues("pdb1ubi.pdb", 1));
+  ASSERT_EQ(nmr.unmodelled.size(), 1u);
+  EXPECT_EQ(nmr.unmodelled[0].name, "MET");
+  // SEQRES columns past 70 hold an old file's line numbers, not residues.
+  const Structure old =
+      Parse("SEQRES   1 A    2  MET GLN                                               1UBI  60\n" +
+            FirstResidues("pdb1ubi.pdb", 1));
+  ASSERT_EQ(old.declared.size(), 1u);
+  EXPECT_EQ(old.declared[0].residues, (std::vector<Name>{"MET", "GLN"}));
+}
+
 TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
   const Structure hpv = Read("1hpv.pdb");
   CompareOptions options;

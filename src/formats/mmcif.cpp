@@ -1,6 +1,9 @@
 #include "formats/mmcif.h"
 
 #include <array>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/pdb_text.h"
@@ -41,16 +44,153 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
     "Cartn_x",        "Cartn_y",      "Cartn_z",           "occupancy",
     "B_iso_or_equiv", "type_symbol",  "pdbx_PDB_model_num"};
 
+// What a file declares beyond _atom_site, in the data block that holds it:
+// _pdbx_poly_seq_scheme's rows without an author number (the unmodelled
+// residues), and _entity_poly_seq's sequences through _entity_poly's
+// author chains.
+class DeclaredTables {
+ public:
+  void begin_block() {
+    // The block that held _atom_site is done: what follows is of others.
+    if (atom_site_here_) done_ = true;
+    if (done_) return;
+    scheme_.clear();
+    listed_ = false;
+    sequences_.clear();
+    strands_.clear();
+  }
+  void atom_site() { atom_site_here_ = true; }
+
+  bool begin_table(std::string_view category, const std::vector<std::string_view>& columns) {
+    table_ = kNone;
+    if (done_) return false;
+    if (category == "_pdbx_poly_seq_scheme") {
+      table_ = Index(columns, {"pdb_strand_id", "pdb_seq_num", "pdb_ins_code", "mon_id", "auth_seq_num"},
+                     {0, 1, 3, 4})
+                   ? kScheme
+                   : kNone;
+      if (table_ == kScheme) listed_ = true;
+    } else if (category == "_entity_poly_seq") {
+      table_ = Index(columns, {"entity_id", "num", "mon_id"}, {0, 1, 2}) ? kSequence : kNone;
+    } else if (category == "_entity_poly") {
+      table_ = Index(columns, {"entity_id", "pdbx_strand_id"}, {0, 1}) ? kStrands : kNone;
+    }
+    return table_ != kNone;
+  }
+
+  void row(const std::string_view* values) {
+    const auto text = [&](int k) {
+      const std::string_view raw = values[index_[k]];
+      return CifIsNull(raw) ? std::string_view() : CifText(raw);
+    };
+    if (table_ == kScheme) {
+      std::int32_t number = 0;
+      if (!CifParseInt(text(1), number)) return;
+      const std::string_view icode = index_[2] >= 0 ? text(2) : std::string_view();
+      Position p{std::string(text(0)), number, icode.empty() ? ' ' : icode.front(), Name(text(3)),
+                 !CifIsNull(values[index_[4]])};
+      // Heterogeneous rows at one position follow each other: one of them
+      // modelled makes the position modelled, and the first name holds.
+      if (!scheme_.empty() && scheme_.back().chain == p.chain && scheme_.back().number == p.number &&
+          scheme_.back().icode == p.icode) {
+        scheme_.back().modelled = scheme_.back().modelled || p.modelled;
+        return;
+      }
+      scheme_.push_back(std::move(p));
+    } else if (table_ == kSequence) {
+      const std::string entity(text(0));
+      const std::string_view num = text(1);
+      if (sequences_.empty() || sequences_.back().entity != entity) sequences_.push_back({entity, {}, {}});
+      Sequence& seq = sequences_.back();
+      // The first of heterogeneous entries at one number.
+      if (!seq.residues.empty() && seq.last_num == num) return;
+      seq.last_num = std::string(num);
+      seq.residues.emplace_back(text(2));
+    } else if (table_ == kStrands) {
+      strands_.emplace_back(std::string(text(0)), std::string(text(1)));
+    }
+  }
+
+  void finish(Structure& s) const {
+    s.lists_unmodelled = listed_;
+    for (const Position& p : scheme_)
+      if (!p.modelled) s.unmodelled.push_back({p.chain, 0, p.name, p.number, p.icode});
+    for (const auto& [entity, strands] : strands_) {
+      const Sequence* seq = nullptr;
+      for (const Sequence& q : sequences_)
+        if (q.entity == entity) seq = &q;
+      if (seq == nullptr) continue;
+      // "A,B" or "A, B": author chain names hold no commas or blanks.
+      std::size_t at = 0;
+      while (at < strands.size()) {
+        std::size_t end = strands.find(',', at);
+        if (end == std::string::npos) end = strands.size();
+        std::string_view chain = std::string_view(strands).substr(at, end - at);
+        while (!chain.empty() && IsBlank(chain.front())) chain.remove_prefix(1);
+        while (!chain.empty() && IsBlank(chain.back())) chain.remove_suffix(1);
+        if (!chain.empty()) s.declared.push_back({std::string(chain), seq->residues});
+        at = end + 1;
+      }
+    }
+  }
+
+ private:
+  enum Table { kNone, kScheme, kSequence, kStrands };
+  struct Position {
+    std::string chain;
+    std::int32_t number = 0;
+    char icode = ' ';
+    Name name;
+    bool modelled = false;
+  };
+  struct Sequence {
+    std::string entity;
+    std::vector<Name> residues;
+    std::string last_num;
+  };
+
+  static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Finds the columns named; false when one of the required is absent.
+  bool Index(const std::vector<std::string_view>& columns, std::initializer_list<std::string_view> names,
+             std::initializer_list<int> required) {
+    index_.fill(-1);
+    int c = 0;
+    for (std::string_view name : names) {
+      for (std::size_t k = 0; k < columns.size(); ++k)
+        if (index_[c] < 0 && CifSameTag(columns[k], name)) index_[c] = static_cast<int>(k);
+      ++c;
+    }
+    for (int r : required)
+      if (index_[r] < 0) return false;
+    return true;
+  }
+
+  Table table_ = kNone;
+  std::array<int, 5> index_{};
+  bool atom_site_here_ = false, done_ = false;
+  bool listed_ = false;
+  std::vector<Position> scheme_;
+  std::vector<Sequence> sequences_;
+  std::vector<std::pair<std::string, std::string>> strands_;  // entity, its author chains
+};
+
 class AtomSiteReader : public CifTableSink {
  public:
   AtomSiteReader(const std::string& path, const Dictionary& dictionary, const ConsoleReading* console,
                  StructureBuilder& builder)
       : path_(path), dict_(dictionary), console_(console), builder_(builder) {}
 
+  void begin_block(std::string_view /*name*/) override {
+    if (console_ == nullptr) declared_.begin_block();
+  }
+
   bool begin_table(std::string_view category, const std::vector<std::string_view>& columns,
                    std::int64_t line) override {
-    if (category != "_atom_site") return false;  // the scanner hands over one at most
+    in_atom_site_ = category == "_atom_site";  // the scanner hands over one at most
+    if (!in_atom_site_) return console_ == nullptr && declared_.begin_table(category, columns);
     seen_ = true;
+    if (console_ == nullptr) declared_.atom_site();
     index_.fill(-1);
     for (std::size_t k = 0; k < columns.size(); ++k)
       for (int c = 0; c < kColumnCount; ++c)
@@ -62,6 +202,10 @@ class AtomSiteReader : public CifTableSink {
   }
 
   void row(const std::string_view* values, std::int64_t line) override {
+    if (!in_atom_site_) {
+      declared_.row(values);
+      return;
+    }
     values_ = values;
     line_ = line;
     AtomRecord r;
@@ -148,6 +292,11 @@ class AtomSiteReader : public CifTableSink {
     note(no_xyz_, "coordinates");
   }
 
+  // Engine rules: what the file declares beyond its atoms.
+  void finish_declared(Structure& s) const {
+    if (console_ == nullptr) declared_.finish(s);
+  }
+
  private:
   struct Skipped {
     long count = 0;
@@ -189,6 +338,8 @@ class AtomSiteReader : public CifTableSink {
   const std::string_view* values_ = nullptr;
   std::int64_t line_ = 0;
   bool seen_ = false;
+  bool in_atom_site_ = false;
+  DeclaredTables declared_;
   bool model_open_ = false;
   std::int32_t model_ = 0;
   Skipped no_number_, no_xyz_;
@@ -204,6 +355,7 @@ Structure ParseMmcif(std::string_view text, const std::string& path, const Dicti
   Diagnostics read;
   reader.finish(read, options.side);
   Structure s = builder.finish(diagnostics);
+  reader.finish_declared(s);
   diagnostics.insert(diagnostics.end(), read.begin(), read.end());
   return s;
 }

@@ -129,6 +129,60 @@ TEST(Mmcif, SameEntryFromPdbAndMmcifGivesEqualStructures) {
   }
 }
 
+TEST(Mmcif, UnmodelledAndDeclaredResiduesReadAlikeFromPdbAndMmcif) {
+  // make_ubi_declared.py: residues 3, 4, 7 and 8 of 1-8 without atoms,
+  // declared by REMARK 465 and SEQRES, and by _pdbx_poly_seq_scheme and
+  // _entity_poly_seq (two entries at 7, the first holds).
+  for (const char* name : {"ubi_declared.pdb", "ubi_declared.cif"}) {
+    SCOPED_TRACE(name);
+    Diagnostics diags;
+    const Structure s = ReadStructure(DataPath(name), Dict(), BuildOptions(), diags);
+    EXPECT_TRUE(s.lists_unmodelled);
+    std::string unmodelled;
+    for (const UnmodelledResidue& u : s.unmodelled)
+      unmodelled +=
+          u.chain + ":" + u.name.str() + std::to_string(u.number) + u.icode + std::to_string(u.model) + " ";
+    EXPECT_EQ(unmodelled, "A:ILE3 0 A:PHE4 0 A:THR7 0 A:LEU8 0 ");
+    ASSERT_EQ(s.declared.size(), 1u);
+    EXPECT_EQ(s.declared[0].chain, "A");
+    EXPECT_EQ(s.declared[0].residues,
+              (std::vector<Name>{"MET", "GLN", "ILE", "PHE", "VAL", "LYS", "THR", "LEU"}));
+    // The console reading skips them.
+    const ConsoleReading console;
+    const Structure c = ReadStructure(DataPath(name), Dict(), BuildOptions(), diags, &console);
+    EXPECT_FALSE(c.lists_unmodelled);
+    EXPECT_TRUE(c.unmodelled.empty() && c.declared.empty());
+  }
+  EXPECT_FALSE(Parse(ReadFile(DataPath("ubi_cut.cif"))).lists_unmodelled);
+}
+
+TEST(Mmcif, DeclaredSequencesPerAuthorChainAndHeterogeneousPositions) {
+  // One entity on two author chains; a position with a modelled and an
+  // unmodelled alternative is modelled; tables of another data block do
+  // not count.
+  const std::string atoms = std::string(kHeader) + "ATOM N GLY A 1 0 0 0\n";
+  const Structure s = Parse(
+      atoms +
+      "_entity_poly.entity_id 1\n_entity_poly.pdbx_strand_id 'A, B'\n"
+      "loop_\n_entity_poly_seq.entity_id\n_entity_poly_seq.num\n_entity_poly_seq.mon_id\n"
+      "1 1 GLY\n1 2 SEP\n1 2 SER\n1 3 ALA\n"
+      "loop_\n_pdbx_poly_seq_scheme.pdb_strand_id\n_pdbx_poly_seq_scheme.pdb_seq_num\n"
+      "_pdbx_poly_seq_scheme.mon_id\n_pdbx_poly_seq_scheme.auth_seq_num\n_pdbx_poly_seq_scheme.pdb_ins_code\n"
+      "A 1 GLY 1 .\nA 2 SEP ? .\nA 2 SER 2 .\nA 3 ALA ? C\nB 3 ALA ? .\n"
+      "data_other\n_pdbx_poly_seq_scheme.pdb_strand_id Z\n_pdbx_poly_seq_scheme.pdb_seq_num 9\n"
+      "_pdbx_poly_seq_scheme.mon_id GLY\n_pdbx_poly_seq_scheme.auth_seq_num ?\n");
+  EXPECT_TRUE(s.lists_unmodelled);
+  ASSERT_EQ(s.unmodelled.size(), 2u);
+  EXPECT_EQ(s.unmodelled[0].chain + s.unmodelled[0].name.str() + std::to_string(s.unmodelled[0].number) +
+                s.unmodelled[0].icode,
+            "AALA3C");
+  EXPECT_EQ(s.unmodelled[1].chain, "B");
+  ASSERT_EQ(s.declared.size(), 2u);
+  EXPECT_EQ(s.declared[0].chain, "A");
+  EXPECT_EQ(s.declared[1].chain, "B");
+  EXPECT_EQ(s.declared[1].residues, (std::vector<Name>{"GLY", "SEP", "ALA"}));
+}
+
 TEST(Mmcif, PairFormTableAndAuthorFieldsWin) {
   const Structure s = Parse(
       "data_one\n_atom_site.group_PDB HETATM\n_atom_site.label_atom_id X\n_atom_site.auth_atom_id ZN\n"

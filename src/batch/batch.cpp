@@ -64,7 +64,7 @@ struct Waiting {
 };
 
 struct Outputs {
-  OutputStream tsv, residues, json, html;
+  OutputStream tsv, residues, json, jsonl, html;
   bool first_json = true;
 };
 
@@ -112,6 +112,7 @@ bool OpenOutputs(const BatchOptions& o, Outputs& out) {
   io::Status s = out.tsv.open(o.tsv.empty() ? "-" : o.tsv);
   if (s.ok && !o.residues.empty()) s = out.residues.open(o.residues);
   if (s.ok && !o.json.empty()) s = out.json.open(o.json);
+  if (s.ok && !o.jsonl.empty()) s = out.jsonl.open(o.jsonl);
   if (s.ok && !o.html.empty()) s = out.html.open(o.html);
   if (!s.ok) {
     PrintError(s.error);
@@ -122,6 +123,7 @@ bool OpenOutputs(const BatchOptions& o, Outputs& out) {
   if (s.ok) s = out.tsv.write(SummaryHeader());
   if (s.ok && out.residues.is_open()) s = out.residues.write(ResidueHeader());
   if (s.ok && out.json.is_open()) s = out.json.write(JsonHead(o));
+  if (s.ok && out.jsonl.is_open()) s = out.jsonl.write(JsonLinesHead(o));
   if (!s.ok) PrintError(s.error);
   return s.ok;
 }
@@ -328,6 +330,7 @@ int RunBatch(const std::vector<std::string>& args) {
         written =
             out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
       if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
+      if (written.ok && out.jsonl.is_open()) written = out.jsonl.write(JsonLine(row));
       if (!written.ok) break;
       out.first_json = false;
     }
@@ -402,6 +405,7 @@ int RunBatch(const std::vector<std::string>& args) {
   if (written.ok) written = out.tsv.commit();
   if (written.ok && out.residues.is_open()) written = out.residues.commit();
   if (written.ok && out.json.is_open()) written = out.json.commit();
+  if (written.ok && out.jsonl.is_open()) written = out.jsonl.commit();
   if (written.ok && out.html.is_open()) written = out.html.commit();
   if (!written.ok) {
     PrintError(written.error);

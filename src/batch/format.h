@@ -16,6 +16,7 @@ using results::ResidueRow;
 using results::Row;
 
 using results::FixedOrDash;
+using results::JsonLine;
 using results::JsonNumber;
 using results::JsonResult;
 using results::JsonString;
@@ -27,5 +28,6 @@ using results::SummaryLine;
 using results::TsvField;
 
 std::string JsonHead(const BatchOptions& options);
+std::string JsonLinesHead(const BatchOptions& options);
 
 }  // namespace quorel::batch

@@ -25,6 +25,7 @@ enum LongOnly : int {
   kTsv,
   kResidues,
   kJson,
+  kJsonl,
   kHtml,
   kPlots,
   kReportFrom,
@@ -46,6 +47,7 @@ const option kLongOptions[] = {
     {"tsv", required_argument, nullptr, kTsv},
     {"residues", required_argument, nullptr, kResidues},
     {"json", required_argument, nullptr, kJson},
+    {"jsonl", required_argument, nullptr, kJsonl},
     {"html", required_argument, nullptr, kHtml},
     {"plots", required_argument, nullptr, kPlots},
     {"report-from", required_argument, nullptr, kReportFrom},
@@ -171,10 +173,11 @@ std::string UsageText() {
          "  --tsv PATH             the summary table (default standard output)\n"
          "  --residues PATH        a per-residue table\n"
          "  --json PATH            every result as JSON\n"
+         "  --jsonl PATH           every result as a line of JSON (JSON Lines), as it comes\n"
          "  --html PATH            a report page (summary, charts, per-target details)\n"
          "  --plots DIR            each target's deviation chart as DIR/NAME.svg\n"
          "  --threshold X          report residues whose RMSD exceeds X angstrom (default 2)\n"
-         "  --report-from JSON     draw --html and --plots from an earlier run's --json\n"
+         "  --report-from JSON     draw --html and --plots from an earlier run's --json or --jsonl\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
          "  -0, --null             the path list on standard input is separated by NUL bytes\n"
          "      --max-inflated SIZE  refuse gzip input inflating past SIZE bytes (K, M, G;\n"
@@ -210,8 +213,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     const std::string value = optarg ? optarg : "";
     long n = 0;
     std::string error;
-    const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == 'o' ||
-                             c == kHtml || c == kPlots || c == kReportFrom;
+    const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == kJsonl ||
+                             c == 'o' || c == kHtml || c == kPlots || c == kReportFrom;
     if (path_option && value.empty()) return Usage("option '" + OptionName(c) + "' needs a path");
     switch (c) {
       case kChains:
@@ -258,6 +261,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case kJson:
         o.json = value;
+        break;
+      case kJsonl:
+        o.jsonl = value;
         break;
       case kHtml:
         o.html = value;
@@ -325,8 +331,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (!o.report_from.empty()) {
     if (!positional.empty()) return Usage("--report-from takes no REFERENCE or TARGET");
     if (o.html.empty() && o.plots.empty()) return Usage("--report-from needs --html or --plots");
-    if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.out_dir.empty())
-      return Usage("--report-from draws a report only: no --tsv, --residues, --json or --out-dir");
+    if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.jsonl.empty() || !o.out_dir.empty())
+      return Usage("--report-from draws a report only: no --tsv, --residues, --json, --jsonl or --out-dir");
     cmd.status = ParseStatus::kRun;
     return cmd;
   }

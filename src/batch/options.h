@@ -25,6 +25,7 @@ struct BatchOptions {
   std::string dictionary;               // empty: the shipped one
   std::string tsv;                      // empty: standard output
   std::string residues, json, out_dir;  // empty: not written
+  std::string jsonl;                    // the JSON Lines stream; empty: not written
   std::string html, plots;              // the report page, the directory of per-target SVG charts
   std::string report_from;              // an earlier run's JSON: only draw the report from it
   double threshold = 2.0;               // Å: the report lists residues whose RMSD exceeds it

@@ -364,7 +364,11 @@ io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& t
   };
   const bool report_only = !o.report_from.empty();
   const std::string tsv = report_only ? "" : o.tsv.empty() ? "-" : o.tsv;
-  const Table tables[] = {{tsv, "--tsv"}, {o.residues, "--residues"}, {o.json, "--json"}, {o.html, "--html"}};
+  const Table tables[] = {{tsv, "--tsv"},
+                          {o.residues, "--residues"},
+                          {o.json, "--json"},
+                          {o.jsonl, "--jsonl"},
+                          {o.html, "--html"}};
   // Only a table that is a file, or goes where standard output is a file,
   // can be an input; a run into pipes alone looks at none of them.
   const auto is_file = [](const std::string& path) {

@@ -143,7 +143,7 @@ class OutputNames {
 };
 // Registers every file the run reads (reference, targets, dictionary,
 // report source) and every table it writes (--tsv or standard output,
-// --residues, --json, --html) in names, before anything is written. Fails
+// --residues, --json, --jsonl, --html) in names, before anything is written. Fails
 // when a table is an input or another table, with the usage error naming
 // both ("--json ref.pdb is the reference"). dictionary is the path read.
 io::Status RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,

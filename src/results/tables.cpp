@@ -182,24 +182,26 @@ std::string JsonNumber(double value) {
   return buf;
 }
 
-std::string JsonHead(const std::string& reference, const RunOptions& o) {
+namespace {
+
+// {"chains":[...],...,"aliases":...}, the options a head records.
+std::string OptionsJson(const RunOptions& o) {
   const CompareOptions& c = o.compare;
   std::string chains = "[";
   for (std::size_t i = 0; i < c.chains.size(); ++i)
     chains += std::string(i ? "," : "") + "{\"target\":" + JsonString(c.chains[i].target) +
               ",\"reference\":" + JsonString(c.chains[i].reference) + "}";
   chains += "]";
-  return "{\"reference\":" + JsonString(reference) + ",\n\"options\":{\"chains\":" + chains +
-         ",\"models\":" + JsonString(ModelsName(o.all_models)) +
+  return "{\"chains\":" + chains + ",\"models\":" + JsonString(ModelsName(o.all_models)) +
          ",\"ref_model\":" + (o.ref_model > 0 ? std::to_string(o.ref_model) : "null") +
          ",\"fit\":" + JsonString(FitName(c.fit)) + ",\"exclude_mutated\":" + JsonBool(c.exclude_mutated) +
-         ",\"window\":" + std::to_string(c.window) + ",\"aliases\":" + JsonBool(o.aliases) +
-         "},\n\"results\":[";
+         ",\"window\":" + std::to_string(c.window) + ",\"aliases\":" + JsonBool(o.aliases) + "}";
 }
 
-std::string JsonResult(const Row& r, bool first) {
-  std::string o = first ? "\n" : ",\n";
-  o += "{\"target\":" + JsonString(r.target);
+// One result object; residue_break goes before each per-residue entry
+// ("\n" in the document, nothing on a line of JSON Lines).
+std::string ResultObject(const Row& r, const char* residue_break) {
+  std::string o = "{\"target\":" + JsonString(r.target);
   o += ",\"model\":" + std::to_string(r.model);
   o += ",\"status\":" + JsonString(r.ok ? "ok" : "error");
   for (const TargetFigure& f : kTargetFigures)
@@ -235,7 +237,7 @@ std::string JsonResult(const Row& r, bool first) {
     const ResidueRow& c = r.residues[i];
     const ResidueRef& rr = c.reference;
     const ResidueRef& tr = c.target;
-    o += std::string(i ? ",\n" : "\n") + "{\"ref_chain\":" + JsonText(rr.present, rr.chain) +
+    o += std::string(i ? "," : "") + residue_break + "{\"ref_chain\":" + JsonText(rr.present, rr.chain) +
          ",\"ref_number\":" + JsonText(rr.present, NumberText(rr)) +
          ",\"ref_name\":" + JsonText(rr.present, rr.name) +
          ",\"target_chain\":" + JsonText(tr.present, tr.chain) +
@@ -251,6 +253,20 @@ std::string JsonResult(const Row& r, bool first) {
   o += "]}";
   return o;
 }
+
+}  // namespace
+
+std::string JsonHead(const std::string& reference, const RunOptions& o) {
+  return "{\"reference\":" + JsonString(reference) + ",\n\"options\":" + OptionsJson(o) + ",\n\"results\":[";
+}
+
+std::string JsonResult(const Row& r, bool first) { return (first ? "\n" : ",\n") + ResultObject(r, "\n"); }
+
+std::string JsonLinesHead(const std::string& reference, const RunOptions& o) {
+  return "{\"reference\":" + JsonString(reference) + ",\"options\":" + OptionsJson(o) + "}\n";
+}
+
+std::string JsonLine(const Row& r) { return ResultObject(r, "") + "\n"; }
 
 std::string JsonTail() { return "\n]}\n"; }
 

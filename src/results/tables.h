@@ -1,5 +1,6 @@
-// The text of the three outputs: the summary TSV, the per-residue TSV and
-// the JSON document, built piece by piece so rows stream out in order.
+// The text of the outputs: the summary TSV, the per-residue TSV, the JSON
+// document and its JSON Lines form, built piece by piece so rows stream
+// out in order.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +51,11 @@ std::string JsonHead(const std::string& reference, const RunOptions& options);
 std::string JsonResult(const Row& row, bool first);
 // ]}\n, closing the document JsonHead opened.
 std::string JsonTail();
+
+// JSON Lines: the head's reference and options as the first line, then a
+// line per result, each the object JsonResult writes, without line breaks
+// inside. Lines of several runs concatenated still read as one.
+std::string JsonLinesHead(const std::string& reference, const RunOptions& options);
+std::string JsonLine(const Row& row);
 
 }  // namespace quorel::results

@@ -48,6 +48,8 @@ TEST(Options, EveryOptionSetsItsField) {
                                             "r.tsv",
                                             "--json",
                                             "j.json",
+                                            "--jsonl",
+                                            "j.jsonl",
                                             "ref.pdb",
                                             "-o",
                                             "out",
@@ -72,6 +74,7 @@ TEST(Options, EveryOptionSetsItsField) {
   EXPECT_EQ(o.tsv, "s.tsv");
   EXPECT_EQ(o.residues, "r.tsv");
   EXPECT_EQ(o.json, "j.json");
+  EXPECT_EQ(o.jsonl, "j.jsonl");
   EXPECT_EQ(o.out_dir, "out");
   EXPECT_EQ(o.threads, 8);
   EXPECT_TRUE(o.quiet);
@@ -122,6 +125,7 @@ TEST(Options, RefusedCommandLines) {
       {{"r", "-", "a", "-"}, "standard input (-) can be given only once"},
       {{"--max-inflated", "0", "r", "t"}, "--max-inflated: '0' is not a size"},
       {{"--max-inflated", "64X", "r", "t"}, "--max-inflated: '64X' is not a size"},
+      {{"--report-from", "r.json", "--html", "h", "--jsonl", "l"}, "--report-from draws a report only"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

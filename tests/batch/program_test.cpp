@@ -59,13 +59,21 @@ TEST(Program, RowsInInputOrderWhateverTheThreads) {
   std::string previous_tsv, previous_res, previous_json;
   for (const char* threads : {"1", "8", "3"}) {
     const std::string tag = threads;
-    const BatchRun r =
-        RunBatchProgram({"-j", threads, "--residues", dir.File("r" + tag), "--json", dir.File("j" + tag),
-                         Example("reference.pdb"), Example("target.pdb"), dir.File("set")});
+    const BatchRun r = RunBatchProgram({"-j", threads, "--residues", dir.File("r" + tag), "--json",
+                                        dir.File("j" + tag), "--jsonl", dir.File("l" + tag),
+                                        Example("reference.pdb"), Example("target.pdb"), dir.File("set")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Column(r.out, 0), want);
     const std::string res = ReadFile(dir.File("r" + tag)), json = ReadFile(dir.File("j" + tag));
     EXPECT_TRUE(batch_test::IsValidJson(json));
+    // The JSON Lines: the document's head and results, a line each.
+    const std::vector<std::string> lines = Lines(ReadFile(dir.File("l" + tag)));
+    ASSERT_EQ(lines.size(), want.size() + 1);
+    std::string joined = lines[0].substr(0, lines[0].size() - 1) + ",\"results\":[";
+    for (std::size_t i = 1; i < lines.size(); ++i) joined += (i > 1 ? "," : "") + lines[i];
+    std::string flat = json;
+    flat.erase(std::remove(flat.begin(), flat.end(), '\n'), flat.end());
+    EXPECT_EQ(joined + "]}", flat);
     if (!previous_tsv.empty()) {
       EXPECT_EQ(r.out, previous_tsv) << threads;
       EXPECT_EQ(res, previous_res) << threads;

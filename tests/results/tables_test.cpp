@@ -198,6 +198,19 @@ TEST(Format, JsonDocument) {
        {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"rmsd\":null", "\"rotation\":null",
         "\"mutations\":[]", "\"residues\":[]", "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
     EXPECT_NE(f.find(part), std::string::npos) << part << "\n" << f;
+
+  // JSON Lines: the same head and objects, one line each (a line end in a
+  // text is escaped, so only the document's own breaks go).
+  const auto one_line = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+    return s;
+  };
+  const std::string head = JsonLinesHead(reference, o), line = JsonLine(ok);
+  EXPECT_EQ(head, one_line(JsonHead(reference, o)).replace(head.size() - 2, std::string::npos, "}\n"));
+  EXPECT_EQ(line, one_line(r) + "\n");
+  EXPECT_EQ(JsonLine(failed), one_line(f.substr(1)) + "\n");
+  for (const std::string& l : {head, line})
+    EXPECT_TRUE(batch_test::IsValidJson(l) && l.find('\n') == l.size() - 1) << l;
 }
 
 // The tables are made from the figure lists: every declared figure gets

@@ -65,7 +65,7 @@ bool ReadFixedAnyWidth(std::string_view field, std::size_t decimals, float& valu
   return true;
 }
 
-float ReadFloatAnyLayout(std::string_view field) {
+double ReadDoubleAnyLayout(std::string_view field) {
   // Fast path, read from the field in place: [blanks][sign]digits[.digits]
   // ending the field or followed by a blank or a NUL byte (where strtod
   // stops as well). m / 10^k with both exact in a double is the correctly
@@ -86,11 +86,14 @@ float ReadFloatAnyLayout(std::string_view field) {
   }
   if (digits > 0 && digits <= 15 && (i == n || field[i] == ' ' || field[i] == '\0')) {
     const double value = static_cast<double>(mantissa) / kPow10[decimals];
-    return static_cast<float>(negative ? -value : value);
+    return negative ? -value : value;
   }
   char buf[64];
-  return static_cast<float>(std::strtod(Terminated(field, buf), nullptr));
+  return std::strtod(Terminated(field, buf), nullptr);
 }
+
+// The double rounded once more, as strtod's value cast to a float.
+float ReadFloatAnyLayout(std::string_view field) { return static_cast<float>(ReadDoubleAnyLayout(field)); }
 
 bool HoldsNumber(std::string_view field) {
   while (!field.empty() && field.front() == ' ') field.remove_prefix(1);

@@ -92,13 +92,45 @@ inline float ReadFloat(std::string_view field) {
   return ReadFloatAnyLayout(field);
 }
 
+// The coordinate columns' layout (8 columns ending in .ddd) as the double
+// nearest the decimal: m and 1000 are exact doubles, so their quotient is
+// correctly rounded (strtod's value). False, touching nothing, for any
+// other layout.
+inline bool ReadCoordinateFixed(const char* f, double& value) {
+  if (f[4] != '.') return false;
+  std::uint32_t m = 0;
+  for (std::size_t k = 5; k < 8; ++k) {
+    const unsigned d = static_cast<unsigned char>(f[k]) - '0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  std::size_t k = 0;
+  while (k < 4 && f[k] == ' ') ++k;
+  bool minus = false;
+  if (k < 4 && (f[k] == '+' || f[k] == '-')) minus = f[k++] == '-';
+  if (k == 4) return false;  // no digit before the point
+  std::uint32_t whole = 0;
+  for (; k < 4; ++k) {
+    const unsigned d = static_cast<unsigned char>(f[k]) - '0';
+    if (d > 9) return false;
+    whole = whole * 10 + d;
+  }
+  const double v = static_cast<double>(whole * 1000 + m) / 1000.0;
+  value = minus ? -v : v;
+  return true;
+}
+
+// A field as strtod reads it, in double precision; no number gives 0.
+double ReadDoubleAnyLayout(std::string_view field);
+
 // A coordinate field read as the engine's reader reads it: false for a
-// field that does not hold a number, else its ReadFloat value. The moved
-// file is made by the same rule, so the atom moved is the atom compared.
-inline bool ReadCoordinate(std::string_view field, float& value) {
-  if (field.size() == 8 && ReadFixedWidth<8, 3>(field.data(), value)) return true;
+// field that does not hold a number, else the double strtod gives, the
+// one nearest the decimal written. The moved file is made by the same
+// rule, so the atom moved is the atom compared.
+inline bool ReadCoordinate(std::string_view field, double& value) {
+  if (field.size() == 8 && ReadCoordinateFixed(field.data(), value)) return true;
   if (!HoldsNumber(field)) return false;
-  value = ReadFloatAnyLayout(field);
+  value = ReadDoubleAnyLayout(field);
   return true;
 }
 

@@ -124,8 +124,8 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
       out.declaring.emplace_back(line);
     return;
   }
-  float xyz[3];
-  const auto coordinate = [&line](std::size_t at, float& v) {
+  double xyz[3];
+  const auto coordinate = [&line](std::size_t at, double& v) {
     return pdbtext::ReadCoordinate(line.substr(at, 8), v);
   };
   if (line.size() < 54 || !coordinate(30, xyz[0]) || !coordinate(38, xyz[1]) || !coordinate(46, xyz[2])) {

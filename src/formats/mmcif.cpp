@@ -222,8 +222,10 @@ class AtomSiteReader : public CifTableSink {
         Skip(no_xyz_, line);
         return;
       }
-      // Stored at float precision, as the PDB reader stores its coordinates.
-      r.xyz[c - kX] = static_cast<float>(Number(raw, c));
+      // The console program reads at float precision; the engine keeps the
+      // double nearest the text.
+      const double v = Number(raw, c);
+      r.xyz[c - kX] = console_ != nullptr ? static_cast<float>(v) : v;
     }
 
     if (index_[kId] >= 0 && !CifParseInt(Text(kId), r.serial)) r.serial = 0;

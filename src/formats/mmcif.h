@@ -17,8 +17,9 @@ namespace quorel {
 // '.' and '?' read as blank for the alternate location and the insertion
 // code. Without group_PDB, residues the dictionary lacks are HETATM.
 // Chain names keep all their characters. pdbx_PDB_model_num starts
-// the models (model 1 without it). Coordinates are rounded to float
-// precision, as the PDB reader stores them. A row without a residue number
+// the models (model 1 without it). Coordinates are the doubles nearest
+// their text, as the PDB reader takes them (floats under the console
+// program's reading). A row without a residue number
 // or a coordinate is skipped (one diagnostic per cause and file).
 // Throws Error for a CIF syntax error, a loop cut short, a missing
 // Cartn_x/y/z column, a value that is not a number, and more than one

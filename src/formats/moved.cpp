@@ -54,10 +54,7 @@ bool ReadField(std::string_view line, std::size_t first, std::size_t width, doub
 // A coordinate field as the PDB reader takes it, so the moved atom is
 // the atom compared ("1+744" is 1, as strtod reads it).
 bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
-  float value = 0.0f;
-  if (!pdbtext::ReadCoordinate(line.substr(first - 1, 8), value)) return false;
-  out = value;
-  return true;
+  return pdbtext::ReadCoordinate(line.substr(first - 1, 8), out);
 }
 
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
@@ -204,7 +201,6 @@ class CifMover : public CifTableSink {
       for (int c = 0; c < 3; ++c) {
         const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
         if (CifIsNull(raw)) return;  // the reader skips this row too
-        // Full precision: mmCIF files often carry more decimals than a float holds.
         x[c] = Number(raw, line);
       }
       const Vec3 moved = motion_.apply(x);

@@ -21,15 +21,15 @@ namespace quorel {
 // _atom_site_anisotrop of its data block (at least 4 and 2 decimals). Text
 // holding two _atom_site tables is refused whole, as the reader refuses it:
 // never half of its atoms moved.
-// PDB coordinates are taken at float precision, as the reader stores them;
-// mmCIF values at the precision of their text (some have 5 decimals).
+// Coordinates are taken as the engine's readers take them: the double
+// nearest the text, PDB and mmCIF alike.
 // Throws Error (naming name and the line) for a coordinate that does not
 // fit its PDB columns after the move, an mmCIF value that is not a
 // number, a motion that is not finite, and CIF text the reader would refuse.
 //
 // read, when given, is the structure the engine's PDB reader made of this
 // very text: the coordinates of the records its atoms came from are taken
-// from it instead of being read again (the same floats; a third faster).
+// from it instead of being read again (the same doubles; a third faster).
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
                      const std::string& name = "", const Structure* read = nullptr);
 

@@ -81,7 +81,7 @@ void ExpectSameStructure(const Structure& a, const Structure& b) {
   ASSERT_EQ(a.atoms.size(), b.atoms.size());
   for (std::size_t i = 0; i < a.atoms.size(); ++i) {
     SCOPED_TRACE("atom " + std::to_string(i));
-    EXPECT_EQ(a.coords[i], b.coords[i]);  // exactly: both at float precision
+    EXPECT_EQ(a.coords[i], b.coords[i]);  // exactly: both the doubles nearest the text
     EXPECT_EQ(a.atoms[i].name, b.atoms[i].name);
     EXPECT_EQ(a.atoms[i].element, b.atoms[i].element);
     EXPECT_EQ(a.atoms[i].altloc, b.atoms[i].altloc);
@@ -193,7 +193,7 @@ TEST(Mmcif, PairFormTableAndAuthorFieldsWin) {
   EXPECT_EQ(s.atoms[0].name, Name("ZN"));
   EXPECT_EQ(s.residue_label(0), "LONG:ZN301");
   EXPECT_TRUE(s.atoms[0].hetero);
-  EXPECT_EQ(s.coords[0], (Vec3{1.5, static_cast<float>(-0.1), 2.0}));
+  EXPECT_EQ(s.coords[0], (Vec3{1.5, -0.1, 2.0}));
 }
 
 TEST(Mmcif, RowsWithoutNumberOrCoordinatesAreSkippedWithOneDiagnosticEach) {

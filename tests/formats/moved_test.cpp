@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "core/compare.h"
 #include "core/error.h"
 #include "core/pdb_reader.h"
 #include "formats/mmcif.h"
@@ -149,7 +150,7 @@ TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       Vec3 x;
-      for (int c = 0; c < 3; ++c) x[c] = static_cast<float>(std::stod(before[i].substr(30 + 8 * c, 8)));
+      for (int c = 0; c < 3; ++c) x[c] = std::stod(before[i].substr(30 + 8 * c, 8));
       const Vec3 y = m.apply(x);
       char want[40];
       std::snprintf(want, sizeof want, "%8.3f%8.3f%8.3f", y.x, y.y, y.z);
@@ -189,6 +190,58 @@ TEST(MoveText, CoordinatesFromTheReadStructureGiveTheSameText) {
     const Structure read = ParsePdb(text, name, dictionary, BuildOptions{}, diags);
     ASSERT_GT(read.atoms.size(), 0u) << name;
     EXPECT_EQ(MoveText(text, Format::kPdb, m, name, &read), MoveText(text, Format::kPdb, m, name)) << name;
+  }
+}
+
+// PDB text with every coordinate shifted by whole Å, added on the
+// thousandths so that no rounding enters.
+std::string ShiftedPdb(const std::string& text, long shift) {
+  std::string out;
+  for (std::string line : Lines(text)) {
+    if (line.rfind("ATOM  ", 0) == 0 || line.rfind("HETATM", 0) == 0)
+      for (int c = 0; c < 3; ++c) {
+        const long thousandths = std::lround(std::stod(line.substr(30 + 8 * c, 8)) * 1000) + shift * 1000;
+        char field[16];
+        std::snprintf(field, sizeof field, "%8.3f", static_cast<double>(thousandths) / 1000);
+        line.replace(30 + 8 * c, 8, field);
+      }
+    out += line;
+  }
+  return out;
+}
+
+// A copy shifted far from the origin superposes on the original at RMSD 0,
+// and its moved file gives back the original's coordinates: the readers
+// keep each decimal as written (a float near 1e5 is off by up to 0.004).
+TEST(ExactCoordinates, FarShiftedCopyFitsAtZeroAndMovesBackOntoTheOriginal) {
+  const Dictionary& dictionary = quorel_test::ShippedDictionary();
+  struct Case {
+    const char* label;
+    std::string target, reference;
+    Format format;
+  };
+  const std::string pdb = ReadFile(DataPath("ubi_cut.pdb"));
+  const Case cases[] = {
+      // As far as PDB's columns reach.
+      {"PDB +9000", ShiftedPdb(pdb, 9000), pdb, Format::kPdb},
+      {"mmCIF +100000", ReadFile(DataPath("ubi_cut_far.cif")), ReadFile(DataPath("ubi_cut.cif")),
+       Format::kMmcif},
+  };
+  const auto parse = [&](const std::string& text, Format format) {
+    Diagnostics diags;
+    return format == Format::kPdb ? ParsePdb(text, "x", dictionary, BuildOptions{}, diags)
+                                  : ParseMmcif(text, "x", dictionary, BuildOptions{}, diags);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Structure target = parse(c.target, c.format), reference = parse(c.reference, c.format);
+    ASSERT_EQ(target.coords.size(), reference.coords.size());
+    const Comparison fit = Compare(target, reference, CompareOptions{});
+    ASSERT_EQ(fit.status, CompareStatus::kOk);
+    EXPECT_LT(fit.rmsd, 1e-9);
+    const Structure back = parse(MoveText(c.target, c.format, fit.motion, "x", &target), c.format);
+    ASSERT_EQ(back.coords.size(), reference.coords.size());
+    for (std::size_t i = 0; i < back.coords.size(); ++i) ASSERT_EQ(back.coords[i], reference.coords[i]) << i;
   }
 }
 

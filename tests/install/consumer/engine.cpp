@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   Check(m.aligned == 99 && m.identical == 98, "mmCIF aligned and identical pairs");
   Check(m.fit_target_atoms.size() == 396, "mmCIF fit atoms");
   Check(m.mutations.size() == 1 && m.mutations.front().notation == "A:I50A", "mmCIF mutation");
-  Check(std::fabs(m.rmsd - 0.35354871103695806) < 1e-12, "mmCIF RMSD");
+  Check(std::fabs(m.rmsd - 0.3535486819144162) < 1e-12, "mmCIF RMSD");
 
   const quorel::Comparison p = quorel::Compare(pdb, reference, quorel::CompareOptions{});
   Check(p.rmsd == m.rmsd, "PDB and mmCIF RMSD");

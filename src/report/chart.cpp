@@ -377,7 +377,8 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
       const double x = f.plot_left() + static_cast<double>(seg.begin) * col_w;
       s += Line(x, f.plot_top(), x, f.plot_bottom(), "stroke=\"#555555\" stroke-width=\"1\"");
     }
-    const std::string label = "chain " + ChainName(seg.reference) + " / " + ChainName(seg.target);
+    const std::string label =
+        "target chain " + ChainName(seg.target) + " \xE2\x86\x92 reference chain " + ChainName(seg.reference);
     chain_labels.push_back(
         {f.plot_left() + static_cast<double>(seg.begin) * col_w + 4 + TextWidth(label, f.font) / 2, label});
   }

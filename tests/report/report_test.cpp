@@ -247,7 +247,10 @@ TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
   Row gaps = LongRow(40, true);
   for (int k = 5; k < 12; ++k) gaps.residues[k].target.present = gaps.residues[k].aligned = false;
   gaps.residues[30].reference.present = gaps.residues[30].aligned = false;
-  for (int k = 20; k < 40; ++k) gaps.residues[k].reference.chain = gaps.residues[k].target.chain = "B";
+  for (int k = 20; k < 40; ++k) {
+    gaps.residues[k].reference.chain = "B";
+    gaps.residues[k].target.chain = "C";
+  }
   const struct {
     const char* what;
     Row row;
@@ -258,7 +261,9 @@ TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
   }
   EXPECT_NE(TargetChartSvg(failed, 2.0).find("not compared: bad&lt;&amp;&gt;.pdb"), std::string::npos);
   EXPECT_NE(TargetChartSvg(nan, 2.0).find("no finite deviation"), std::string::npos);
-  EXPECT_NE(TargetChartSvg(gaps, 2.0).find("chain B / B"), std::string::npos);
+  // Each chain pair names its sides.
+  EXPECT_NE(TargetChartSvg(gaps, 2.0).find("target chain C \xE2\x86\x92 reference chain B"),
+            std::string::npos);
   for (const std::vector<double>& values : {std::vector<double>{}, std::vector<double>{std::nan("")},
                                             std::vector<double>{0.0}, std::vector<double>{0.1, 0.35, 12.0}})
     EXPECT_TRUE(xml_check::WellFormed(HistogramSvg(values)));

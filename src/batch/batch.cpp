@@ -322,10 +322,11 @@ int RunBatch(const std::vector<std::string>& args) {
         }
       }
       any_failed = any_failed || !row.ok;
-      if (out.html.is_open()) page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
+      if (out.html.is_open() && written.ok)
+        written = page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
       // Lines made on the worker stand unless the row changed since.
       const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
-      written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
+      if (written.ok) written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
       if (written.ok && out.residues.is_open())
         written =
             out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
@@ -401,7 +402,8 @@ int RunBatch(const std::vector<std::string>& args) {
   join_workers.now();  // before the tables are committed
   progress.clear();
   if (written.ok && out.json.is_open()) written = out.json.write(JsonTail());
-  if (written.ok && out.html.is_open()) written = out.html.write(page.finish());
+  if (written.ok && out.html.is_open())
+    written = page.finish([&](std::string_view piece) { return out.html.write(piece); });
   if (written.ok) written = out.tsv.commit();
   if (written.ok && out.residues.is_open()) written = out.residues.commit();
   if (written.ok && out.json.is_open()) written = out.json.commit();

@@ -30,6 +30,8 @@ enum LongOnly : int {
   kPlots,
   kReportFrom,
   kThreshold,
+  kDetails,
+  kDetailsBy,
   kMaxInflated,
   kHelp,
   kVersion,
@@ -52,6 +54,8 @@ const option kLongOptions[] = {
     {"plots", required_argument, nullptr, kPlots},
     {"report-from", required_argument, nullptr, kReportFrom},
     {"threshold", required_argument, nullptr, kThreshold},
+    {"details", required_argument, nullptr, kDetails},
+    {"details-by", required_argument, nullptr, kDetailsBy},
     {"max-inflated", required_argument, nullptr, kMaxInflated},
     {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
@@ -177,6 +181,10 @@ std::string UsageText() {
          "  --html PATH            a report page (summary, charts, per-target details)\n"
          "  --plots DIR            each target's deviation chart as DIR/NAME.svg\n"
          "  --threshold X          report residues whose RMSD exceeds X angstrom (default 2)\n"
+         "  --details N|all        full sections in --html for the N worst targets (default " +
+         std::to_string(report::kDefaultDetails) +
+         ")\n"
+         "  --details-by FIGURE    what ranks them: rmsd, identity or mutations (default rmsd)\n"
          "  --report-from JSON     draw --html and --plots from an earlier run's --json or --jsonl\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
          "  -0, --null             the path list on standard input is separated by NUL bytes\n"
@@ -283,6 +291,20 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         o.threshold = v;
         break;
       }
+      case kDetails:
+        if (value == "all") {
+          o.details = report::kAllDetails;
+        } else {
+          if (!ParseInt(value, 0, LONG_MAX, n))
+            return Usage("--details: '" + value + "' is not a count from 0, or all");
+          o.details = static_cast<std::size_t>(n);
+        }
+        break;
+      case kDetailsBy:
+        if (!report::FindRankFigure(value))
+          return Usage("--details-by: '" + value + "' is not rmsd, identity or mutations");
+        o.details_by = value;
+        break;
       case 'o':
         o.out_dir = value;
         break;

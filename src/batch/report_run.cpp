@@ -21,6 +21,8 @@ report::ReportHead MakeReportHead(const BatchOptions& o) {
   h.window = o.window;
   h.exclude_mutated = o.exclude_mutated;
   h.threshold = o.threshold;
+  h.details = o.details;
+  h.details_by = o.details_by;
   return h;
 }
 
@@ -64,9 +66,12 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
   if (!PreparePlots(o)) return kNothingDone;
   report::ReportHead defaults;
   defaults.threshold = o.threshold;
+  defaults.details = o.details;
+  defaults.details_by = o.details_by;
   std::unique_ptr<report::HtmlReport> page;
   bool per_model = false;
   bool plot_failed = false;
+  io::Status added;
   const io::Status read = report::ReadBatchJson(
       o.report_from, defaults,
       [&](const report::ReportHead& head) {
@@ -74,7 +79,7 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
         per_model = head.models == "all";
       },
       [&](const Row& row) {
-        if (html.is_open()) page->add(row);
+        if (html.is_open() && added.ok) added = page->add(row);
         if (!o.plots.empty()) {
           const std::string base = std::filesystem::path(row.target).filename().string();
           const io::Status chart = WritePlot(
@@ -87,12 +92,12 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
           }
         }
       });
-  if (!read.ok) {
-    PrintError(read.error);
+  if (!read.ok || !added.ok) {
+    PrintError(read.ok ? added.error : read.error);
     return kNothingDone;
   }
   if (html.is_open()) {
-    io::Status written = html.write(page->finish());
+    io::Status written = page->finish([&](std::string_view piece) { return html.write(piece); });
     if (written.ok) written = html.commit();
     if (!written.ok) {
       PrintError(written.error);

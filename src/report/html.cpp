@@ -1,7 +1,15 @@
 #include "report/html.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "report/assets.h"
 #include "report/chart.h"
@@ -50,6 +58,61 @@ std::string SummaryRowJson(const results::Row& r) {
   for (const results::TargetFigure& f : results::kTargetFigures)
     if (f.label && f.after_error) o += "," + ScriptJsonString(results::FigureText(r, f));
   return o + "]";
+}
+
+// A worse entry ranks before a better one; of two alike the earlier row.
+bool Worse(const HtmlReport::Kept& a, const HtmlReport::Kept& b) {
+  return a.key > b.key || (a.key == b.key && a.index < b.index);
+}
+
+// A heap of at most limit entries, the best on top: whether an entry of
+// this key, coming after every kept one, would be kept.
+bool Admits(const std::vector<HtmlReport::Kept>& heap, std::size_t limit, double key) {
+  return heap.size() < limit || (limit > 0 && key > heap.front().key);
+}
+
+void Keep(std::vector<HtmlReport::Kept>& heap, std::size_t limit, HtmlReport::Kept entry) {
+  if (heap.size() >= limit) {
+    std::pop_heap(heap.begin(), heap.end(), Worse);
+    heap.pop_back();
+  }
+  heap.push_back(std::move(entry));
+  std::push_heap(heap.begin(), heap.end(), Worse);
+}
+
+// Worst first, as a list shows them.
+std::vector<const HtmlReport::Kept*> Ranked(const std::vector<HtmlReport::Kept>& heap) {
+  std::vector<const HtmlReport::Kept*> out;
+  for (const HtmlReport::Kept& k : heap) out.push_back(&k);
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return Worse(*a, *b); });
+  return out;
+}
+
+// The rank key of a value: larger is worse; a row without one ranks last.
+double RankKey(const RankFigure& f, const results::Row& row) {
+  const double v = f.value(row);
+  if (std::isnan(v)) return -std::numeric_limits<double>::infinity();
+  return f.high_is_worse ? v : -v;
+}
+
+// An unnamed file for the table's rows, in $TMPDIR or the system's
+// temporary directory; it goes when closed.
+std::FILE* OpenSpool(io::Status& status) {
+  const char* env = std::getenv("TMPDIR");
+  const std::string dir = env && *env ? env : P_tmpdir;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/.quorel-page-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
+  if (!f) {
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    status = io::Failed("cannot make the report's temporary file in " + dir + ": " + std::strerror(e), e);
+  }
+  return f;
 }
 
 std::string Cell(std::string_view tag, std::string_view text, std::string_view cls = {}) {
@@ -130,35 +193,119 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   return o;
 }
 
-HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
-    : head_(std::move(head)), viewer_(viewer_script) {}
-
-void HtmlReport::add(const results::Row& r, std::string_view view_json) {
-  const std::string i = std::to_string(rows_);
-  const bool with_view = !viewer_.empty() && !view_json.empty();
-  sections_ +=
-      "<section class=\"target\" id=\"t" + i + "\" data-i=\"" + i + "\"><h2><a href=\"#t" + i + "\">" +
-      MarkupText(r.target) + "</a>" +
-      (r.model != 1 || head_.models == "all"
-           ? " <span class=\"model\">model " + std::to_string(r.model) + "</span>"
-           : "") +
-      " <span class=\"status " + (r.ok ? "ok\">ok" : "error\">error") + "</span>" +
-      (r.has_fit ? " <span class=\"rmsd\">RMSD " + FixedOrDash(r.rmsd, 3) + " " + kAngstrom + "</span>"
-                 : "") +
-      "</h2><div class=\"body\"><p class=\"pending\">drawn when shown</p></div>"
-      "<script type=\"text/x-quorel-body\">" +
-      TargetBodyHtml(r, head_, with_view) + "</script>";
-  // The view's JSON has every '<' escaped (ScriptJsonString), so it cannot end the element.
-  if (with_view)
-    sections_ += "<script type=\"application/json\" class=\"view\">" + std::string(view_json) + "</script>";
-  sections_ += "</section>\n";
-  summary_rows_ += (rows_ ? ",\n" : "\n") + SummaryRowJson(r);
-  if (r.has_fit) rmsds_.push_back(r.rmsd);
-  failed_ += r.ok ? 0 : 1;
-  ++rows_;
+const RankFigure* FindRankFigure(std::string_view name) {
+  for (const RankFigure& f : kRankFigures)
+    if (name == f.name) return &f;
+  return nullptr;
 }
 
-std::string HtmlReport::finish() const {
+HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
+    : head_(std::move(head)),
+      details_by_(FindRankFigure(head_.details_by)),
+      viewer_(viewer_script),
+      worst_(std::size(kRankFigures)) {
+  if (!details_by_) details_by_ = &kRankFigures[0];
+}
+
+HtmlReport::~HtmlReport() {
+  if (spool_) std::fclose(spool_);
+}
+
+io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
+  if (!spool_status_.ok) return spool_status_;
+  if (!spool_ && !(spool_ = OpenSpool(spool_status_))) return spool_status_;
+  const std::string line = (rows_ ? ",\n" : "\n") + SummaryRowJson(r);
+  if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size()) {
+    const int e = errno;
+    spool_status_ =
+        io::Failed(std::string("cannot write the report's temporary file: ") + std::strerror(e), e);
+    return spool_status_;
+  }
+  const std::size_t i = rows_++;
+  const double key = RankKey(*details_by_, r);
+  if (Admits(details_, head_.details, key)) {
+    const bool with_view = !viewer_.empty() && !view_json.empty();
+    std::string text = "<script type=\"text/x-quorel-body\" id=\"b" + std::to_string(i) + "\">" +
+                       TargetBodyHtml(r, head_, with_view) + "</script>\n";
+    // The view's JSON has every '<' escaped (ScriptJsonString), so it cannot end the element.
+    if (with_view)
+      text += "<script type=\"application/json\" id=\"v" + std::to_string(i) + "\">" +
+              std::string(view_json) + "</script>\n";
+    Keep(details_, head_.details, {key, i, std::move(text)});
+  }
+  for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
+    const RankFigure& f = kRankFigures[k];
+    const double v = f.value(r);
+    if (std::isnan(v) || !Admits(worst_[k], kWorstListed, RankKey(f, r))) continue;
+    Keep(worst_[k], kWorstListed,
+         {RankKey(f, r), i,
+          "<li><span class=\"value\">" + FixedOrDash(v, f.decimals) + "</span> <a href=\"#t" +
+              std::to_string(i) + "\">" + MarkupText(r.target) + "</a>" +
+              (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
+  }
+  if (r.has_fit) rmsds_.push_back(r.rmsd);
+  failed_ += r.ok ? 0 : 1;
+  return {};
+}
+
+std::string HtmlReport::SummaryHtml() const {
+  std::string o =
+      "<section id=\"summary\"><h2>Summary</h2><p class=\"counts\"><span id=\"count-rows\">" +
+      std::to_string(rows_) +
+      " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " + std::to_string(rows_ - failed_) +
+      "</span> \xC2\xB7 <span id=\"count-failed\">failed: " + std::to_string(failed_) +
+      "</span></p><div class=\"overview\"><figure class=\"histogram\">" +
+      HistogramSvg(rmsds_, head_.threshold) +
+      "<figcaption>Global RMSD of each compared target</figcaption></figure><div class=\"worst\">";
+  for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
+    if (worst_[k].empty()) continue;
+    o += "<div class=\"worst-list\" data-figure=\"" + std::string(kRankFigures[k].name) + "\"><h3>" +
+         kRankFigures[k].heading + "</h3><ol>";
+    for (const Kept* e : Ranked(worst_[k])) o += e->text;
+    o += "</ol></div>";
+  }
+  o += "</div></div>";
+  o += "<div class=\"controls\"><label>Name <input id=\"filter-name\" type=\"search\" "
+       "placeholder=\"part of a name\"></label> <label>Status <select id=\"filter-status\"><option "
+       "value=\"\">all</option><option value=\"ok\">ok</option><option "
+       "value=\"error\">error</option></select></label>"
+       " <span id=\"shown\"></span></div>";
+  // The table's columns: th data-col is the place in the row's array
+  // (SummaryRowJson, the summary TSV's order); status and error come
+  // first so that they are never behind a scroll.
+  std::string head;
+  int col = 0;
+  const auto th = [&](int at, const std::string& label, const char* type, const char* kind) {
+    head += "<th data-col=\"" + std::to_string(at) + "\" data-type=\"" + type + "\" class=\"c-" + kind +
+            "\" aria-sort=\"none\" tabindex=\"0\">" + label + "</th>";
+  };
+  const int target_col = col++, model_col = col++, status_col = col++;
+  std::vector<std::pair<int, const results::TargetFigure*>> before, after;
+  for (const results::TargetFigure& f : results::kTargetFigures)
+    if (f.label && !f.after_error) before.emplace_back(col++, &f);
+  const int list_col = col++, error_col = col++;
+  for (const results::TargetFigure& f : results::kTargetFigures)
+    if (f.label && f.after_error) after.emplace_back(col++, &f);
+  th(target_col, "target", "text", "target");
+  th(model_col, "model", "num", "model");
+  th(status_col, "status", "text", "status");
+  th(error_col, "error", "text", "error");
+  for (const auto* side : {&before, &after})
+    for (const auto& [at, f] : *side)
+      th(at, std::string(f->label) + (*f->unit ? std::string(" (") + f->unit + ")" : ""), "num", "num");
+  th(list_col, "mutation list", "text", "list");
+  o += "<div class=\"table-wrap\" id=\"table-wrap\"><table id=\"targets\"><thead><tr>" + head +
+       "</tr></thead><tbody></tbody></table></div>";
+  if (details_.size() < rows_)
+    o += "<p class=\"details-note\" id=\"details-note\">Full sections are kept for " +
+         std::to_string(details_.size()) + " of " + std::to_string(rows_) +
+         " rows, those that rank worst by " + details_by_->name + " (--details " +
+         std::to_string(head_.details) + "); the others have their table rows.</p>";
+  return o + "</section>\n";
+}
+
+io::Status HtmlReport::finish(const PageSink& sink) {
+  if (!spool_status_.ok) return spool_status_;
   const std::string ref = MarkupText(head_.reference);
   std::string o =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -174,48 +321,49 @@ std::string HtmlReport::finish() const {
        " \xC2\xB7 local window " + std::to_string(head_.window) + " \xC2\xB7 models " +
        MarkupText(head_.models) + " \xC2\xB7 threshold " + MarkupText(ThresholdText(head_.threshold, 3)) +
        " " + kAngstrom + "</p></header>\n";
-  o += "<section id=\"summary\"><h2>Summary</h2><p class=\"counts\"><span id=\"count-rows\">" +
-       std::to_string(rows_) +
-       " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " + std::to_string(rows_ - failed_) +
-       "</span> \xC2\xB7 <span id=\"count-failed\">failed: " + std::to_string(failed_) +
-       "</span></p><figure class=\"histogram\">" + HistogramSvg(rmsds_, head_.threshold) +
-       "<figcaption>Global RMSD of each compared target</figcaption></figure>";
-  o += "<div class=\"controls\"><label>Name <input id=\"filter-name\" type=\"search\" "
-       "placeholder=\"part of a name\"></label> <label>Status <select id=\"filter-status\"><option "
-       "value=\"\">all</option><option value=\"ok\">ok</option><option "
-       "value=\"error\">error</option></select></label>"
-       " <span id=\"shown\"></span></div>";
-  o += "<div class=\"table-wrap\"><table id=\"targets\"><thead><tr>";
-  // The summary row's columns (SummaryRowJson), numbered for sorting.
-  int col = 0;
-  const auto th = [&](const std::string& label, const char* type) {
-    o += "<th data-col=\"" + std::to_string(col++) + "\" data-type=\"" + type +
-         "\" aria-sort=\"none\" tabindex=\"0\">" + label + "</th>";
-  };
-  const auto figures = [&](bool after_error) {
-    for (const results::TargetFigure& f : results::kTargetFigures)
-      if (f.label && f.after_error == after_error)
-        th(std::string(f.label) + (*f.unit ? std::string(" (") + f.unit + ")" : ""), "num");
-  };
-  th("target", "text");
-  th("model", "num");
-  th("status", "text");
-  figures(false);
-  th("mutation list", "text");
-  th("error", "text");
-  figures(true);
-  o += "</tr></thead><tbody></tbody></table></div></section>\n<main id=\"targets-detail\">\n" + sections_ +
-       "</main>\n";
-  o += "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +
-       ScriptJsonString(head_.reference) + ",\"threshold\":" + ThresholdText(head_.threshold, 6) +
-       ",\"rows\":[" + summary_rows_ + "]}</script>\n";
+  o += SummaryHtml();
+  o += "<main id=\"targets-detail\"></main><div id=\"print-sections\"></div>\n"
+       "<script type=\"application/json\" id=\"quorel-rows\">[";
+  io::Status s = sink(o);
+  if (s.ok && spool_) {
+    std::fflush(spool_);
+    std::rewind(spool_);
+    std::string chunk(1 << 20, '\0');
+    for (std::size_t n; s.ok && (n = std::fread(chunk.data(), 1, chunk.size(), spool_)) > 0;)
+      s = sink(std::string_view(chunk.data(), n));
+    if (s.ok && std::ferror(spool_)) {
+      const int e = errno;
+      s = io::Failed(std::string("cannot read the report's temporary file: ") + std::strerror(e), e);
+    }
+  }
+  if (!s.ok) return s;
+  s = sink("]</script>\n");
+  std::vector<const Kept*> kept;
+  for (const Kept& k : details_) kept.push_back(&k);
+  std::sort(kept.begin(), kept.end(), [](const Kept* a, const Kept* b) { return a->index < b->index; });
+  for (const Kept* k : kept)
+    if (s.ok) s = sink(k->text);
+  if (!s.ok) return s;
+  o = "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +
+      ScriptJsonString(head_.reference) + ",\"threshold\":" + ThresholdText(head_.threshold, 6) +
+      ",\"rows\":" + std::to_string(rows_) + ",\"details\":" + std::to_string(details_.size()) +
+      ",\"details_by\":" + ScriptJsonString(details_by_->name) + "}</script>\n";
   if (!viewer_.empty()) {
     o += "<script type=\"application/json\" id=\"quorel-reference-view\">" +
          (reference_view_.empty() ? std::string("null") : reference_view_) + "</script>\n<script>" +
          InlineScript(viewer_) + "</script>\n";
   }
   o += "<script>" + std::string(PageScript()) + "</script>\n</body></html>\n";
-  return o;
+  return sink(o);
+}
+
+std::string HtmlReport::finish() {
+  std::string page;
+  const io::Status s = finish([&](std::string_view piece) {
+    page += piece;
+    return io::Status{};
+  });
+  return s.ok ? page : std::string();
 }
 
 }  // namespace quorel::report

@@ -1,49 +1,104 @@
-// The batch report as one self-contained HTML page: a summary (counts,
-// histogram of RMSDs, a sortable and filterable table of targets) and a
-// section per target whose chart and tables the page inserts when the
-// section scrolls into view. Style, script and data are inline; the page
-// fetches nothing.
+// The batch report as one self-contained HTML page, written as the rows
+// come: a summary (counts, histogram of RMSDs, the worst targets by each
+// figure) that opens at once, a table of every target that keeps only
+// the rows on screen in the document, and the details of the targets that
+// rank worst, drawn when opened. Style, script and data are inline; the
+// page fetches nothing.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/status.h"
 #include "results/json_read.h"
 #include "results/row.h"
 
 namespace quorel::report {
 
+// A figure by which targets rank from worst down: the summary's lists of
+// worst targets and the choice of the targets that keep their details.
+struct RankFigure {
+  const char* name;     // --details-by
+  const char* heading;  // the summary's list
+  bool high_is_worse;
+  int decimals;
+  double (*value)(const results::Row&);  // NaN: the row has no value
+};
+inline constexpr RankFigure kRankFigures[] = {
+    {"rmsd", "Highest RMSD (\xC3\x85)", true, 3,
+     [](const results::Row& r) { return r.has_fit ? r.rmsd : kNaN; }},
+    {"identity", "Lowest identity", false, 4,
+     [](const results::Row& r) { return r.has_alignment ? r.identity() : kNaN; }},
+    {"mutations", "Most mutations", true, 0,
+     [](const results::Row& r) { return r.has_alignment ? static_cast<double>(r.mutations.size()) : kNaN; }},
+};
+// The figure called name, or nullptr.
+const RankFigure* FindRankFigure(std::string_view name);
+// Targets each summary list names.
+constexpr std::size_t kWorstListed = 10;
+
+// Full sections kept when no --details is given: measured so that a page
+// of 10^5 targets opens within a second (docs/performance.md).
+constexpr std::size_t kDefaultDetails = 2000;
+constexpr std::size_t kAllDetails = static_cast<std::size_t>(-1);
+
 // What the page says about the run as a whole: the run, as a JSON
-// document's head records it, and the report's own threshold.
+// document's head records it, and the report's own choices.
 struct ReportHead : results::RunHead {
-  double threshold = 2.0;  // Å: residues whose RMSD exceeds it are listed
+  double threshold = 2.0;                 // Å: residues whose RMSD exceeds it are listed
+  std::size_t details = kDefaultDetails;  // targets with a full section
+  std::string details_by = "rmsd";        // a kRankFigures name
 };
 
-// Collects the targets' sections as rows arrive (the rows themselves are
-// not kept) and assembles the page at the end.
+// Where the page goes, piece by piece, in order.
+using PageSink = std::function<io::Status(std::string_view)>;
+
+// Keeps what the page needs as rows arrive: counts, the RMSDs for the
+// histogram, a few worst targets per figure and the sections of the
+// `details` worst ones; the table's rows wait in an unnamed temporary
+// file, so the memory held does not grow with the rows' text.
 class HtmlReport {
  public:
   // viewer_script is the molecular viewer's code, inlined once; empty
   // means a page without 3D views.
   explicit HtmlReport(ReportHead head, std::string_view viewer_script = {});
+  ~HtmlReport();
+  HtmlReport(const HtmlReport&) = delete;
+  HtmlReport& operator=(const HtmlReport&) = delete;
 
   // The reference's coordinates for the 3D views (ReferenceViewJson).
   void set_reference_view(std::string json) { reference_view_ = std::move(json); }
   // view_json: the target's coordinates for its 3D view (TargetViewJson),
-  // empty for none.
-  void add(const results::Row& row, std::string_view view_json = {});
+  // empty for none. Fails when the temporary file cannot be written.
+  io::Status add(const results::Row& row, std::string_view view_json = {});
   std::size_t size() const { return rows_; }
 
-  std::string finish() const;
+  // Writes the whole page to sink.
+  io::Status finish(const PageSink& sink);
+  // The whole page as one string, for tests and small pages.
+  std::string finish();
+
+  struct Kept {
+    double key = 0;  // larger is worse
+    std::size_t index = 0;
+    std::string text;  // a section's body and view, or a list entry
+  };
 
  private:
+  std::string SummaryHtml() const;
   ReportHead head_;
+  const RankFigure* details_by_;
   std::string_view viewer_;
   std::string reference_view_;
-  std::string sections_;
-  std::string summary_rows_;
+  std::FILE* spool_ = nullptr;
+  io::Status spool_status_;
+  std::vector<Kept> details_;             // a heap, the least bad on top
+  std::vector<std::vector<Kept>> worst_;  // per kRankFigures entry, heaps
   std::vector<double> rmsds_;
   std::size_t rows_ = 0, failed_ = 0;
 };

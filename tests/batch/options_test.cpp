@@ -126,6 +126,9 @@ TEST(Options, RefusedCommandLines) {
       {{"--max-inflated", "0", "r", "t"}, "--max-inflated: '0' is not a size"},
       {{"--max-inflated", "64X", "r", "t"}, "--max-inflated: '64X' is not a size"},
       {{"--report-from", "r.json", "--html", "h", "--jsonl", "l"}, "--report-from draws a report only"},
+      {{"--details", "-1", "r", "t"}, "--details: '-1' is not a count"},
+      {{"--details", "some", "r", "t"}, "--details: 'some' is not a count"},
+      {{"--details-by", "speed", "r", "t"}, "--details-by: 'speed' is not rmsd"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

@@ -3,6 +3,7 @@
 // JSON reader against the batch's own writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -117,7 +118,67 @@ TEST(ReportPage, NamesWarningsAndChainsAreEscapedEverywhere) {
   for (std::size_t at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1))
     ++opens;
   EXPECT_EQ(opens, closes);
-  EXPECT_EQ(opens, 3u);  // the section's body, the summary data, the page script
+  EXPECT_EQ(opens, 4u);  // the table's rows, the section's body, the summary data, the page script
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(ReportPage, KeepsTheSectionsOfTheWorstTargetsAndListsThem) {
+  // RMSDs of five rows; the third failed. Two sections are kept: the two
+  // worst, of which the later one of a tie loses to an earlier one.
+  const double rmsds[] = {0.5, 3.0, NAN, 1.0, 3.0, 3.0};
+  ReportHead head{{"ref.pdb", "backbone", "first", 16, false}, 2.0};
+  head.details = 2;
+  HtmlReport page(head);
+  for (double r : rmsds) {
+    Row row =
+        std::isnan(r) ? quorel::results::FailedRow("bad.pdb", 1, "bad.pdb: unreadable") : LongRow(20, true);
+    row.rmsd = r;
+    ASSERT_TRUE(page.add(row).ok);
+  }
+  std::vector<std::string> pieces;
+  ASSERT_TRUE(page.finish([&](std::string_view piece) {
+                    pieces.emplace_back(piece);
+                    return quorel::io::Status{};
+                  })
+                  .ok);
+  std::string html;
+  for (const std::string& p : pieces) html += p;
+  EXPECT_EQ(Count(html, "<script type=\"text/x-quorel-body\""), 2u);
+  EXPECT_NE(html.find("id=\"b1\""), std::string::npos);
+  EXPECT_NE(html.find("id=\"b4\""), std::string::npos);
+  EXPECT_NE(html.find("kept for 2 of 6 rows"), std::string::npos);
+  EXPECT_NE(html.find("failed: 1"), std::string::npos);
+  // Every row is in the table's data, in order.
+  const std::size_t rows_at = html.find("id=\"quorel-rows\">");
+  const std::string rows = html.substr(rows_at, html.find("</script>", rows_at) - rows_at);
+  EXPECT_EQ(Count(rows, "\"long.pdb\""), 5u);
+  EXPECT_LT(rows.find("\"3.000\""), rows.find("\"bad.pdb\""));
+  // The RMSD list: worst first, ties in row order, the failed row absent.
+  const std::size_t list_at = html.find("data-figure=\"rmsd\"");
+  ASSERT_NE(list_at, std::string::npos);
+  const std::string list = html.substr(list_at, html.find("</ol>", list_at) - list_at);
+  std::vector<std::size_t> at;
+  for (const char* link : {"#t1\"", "#t4\"", "#t5\"", "#t3\"", "#t0\""}) at.push_back(list.find(link));
+  EXPECT_EQ(std::count(at.begin(), at.end(), std::string::npos), 0) << list;
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << list;
+  EXPECT_EQ(list.find("#t2\""), std::string::npos);
+
+  // A sink that fails stops the page with its status.
+  HtmlReport again(head);
+  ASSERT_TRUE(again.add(LongRow(5, false)).ok);
+  int calls = 0;
+  const quorel::io::Status s = again.finish([&](std::string_view) {
+    ++calls;
+    return quorel::io::Failed("disk full");
+  });
+  EXPECT_FALSE(s.ok);
+  EXPECT_EQ(s.error, "disk full");
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(ReportChart, TicksAndLabelsThinOutAt50000Residues) {

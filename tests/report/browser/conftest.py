@@ -1,6 +1,8 @@
 """Fixtures of the report's browser tests: one small batch run (the
 example pair, point mutants made from the target, a file that cannot be
 read) and a headless Chromium driven through Selenium."""
+import copy
+import json
 import os
 import shutil
 import subprocess
@@ -69,6 +71,50 @@ def batch_run():
                            "--plots", run.plots, ref] + targets, capture_output=True)
     assert proc.returncode == 1, proc.stderr  # the broken target fails its row
     yield run
+    shutil.rmtree(root, ignore_errors=True)
+
+
+LARGE_ROWS = 3000
+LARGE_DETAILS = 40
+LONG_LIST = 58
+
+
+@pytest.fixture(scope="session")
+def large_run(batch_run):
+    """A page of LARGE_ROWS rows drawn from JSON made by repetition of the
+    small run's results, each with its own name and RMSD; one row has
+    LONG_LIST mutations and fails, so its error follows a long list. Only
+    the LARGE_DETAILS worst keep their sections."""
+    doc = json.load(open(batch_run.json, encoding="utf-8"))
+    base = doc["results"]
+    results = []
+    for i in range(LARGE_ROWS):
+        r = copy.deepcopy(base[i % len(base)])
+        r["target"] = "set/%05d_%s" % (i, os.path.basename(r["target"]))
+        if r["rmsd"] is not None:
+            r["rmsd"] = round(0.1 + (i * 7919 % LARGE_ROWS) / 1000.0, 6)
+        results.append(r)
+    long = results[7]
+    template = long["mutations"][0]
+    long["mutations"] = []
+    for k in range(LONG_LIST):
+        m = copy.deepcopy(template)
+        m["notation"] = "A:I%dA" % (k + 1)
+        long["mutations"].append(m)
+    long["mutation_list"] = [m["notation"] for m in long["mutations"]]
+    long["mutation_count"] = LONG_LIST
+    long["status"] = "error"
+    long["error"] = "moved file not written: no space left on device"
+    doc["results"] = results
+    root = tempfile.mkdtemp(prefix="quorel-large-")
+    source = os.path.join(root, "large.json")
+    with open(source, "w", encoding="utf-8") as f:
+        json.dump(doc, f)
+    html = os.path.join(root, "large.html")
+    proc = subprocess.run([BATCH, "--report-from", source, "--html", html, "--details", str(LARGE_DETAILS)],
+                          capture_output=True)
+    assert proc.returncode == 0, proc.stderr
+    yield html, results
     shutil.rmtree(root, ignore_errors=True)
 
 

@@ -1,7 +1,9 @@
-"""The report of a small batch in a real browser: what the page shows
-agrees with the TSV and JSON of the same run, sorting and filtering work,
-every mutation is shown with its notation, nothing logs an error; the SVG
-charts are well-formed and render."""
+"""The report in a real browser: what the page shows agrees with the TSV
+and JSON of the same run, sorting and filtering work, sections are made
+when opened and show every mutation, a large page keeps only the rows in
+view, long lists fold, printing draws the filtered rows' sections,
+nothing logs an error; the SVG charts are well-formed and render."""
+import base64
 import csv
 import json
 import os
@@ -12,10 +14,11 @@ import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-from conftest import BATCH, WITH_3D, screenshot
+from conftest import BATCH, LARGE_DETAILS, LARGE_ROWS, LONG_LIST, WITH_3D, screenshot
 
-COLUMNS = ["target", "model", "status", "aligned", "identity", "mutations", "fitted_atoms", "rmsd",
-           "mutation_list", "error"]
+# The table's columns as shown: status and error before the figures.
+COLUMNS = ["target", "model", "status", "error", "aligned", "identity", "mutations", "fitted_atoms", "rmsd",
+           "mutation_list"]
 
 
 def open_page(driver, path):
@@ -25,11 +28,21 @@ def open_page(driver, path):
 
 
 def table(driver):
-    """The visible rows of the targets table, as cell texts."""
+    """The rows of the targets table in the document, as cell texts."""
     return driver.execute_script(
-        "return Array.from(document.querySelectorAll('#targets tbody tr'))"
-        ".filter(function (tr) { return !tr.hidden; })"
+        "return Array.from(document.querySelectorAll('#targets tbody tr:not(.pad)'))"
         ".map(function (tr) { return Array.from(tr.cells).map(function (td) { return td.textContent; }); });")
+
+
+def open_section(driver, i):
+    """Opens row i's section from its link in the table, as a reader does."""
+    driver.execute_script("document.querySelector('#targets tbody tr[data-i=\"%d\"] a').click()" % i)
+    return WebDriverWait(driver, 10).until(lambda d: d.find_element(By.ID, "t%d" % i))
+
+
+def print_pdf(driver):
+    pdf = driver.execute_cdp_cmd("Page.printToPDF", {})["data"]
+    assert base64.b64decode(pdf)[:5] == b"%PDF-"
 
 
 def errors(driver):
@@ -53,13 +66,17 @@ def test_table_equals_tsv_and_json(page, batch_run):
     doc = json.load(open(batch_run.json, encoding="utf-8"))
     assert len(shown) == len(expected) == len(doc["results"]) == 5
     for cells, row, result in zip(shown, expected, doc["results"]):
-        assert cells == [row[c] for c in COLUMNS]
-        assert cells[0] == result["target"]
-        assert cells[2] == result["status"]
+        # The error cell leaves out the name the row starts with.
+        own = row["target"] + ": "
+        reason = row["error"][len(own):] if row["error"].startswith(own) else row["error"]
+        assert cells == [reason if c == "error" else row[c] for c in COLUMNS]
+        shown_as = dict(zip(COLUMNS, cells))
+        assert shown_as["target"] == result["target"]
+        assert shown_as["status"] == result["status"]
         if result["rmsd"] is not None:
-            assert cells[7] == "%.3f" % result["rmsd"]
-            assert cells[6] == str(result["fitted_atoms"])
-        assert cells[8] == (" ".join(result["mutation_list"]) or "-")
+            assert shown_as["rmsd"] == "%.3f" % result["rmsd"]
+            assert shown_as["fitted_atoms"] == str(result["fitted_atoms"])
+        assert shown_as["mutation_list"] == (" ".join(result["mutation_list"]) or "-")
     counts = page.find_element(By.CSS_SELECTOR, ".counts").text
     assert "compared: 4" in counts and "failed: 1" in counts
     screenshot(page, "summary")
@@ -104,38 +121,50 @@ def test_filter_by_name_and_status(page):
     assert errors(page) == []
 
 
-def test_sections_show_every_mutation_with_its_notation(page, batch_run):
+def test_sections_are_made_when_opened_and_show_every_mutation(page, batch_run):
     doc = json.load(open(batch_run.json, encoding="utf-8"))
-    sections = page.find_elements(By.CSS_SELECTOR, "section.target")
-    assert len(sections) == len(doc["results"])
+    assert page.find_elements(By.CSS_SELECTOR, "section.target") == []
     for i, result in enumerate(doc["results"]):
-        link = page.find_elements(By.CSS_SELECTOR, "#targets tbody tr a")[i]
-        assert link.get_attribute("href").endswith("#t%d" % i)
-        page.execute_script("arguments[0].scrollIntoView()", sections[i])
-        WebDriverWait(page, 10).until(lambda d: sections[i].find_elements(By.CSS_SELECTOR, ".chart svg"))
-        notations = [e.text for e in sections[i].find_elements(By.CSS_SELECTOR, "td.notation")]
+        section = open_section(page, i)
+        assert section.find_element(By.CSS_SELECTOR, "h2 .name").text == result["target"]
+        assert section.find_elements(By.CSS_SELECTOR, ".chart svg")
+        notations = [e.text for e in section.find_elements(By.CSS_SELECTOR, "td.notation")]
         assert notations == [m["notation"] for m in result["mutations"]]
         labels = "".join(g.get_attribute("textContent")
-                         for g in sections[i].find_elements(By.CSS_SELECTOR, ".chart svg g.mutations"))
+                         for g in section.find_elements(By.CSS_SELECTOR, ".chart svg g.mutations"))
         for m in result["mutations"]:
             assert m["notation"] in labels
-            assert "%.3f" % m["local_rmsd"] in sections[i].text
+            assert "%.3f" % m["local_rmsd"] in section.text
         if result["status"] == "error":
-            assert result["error"] in sections[i].text
+            assert result["error"] in section.text
         else:
-            assert "%.3f" % result["rmsd"] in sections[i].text
-    page.execute_script("arguments[0].scrollIntoView()", sections[2])
+            assert "%.3f" % result["rmsd"] in section.text
+            # The chart names both sides of each chain pair.
+            chains = section.find_element(By.CSS_SELECTOR, ".chart svg g.chains").get_attribute("textContent")
+            assert "target chain B \u2192 reference chain A" in chains
+    assert len(page.find_elements(By.CSS_SELECTOR, "section.target")) == len(doc["results"])
+    # A link to an open section brings it back into view without a copy.
+    open_section(page, 0)
+    assert len(page.find_elements(By.ID, "t0")) == 1
     screenshot(page, "target-section")
     assert errors(page) == []
 
 
 def test_names_are_text_not_markup(page):
     # The name with <, & and a quote is shown as written and made no element.
-    assert page.execute_script("return document.querySelectorAll('section.target h2 a')[1].textContent") == \
-        [r[0] for r in table(page)][1]
-    assert page.execute_script("return document.querySelectorAll('body *').length") == \
-        page.execute_script("return document.querySelectorAll('body *').length")
-    assert "<&\"" in page.title or "reference.pdb" in page.title
+    section = open_section(page, 1)
+    assert section.find_element(By.CSS_SELECTOR, "h2 .name").get_attribute("textContent") == table(page)[1][0]
+    assert page.execute_script("return document.querySelectorAll('img, b').length") == 0
+    assert "reference.pdb" in page.title
+
+
+def test_printing_draws_every_section(page, batch_run):
+    print_pdf(page)
+    sections = page.find_elements(By.CSS_SELECTOR, "#print-sections section.target")
+    assert len(sections) == 5
+    assert all(s.find_elements(By.CSS_SELECTOR, ".chart svg") for s in sections)
+    assert "5 of the 5 rows" in page.find_element(By.CSS_SELECTOR, ".print-note").get_attribute("textContent")
+    assert errors(page) == []
 
 
 def test_report_from_json_shows_the_same_table(browser, batch_run, tmp_path):
@@ -164,13 +193,112 @@ def test_svg_charts_are_well_formed_and_render(batch_run, tmp_path):
 
 @pytest.mark.skipif(not WITH_3D, reason="built without the 3D viewer (QUOREL_REPORT_3D)")
 def test_3d_view_opens_on_demand(page):
-    sections = page.find_elements(By.CSS_SELECTOR, "section.target")
-    page.execute_script("arguments[0].scrollIntoView()", sections[3])
-    WebDriverWait(page, 10).until(lambda d: sections[3].find_elements(By.CSS_SELECTOR, "button.view3d"))
+    section = open_section(page, 3)
     assert page.execute_script("return document.querySelectorAll('.viewer canvas').length") == 0
-    sections[3].find_element(By.CSS_SELECTOR, "button.view3d").click()
-    WebDriverWait(page, 30).until(lambda d: sections[3].find_elements(By.CSS_SELECTOR, ".viewer[data-ready='1'] canvas"))
+    section.find_element(By.CSS_SELECTOR, "button.view3d").click()
+    WebDriverWait(page, 30).until(lambda d: section.find_elements(By.CSS_SELECTOR, ".viewer[data-ready='1'] canvas"))
     assert page.execute_script("return document.querySelectorAll('.viewer canvas').length") >= 1
-    page.execute_script("arguments[0].scrollIntoView()", sections[3].find_element(By.CSS_SELECTOR, ".viewer"))
+    scale = section.find_element(By.CSS_SELECTOR, ".colour-scale").text
+    assert "0 \u00c5" in scale and "2 \u00c5" in scale
+    # The double mutant's three labels lie apart at the opening zoom; zoomed
+    # far out they would cover each other, and only one stays.
+    viewer = section.find_element(By.CSS_SELECTOR, ".viewer")
+    assert viewer.get_attribute("data-labels") == "3"
+    page.execute_script(
+        "var c = arguments[0].querySelector('canvas');"
+        "for (var k = 0; k < 40; k++) c.dispatchEvent(new WheelEvent('wheel', {deltaY: 400, bubbles: true}));",
+        viewer)
+    WebDriverWait(page, 10).until(lambda d: viewer.get_attribute("data-labels") == "1")
+    page.execute_script("arguments[0].scrollIntoView()", section.find_element(By.CSS_SELECTOR, ".viewer"))
     screenshot(page, "view-3d")
     assert errors(page) == []
+
+
+@pytest.fixture()
+def large(browser, large_run):
+    open_page(browser, large_run[0])
+    return browser
+
+
+def test_large_table_keeps_only_the_rows_in_view(large, large_run):
+    results = large_run[1]
+    in_dom = len(table(large))
+    assert 10 < in_dom < 100
+    assert large.find_element(By.ID, "shown").text == "%d of %d shown" % (LARGE_ROWS, LARGE_ROWS)
+    large.execute_script("var w = document.getElementById('table-wrap'); w.scrollTop = w.scrollHeight;")
+    WebDriverWait(large, 5).until(lambda d: table(d)[-1][0] == results[-1]["target"])
+    assert len(table(large)) < 100
+    # Sorting reaches every row, not only those in the document.
+    rmsd = large.find_elements(By.CSS_SELECTOR, "#targets th")[COLUMNS.index("rmsd")]
+    rmsd.click()
+    rmsd.click()
+    assert rmsd.get_attribute("aria-sort") == "descending"
+    top = max(r["rmsd"] for r in results if r["rmsd"] is not None)
+    WebDriverWait(large, 5).until(lambda d: table(d) and table(d)[-1][COLUMNS.index("rmsd")] == "-")
+    large.execute_script("document.getElementById('table-wrap').scrollTop = 0;")
+    WebDriverWait(large, 5).until(lambda d: table(d)[0][COLUMNS.index("rmsd")] == "%.3f" % top)
+    box = large.find_element(By.ID, "filter-name")
+    box.send_keys("_v82g")
+    assert large.find_element(By.ID, "shown").text == "%d of %d shown" % (LARGE_ROWS // 5, LARGE_ROWS)
+    assert all("_v82g" in r[0] for r in table(large))
+    assert errors(large) == []
+
+
+def test_long_lists_fold_and_the_error_stays_in_sight(large, large_run):
+    box = large.find_element(By.ID, "filter-name")
+    box.send_keys(large_run[1][7]["target"])
+    (cells,) = table(large)
+    assert cells[COLUMNS.index("mutation_list")] == "A:I1A A:I2A A:I3A +%d more" % (LONG_LIST - 3)
+    assert cells[COLUMNS.index("error")] == large_run[1][7]["error"]
+    # The error cell lies within the table's box, which does not scroll sideways.
+    geometry = large.execute_script(
+        "var w = document.getElementById('table-wrap'), td = document.querySelector('#targets tbody td.c-error');"
+        "var a = w.getBoundingClientRect(), b = td.getBoundingClientRect();"
+        "return [w.scrollWidth <= w.clientWidth, b.left >= a.left && b.right <= a.right, td.offsetHeight];")
+    assert geometry[:2] == [True, True] and geometry[2] < 40
+    large.find_element(By.CSS_SELECTOR, "#targets tbody a.more").click()
+    section = WebDriverWait(large, 10).until(lambda d: d.find_element(By.ID, "t7"))
+    assert len(section.find_elements(By.CSS_SELECTOR, "td.notation")) == LONG_LIST
+    screenshot(large, "large-folded")
+    assert errors(large) == []
+
+
+def test_details_are_kept_for_the_worst_rows_only(large, large_run):
+    results = large_run[1]
+    assert "kept for %d of %d rows" % (LARGE_DETAILS, LARGE_ROWS) in \
+        large.find_element(By.ID, "details-note").text
+    ranked = sorted((i for i, r in enumerate(results) if r["rmsd"] is not None), key=lambda i: -results[i]["rmsd"])
+    worst, mild = ranked[0], ranked[-1]
+    large.execute_script("location.hash = '#t%d'" % worst)
+    section = WebDriverWait(large, 10).until(lambda d: d.find_element(By.ID, "t%d" % worst))
+    assert section.find_elements(By.CSS_SELECTOR, ".chart svg")
+    large.execute_script("location.hash = '#t%d'" % mild)
+    section = WebDriverWait(large, 10).until(lambda d: d.find_element(By.ID, "t%d" % mild))
+    assert section.find_elements(By.CSS_SELECTOR, ".chart svg") == []
+    assert "%.3f" % results[mild]["rmsd"] in section.find_element(By.CSS_SELECTOR, "table.facts").text
+    assert section.find_element(By.CSS_SELECTOR, ".not-kept").text
+    # The summary names the worst by RMSD first.
+    first = large.find_element(By.CSS_SELECTOR, ".worst-list[data-figure=rmsd] li a")
+    assert first.text == results[worst]["target"]
+    assert errors(large) == []
+
+
+def test_printing_gives_the_filtered_sections_up_to_the_limit(large, large_run):
+    box = large.find_element(By.ID, "filter-name")
+    box.send_keys("_target")  # one row in five: 600
+    print_pdf(large)
+    sections = large.find_elements(By.CSS_SELECTOR, "#print-sections section.target")
+    assert len(sections) == 500
+    note = large.find_element(By.CSS_SELECTOR, ".print-note").get_attribute("textContent")
+    assert "500 of the 600 rows" in note and "100 left out" in note
+    names = large.execute_script(
+        "return Array.from(document.querySelectorAll('#print-sections section.target h2 .name'))"
+        ".map(function (e) { return e.textContent; });")
+    assert all("_target" in n for n in names)
+    # Sections whose details the page keeps are drawn in full.
+    kept = large.execute_script(
+        "return Array.from(document.querySelectorAll('#print-sections section.target'))"
+        ".filter(function (s) { return document.getElementById('b' + s.dataset.i); })"
+        ".map(function (s) { return s.querySelectorAll('.chart svg').length; });")
+    assert kept and all(n == 1 for n in kept)
+    assert errors(large) == []

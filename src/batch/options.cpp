@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
 
 #include "results/options.h"
 
@@ -112,35 +111,6 @@ bool ParseSize(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-// "T=R[,T=R...]": names are taken whole; a target or reference chain named
-// twice is refused, as one chain cannot face two.
-bool ParseChains(const std::string& text, std::vector<ChainPairing>& out, std::string& error) {
-  std::set<std::string> seen_target, seen_reference;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t comma = text.find(',', at);
-    const std::string item = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-    const std::size_t eq = item.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == item.size() ||
-        item.find('=', eq + 1) != std::string::npos) {
-      error = "--chains: '" + item + "' is not TARGET=REFERENCE";
-      return false;
-    }
-    ChainPairing p{item.substr(0, eq), item.substr(eq + 1)};
-    if (!seen_target.insert(p.target).second) {
-      error = "--chains: target chain '" + p.target + "' is paired twice";
-      return false;
-    }
-    if (!seen_reference.insert(p.reference).second) {
-      error = "--chains: reference chain '" + p.reference + "' is paired twice";
-      return false;
-    }
-    out.push_back(std::move(p));
-    if (comma == std::string::npos) return true;
-    at = comma + 1;
-  }
-}
-
 // "--name" of an option by its getopt value.
 std::string OptionName(int value) {
   for (const option& o : kLongOptions)
@@ -226,7 +196,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     if (path_option && value.empty()) return Usage("option '" + OptionName(c) + "' needs a path");
     switch (c) {
       case kChains:
-        if (!ParseChains(value, o.chains, error)) return Usage(error);
+        if (!results::ParseChains(value, o.chains, error)) return Usage("--chains: " + error);
         break;
       case kModels:
         if (value == "first")

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/compare.h"
 
@@ -18,5 +20,13 @@ struct RunOptions {
 
 // "first" or "all".
 const char* ModelsName(bool all_models);
+
+// Appends a pairing; false, with error saying why, when either chain is
+// already paired (one chain cannot face two) or a name is empty.
+bool AddChainPairing(ChainPairing pairing, std::vector<ChainPairing>& out, std::string& error);
+
+// "T=R[,T=R...]", names taken whole, into out; false with error saying
+// why (the item, without the option's name) otherwise.
+bool ParseChains(const std::string& text, std::vector<ChainPairing>& out, std::string& error);
 
 }  // namespace quorel::results

@@ -7,6 +7,17 @@
 
 namespace quorel::pdbtext {
 
+Name EngineAtomName(std::string_view trimmed) {
+  char name[Name::kCapacity];
+  const std::size_t n = trimmed.size() < Name::kCapacity ? trimmed.size() : Name::kCapacity;
+  const bool rotate = n > 1 && trimmed[0] >= '0' && trimmed[0] <= '9';
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = rotate ? trimmed[(i + 1) % n] : trimmed[i];
+    name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return Name(std::string_view(name, n));
+}
+
 void ToPdbNames(std::string& resName, std::string& atomName) {
   std::string_view res;
   std::string_view atom;

@@ -5,7 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/name.h"
+
 namespace quorel::pdbtext {
+
+// The engine's reading of an atom name as written, trimmed: an older name
+// with a leading digit has it moved to the end (1HD1 is HD11), and lower
+// case is raised (some programs write hydrogens so).
+Name EngineAtomName(std::string_view trimmed);
 
 // Atom name of PDB naming: columns 14-16 trimmed, column 13 appended, then
 // trimmed again (1HD1 becomes HD11).

@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/pdb_declared_internal.h"
+#include "core/pdb_names.h"
 #include "core/pdb_text.h"
 #include "host/cores.h"
 
@@ -132,18 +133,6 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
     if (out.unreadable++ == 0) out.first_unreadable = number;
     return;
   }
-  char name[4];
-  std::string_view raw = Trimmed(line.substr(12, 4));
-  std::size_t n = raw.size();
-  if (n > 1 && IsDigit(raw[0])) {
-    for (std::size_t i = 1; i < n; ++i) name[i - 1] = raw[i];
-    name[n - 1] = raw[0];
-  } else {
-    for (std::size_t i = 0; i < n; ++i) name[i] = raw[i];
-  }
-  // Atom names are upper case; some programs write hydrogens otherwise.
-  for (std::size_t i = 0; i < n; ++i)
-    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
   std::string_view chain = line.substr(21, 1);
   if (chain == " ") {
     const std::string_view segment = Trimmed(Cols(line, 73, 76));
@@ -154,7 +143,7 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   r.hetero = !atom;
   const std::string_view serial = line.substr(6, 5);
   if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
-  r.atom = Name(std::string_view(name, n));
+  r.atom = pdbtext::EngineAtomName(Trimmed(line.substr(12, 4)));
   r.altloc = line[16];
   const std::string_view res = Trimmed(line.substr(17, 4));
   r.file_res = Name(res);

@@ -9,8 +9,8 @@ or --source FILE): each rotated and shifted at random, one residue turned into
 alanine (side chain cut back to CB), every coordinate given 0.05 Å of noise.
 Then, round after round so that the variants share the machine's state:
 
-  quorel 1 thread   compare_many(reference, paths, threads=1)
-  quorel 4 threads  compare_many(reference, paths, threads=4)
+  quorel 1 thread   compare_many(paths, reference, threads=1)
+  quorel 4 threads  compare_many(paths, reference, threads=4)
   gemmi loop        per model: read, align the residue names, list the
                     mutations, fit N/CA/C/O of the aligned pairs, RMSD
 
@@ -138,8 +138,8 @@ def main():
         reference = quorel.read(reference_path)
         gemmi_reference = gemmi.read_structure(reference_path)
         variants = {
-            "quorel 1 thread": lambda: quorel.compare_many(reference, paths, threads=1),
-            "quorel %d threads" % args.threads: lambda: quorel.compare_many(reference, paths, threads=args.threads),
+            "quorel 1 thread": lambda: quorel.compare_many(paths, reference, threads=1),
+            "quorel %d threads" % args.threads: lambda: quorel.compare_many(paths, reference, threads=args.threads),
             "gemmi-Python loop": lambda: [gemmi_job(gemmi_reference, p) for p in paths],
         }
         times = {name: [] for name in variants}

@@ -3,10 +3,12 @@
 The CMake project is the repository above this folder; only the target
 _quorel (with the engine's static, position-independent libraries) is
 built, for the interpreter running this script. The dictionary is copied
-into the package.
+into the package. The version is the CMake project's, as quorel.__version__
+has it.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +20,14 @@ from setuptools.command.build_py import build_py
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 DICTIONARY = os.path.join(ROOT, "dat", "ResAtom.inp")
+
+
+def project_version():
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(\s*Quorel\s+VERSION\s+([0-9][0-9.]*)", f.read(), re.MULTILINE)
+    if not found:
+        raise RuntimeError("no project(Quorel VERSION ...) in CMakeLists.txt")
+    return found.group(1)
 
 
 class CMakeExtension(Extension):
@@ -47,6 +57,7 @@ class BuildPyWithDictionary(build_py):
 
 
 setup(
+    version=project_version(),
     ext_modules=[CMakeExtension("quorel._quorel")],
     cmdclass={"build_ext": CMakeBuild, "build_py": BuildPyWithDictionary},
 )

@@ -6,7 +6,7 @@ fits around mutations), write the moved target, and use the toolkit's
 superposition and torsions on NumPy arrays.
 
     import quorel
-    c = quorel.compare("target.pdb", "reference.pdb", chains={"B": "A"})
+    c = quorel.compare("target.pdb", "reference.pdb", chains="B=A")
     print(c.rmsd, c.mutation_list)
     c.write_moved("target.pdb", "moved.pdb")
 """
@@ -20,7 +20,9 @@ from ._quorel import (
     Error,
     Mutation,
     ResidueRef,
+    NO_NUMBER,
     Structure,
+    __version__,
     compare,
     compare_many,
     dihedral,
@@ -32,7 +34,7 @@ from ._quorel import (
 __all__ = [
     "Comparison", "Dictionary", "Error", "Mutation", "ResidueRef", "Structure",
     "compare", "compare_many", "dihedral", "phi_psi", "read", "superpose",
-    "DICTIONARY",
+    "DICTIONARY", "NO_NUMBER", "__version__",
 ]
 
 # The dictionary ships inside the package, beside this file.

@@ -11,6 +11,8 @@ _FloatArray = npt.NDArray[np.float64]
 _Table = Dict[str, np.ndarray]
 
 DICTIONARY: str
+NO_NUMBER: int
+__version__: str
 
 class Error(ValueError): ...
 
@@ -113,19 +115,23 @@ class Comparison:
     def write_moved(self, target: Union[Structure, _Path], path: _Path) -> None: ...
     def to_pandas(self) -> Any: ...
 
-_Input = Union[_Path, Structure]
+# A gemmi.Structure or a Bio.PDB.Structure.Structure (both optional packages).
+_ToolkitStructure = Any
+_Input = Union[_Path, Structure, _ToolkitStructure]
 _DictionaryArg = Union[None, _Path, Dictionary]
+# {"B": "A"}, "B=A,D=C" or [("B", "A"), ("D", "C")]: target chain, reference chain.
+_Chains = Union[None, Mapping[str, str], str, Iterable[Tuple[str, str]]]
 
-def read(path: _Path, dictionary: _DictionaryArg = None, models: Union[str, int] = "first",
-         aliases: bool = True) -> Structure: ...
+def read(path: Union[_Path, _ToolkitStructure], dictionary: _DictionaryArg = None,
+         models: Union[str, int] = "first", aliases: bool = True) -> Structure: ...
 
 def compare(target: _Input, reference: _Input, fit: str = "backbone",
-            chains: Optional[Mapping[str, str]] = None, exclude_mutated: bool = False,
+            chains: _Chains = None, exclude_mutated: bool = False,
             window: int = 16, models: str = "first", ref_model: Optional[int] = None,
             aliases: bool = True, dictionary: _DictionaryArg = None) -> Union[Comparison, List[Comparison]]: ...
 
-def compare_many(reference: _Input, targets: Iterable[_Input], threads: Optional[int] = None, *,
-                 fit: str = "backbone", chains: Optional[Mapping[str, str]] = None,
+def compare_many(targets: Iterable[_Input], reference: _Input, threads: Optional[int] = None, *,
+                 fit: str = "backbone", chains: _Chains = None,
                  exclude_mutated: bool = False, window: int = 16, models: str = "first",
                  ref_model: Optional[int] = None, aliases: bool = True,
                  dictionary: _DictionaryArg = None) -> List[Union[Comparison, List[Comparison]]]: ...

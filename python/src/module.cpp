@@ -12,13 +12,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/builder.h"
 #include "core/compare.h"
 #include "core/diagnostics.h"
 #include "core/dictionary.h"
 #include "core/error.h"
+#include "core/pdb_names.h"
 #include "core/structure.h"
 #include "core/superpose.h"
 #include "core/torsion.h"
@@ -41,6 +44,7 @@ namespace {
 struct PyStructure {
   std::shared_ptr<const Structure> s;
   std::vector<std::string> warnings;
+  bool from_file = true;  // else made from another toolkit's structure in memory
 };
 
 using DictionaryPtr = std::shared_ptr<const Dictionary>;
@@ -115,25 +119,65 @@ DictionaryPtr DictionaryOf(const py::object& dictionary, const std::string& func
   return std::make_shared<const Dictionary>(Dictionary::Load(path));
 }
 
+// ---- options ----
+// A keyword of the wrong type raises TypeError naming it ("compare():
+// models must be 'first' or 'all', not int"); a value of the right type
+// that means nothing raises quorel.Error, as quorel-batch refuses it.
+
+[[noreturn]] void OptionType(const char* function, const char* option, const char* expected,
+                             const py::handle& o) {
+  throw py::type_error(std::string(function) + "(): " + option + " must be " + expected + ", not " +
+                       Py_TYPE(o.ptr())->tp_name);
+}
+
+// bool or NumPy's bool (numpy.bool_, numpy.bool from NumPy 2 on).
+bool IsBool(const py::handle& o) {
+  if (PyBool_Check(o.ptr())) return true;
+  const char* name = Py_TYPE(o.ptr())->tp_name;
+  return std::strcmp(name, "numpy.bool_") == 0 || std::strcmp(name, "numpy.bool") == 0;
+}
+
+bool BoolOption(const py::handle& o, const char* function, const char* option) {
+  if (!IsBool(o)) OptionType(function, option, "a bool", o);
+  return PyObject_IsTrue(o.ptr()) == 1;
+}
+
+// An integer: int or what has __index__ (NumPy's integers), not a bool.
+bool IsInteger(const py::handle& o) { return !IsBool(o) && PyIndex_Check(o.ptr()); }
+
+// An integer option in [low, high]; one outside says so as range says.
+long IntOption(const py::handle& o, const char* function, const char* option, const char* expected, long low,
+               long high, const char* range) {
+  if (!IsInteger(o)) OptionType(function, option, expected, o);
+  const auto value = py::reinterpret_steal<py::object>(PyNumber_Index(o.ptr()));
+  if (!value) throw py::error_already_set();
+  int overflow = 0;
+  const long v = PyLong_AsLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0 || v < low || v > high)
+    throw Error(std::string(option) + ": " + py::str(value).cast<std::string>() + " is not " + range);
+  return v;
+}
+
+std::string TextOption(const py::handle& o, const char* function, const char* option, const char* expected) {
+  if (!PyUnicode_Check(o.ptr())) OptionType(function, option, expected, o);
+  return o.cast<std::string>();
+}
+
 // Model choice of read(): "first", "all" or a serial number.
 Structure SelectModels(Structure whole, const py::object& models) {
-  if (py::isinstance<py::str>(models)) {
-    const std::string m = models.cast<std::string>();
-    if (m == "all" || whole.models.size() <= 1) {
-      if (m != "all" && m != "first") throw Error("models: '" + m + "' is not first, all or a model number");
-      return whole;
-    }
-    if (m != "first") throw Error("models: '" + m + "' is not first, all or a model number");
-    return whole.model(whole.models.front().serial);
-  }
-  if (py::isinstance<py::int_>(models) && !py::isinstance<py::bool_>(models)) {
-    const long serial = models.cast<long>();
+  constexpr const char* kExpected = "'first', 'all' or a model number";
+  if (IsInteger(models)) {
+    const long serial =
+        IntOption(models, "read", "models", kExpected, INT32_MIN, INT32_MAX, "a model number");
     const bool found = std::any_of(whole.models.begin(), whole.models.end(),
                                    [&](const Model& m) { return m.serial == serial; });
     if (!found) throw Error(whole.path + ": no model " + std::to_string(serial));
     return whole.model(static_cast<std::int32_t>(serial));
   }
-  throw py::type_error("models: expected 'first', 'all' or a model number");
+  const std::string m = TextOption(models, "read", "models", kExpected);
+  if (m != "all" && m != "first") throw Error("models: '" + m + "' is not first, all or a model number");
+  if (m == "all" || whole.models.size() <= 1) return whole;
+  return whole.model(whole.models.front().serial);
 }
 
 PyStructure ReadFile(const std::string& path, const Dictionary& dictionary, bool aliases, Side side) {
@@ -148,37 +192,69 @@ struct Options {
   DictionaryPtr dictionary;
 };
 
-FitAtoms FitOf(const std::string& fit) {
-  if (const auto f = ParseFit(fit)) return *f;
-  throw Error("fit: '" + fit + "' is not " + kFitChoices);
+constexpr const char* kChainsKinds =
+    "a dict {target: reference}, a str 'T=R,...' or a list of (target, reference) pairs";
+
+// chains as a dict, "B=A,D=C" or pairs; every form refuses a chain paired
+// twice, as --chains does.
+std::vector<ChainPairing> ChainsOf(const py::handle& chains, const char* function) {
+  std::vector<ChainPairing> out;
+  std::string error;
+  const auto fail = [&]() { throw Error("chains: " + error); };
+  const auto name = [&](const py::handle& o, const char* what) {
+    if (!PyUnicode_Check(o.ptr()))
+      throw py::type_error(std::string(function) + "(): chains: " + what + " must be str, not " +
+                           Py_TYPE(o.ptr())->tp_name);
+    return o.cast<std::string>();
+  };
+  if (PyUnicode_Check(chains.ptr())) {
+    if (!results::ParseChains(chains.cast<std::string>(), out, error)) fail();
+  } else if (PyDict_Check(chains.ptr())) {
+    for (const auto& item : chains.cast<py::dict>())
+      if (!results::AddChainPairing(
+              {name(item.first, "a target chain"), name(item.second, "a reference chain")}, out, error))
+        fail();
+  } else if (PyList_Check(chains.ptr()) || PyTuple_Check(chains.ptr())) {
+    std::size_t k = 0;
+    for (const py::handle item : chains) {
+      if (!(PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) || py::len(item) != 2)
+        throw Error("chains: item " + std::to_string(k) + " (" + py::repr(item).cast<std::string>() +
+                    ") is not a (target, reference) pair");
+      const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
+      if (!results::AddChainPairing({name(pair[0], "a target chain"), name(pair[1], "a reference chain")},
+                                    out, error))
+        fail();
+      ++k;
+    }
+  } else {
+    OptionType(function, "chains", kChainsKinds, chains);
+  }
+  return out;
 }
 
-Options MakeOptions(const char* function, const std::string& fit, const py::object& chains,
-                    bool exclude_mutated, long window, const std::string& models, const py::object& ref_model,
-                    bool aliases, const py::object& dictionary) {
+Options MakeOptions(const char* function, const py::object& fit, const py::object& chains,
+                    const py::object& exclude_mutated, const py::object& window, const py::object& models,
+                    const py::object& ref_model, const py::object& aliases, const py::object& dictionary) {
   Options o;
   CompareOptions& compare = o.run.compare;
-  compare.fit = FitOf(fit);
-  compare.exclude_mutated = exclude_mutated;
-  if (window < 1 || window > 100000)
-    throw Error("window: " + std::to_string(window) + " is not a number from 1 to 100000");
-  compare.window = static_cast<int>(window);
-  if (!chains.is_none()) {
-    if (!py::isinstance<py::dict>(chains))
-      throw py::type_error("chains: expected a dict {target chain: reference chain}");
-    for (const auto& item : chains.cast<py::dict>())
-      compare.chains.push_back({item.first.cast<std::string>(), item.second.cast<std::string>()});
-  }
-  if (models == "all")
+  const std::string fit_name = TextOption(fit, function, "fit", "a str (backbone, ca, heavy or first4)");
+  if (const auto f = ParseFit(fit_name))
+    compare.fit = *f;
+  else
+    throw Error("fit: '" + fit_name + "' is not " + kFitChoices);
+  compare.exclude_mutated = BoolOption(exclude_mutated, function, "exclude_mutated");
+  compare.window = static_cast<int>(
+      IntOption(window, function, "window", "an int", 1, 100000, "a number from 1 to 100000"));
+  if (!chains.is_none()) compare.chains = ChainsOf(chains, function);
+  const std::string m = TextOption(models, function, "models", "'first' or 'all'");
+  if (m == "all")
     o.run.all_models = true;
-  else if (models != "first")
-    throw Error("models: '" + models + "' is not first or all");
-  if (!ref_model.is_none()) {
-    const long n = ref_model.cast<long>();
-    if (n < 1 || n > INT32_MAX) throw Error("ref_model: " + std::to_string(n) + " is not a model number");
-    o.run.ref_model = static_cast<std::int32_t>(n);
-  }
-  o.run.aliases = aliases;
+  else if (m != "first")
+    throw Error("models: '" + m + "' is not first or all");
+  if (!ref_model.is_none())
+    o.run.ref_model = static_cast<std::int32_t>(IntOption(
+        ref_model, function, "ref_model", "None or an int (a model number)", 1, INT32_MAX, "a model number"));
+  o.run.aliases = BoolOption(aliases, function, "aliases");
   o.dictionary = DictionaryOf(dictionary, function);
   return o;
 }
@@ -206,6 +282,8 @@ struct PyMutation {
 struct PyComparison {
   results::ModelResult m;  // target and comparison empty for a failed read
   std::shared_ptr<const Structure> reference;
+  // Whether each was read from a file (its path names one), else made in memory.
+  bool target_from_file = true, reference_from_file = true;
 
   const results::Row& row() const { return m.row; }
 };
@@ -221,35 +299,178 @@ ResidueRef RefOf(const Structure& s, std::int64_t index) {
 }
 
 std::vector<PyComparison> Comparisons(results::TargetResult result,
-                                      const std::shared_ptr<const Structure>& reference) {
+                                      const std::shared_ptr<const Structure>& reference,
+                                      bool target_from_file, bool reference_from_file) {
   std::vector<PyComparison> out;
   out.reserve(result.models.size());
-  for (results::ModelResult& m : result.models) out.push_back({std::move(m), reference});
+  for (results::ModelResult& m : result.models)
+    out.push_back({std::move(m), reference, target_from_file, reference_from_file});
   return out;
 }
 
-// A compare() argument: a path to read, or a structure already read.
-struct Input {
-  bool is_path = false;  // an empty path is still a path (one no file has)
-  std::string path;
-  PyStructure structure;
+// ---- structures of other toolkits ----
+// quorel._toolkits takes a gemmi or Biopython structure apart through its
+// public API into records: atoms as tuples, and model and chain breaks.
+// The engine's builder makes them a structure under the rules it reads
+// files by, so the same atoms give the same structure to the bit.
 
-  const std::string& name() const { return is_path ? path : structure.s->path; }
+struct ToolkitRecord {
+  BuildRecord::Kind kind = BuildRecord::kAtom;
+  std::int32_t serial = 0;  // an atom's, or a model's
+  std::string atom, res, chain, element;
+  char altloc = ' ', icode = ' ';
+  signed char hetero = -1;  // -1: not said (taken from the dictionary)
+  std::int32_t number = 0;
+  Vec3 xyz;
+  float occupancy = 1.0f, b_factor = 0.0f;
 };
+
+struct ToolkitStructure {
+  std::string name;
+  std::vector<ToolkitRecord> records;
+};
+
+// Blank or empty: ' ' as the readers give it; else the first character.
+char CodeOf(const py::handle& o) {
+  const std::string t = o.cast<std::string>();
+  return t.empty() || t[0] == '\0' ? ' ' : t[0];
+}
+
+std::string_view TrimmedView(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
+
+bool IsToolkit(const py::handle& o) {
+  return py::module_::import("quorel._toolkits").attr("is_structure")(o).cast<bool>();
+}
+
+// The structure's records, or nothing when o is no toolkit's structure.
+std::optional<ToolkitStructure> ToolkitOf(const py::handle& o) {
+  if (!IsToolkit(o)) return std::nullopt;
+  const auto parts = py::module_::import("quorel._toolkits").attr("records")(o).cast<py::tuple>();
+  ToolkitStructure out;
+  out.name = PathOf(parts[0], "a toolkit structure's name");
+  const auto records = parts[1].cast<py::list>();
+  out.records.reserve(records.size());
+  for (const py::handle item : records) {
+    const auto t = py::reinterpret_borrow<py::tuple>(item);
+    ToolkitRecord& r = out.records.emplace_back();
+    if (t.size() <= 2) {
+      const std::string kind = t[0].cast<std::string>();
+      r.kind = kind == "model" ? BuildRecord::kModel
+               : kind == "ter" ? BuildRecord::kTer
+                               : BuildRecord::kEndmdl;
+      if (r.kind == BuildRecord::kModel) r.serial = t[1].cast<std::int32_t>();
+      continue;
+    }
+    r.hetero = t[0].is_none() ? -1 : static_cast<signed char>(t[0].cast<bool>());
+    r.serial = t[1].cast<std::int32_t>();
+    r.atom = pdbtext::EngineAtomName(TrimmedView(t[2].cast<std::string>())).str();
+    r.altloc = CodeOf(t[3]);
+    r.res = std::string(TrimmedView(t[4].cast<std::string>()));
+    // A blank chain takes the segment's name, as the PDB reader has it.
+    r.chain = std::string(TrimmedView(t[5].cast<std::string>()));
+    if (r.chain.empty()) r.chain = std::string(TrimmedView(t[6].cast<std::string>()));
+    if (r.chain.empty()) r.chain = " ";
+    r.number = t[7].cast<std::int32_t>();
+    r.icode = CodeOf(t[8]);
+    r.xyz = {t[9].cast<double>(), t[10].cast<double>(), t[11].cast<double>()};
+    r.occupancy = t[12].cast<float>();
+    r.b_factor = t[13].cast<float>();
+    r.element = std::string(TrimmedView(t[14].cast<std::string>()));
+    for (char& c : r.element)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+PyStructure BuildToolkit(const ToolkitStructure& t, const Dictionary& dictionary, bool aliases, Side side) {
+  BuildOptions options;
+  options.aliases = aliases;
+  options.side = side;
+  StructureBuilder builder(dictionary, options, t.name);
+  builder.reserve(t.records.size());
+  for (const ToolkitRecord& r : t.records) {
+    switch (r.kind) {
+      case BuildRecord::kModel:
+        builder.start_model(r.serial);
+        break;
+      case BuildRecord::kTer:
+        builder.chain_break();
+        break;
+      case BuildRecord::kEndmdl:
+        builder.end_model();
+        break;
+      case BuildRecord::kAtom: {
+        AtomRecord a;
+        // Without a record type (mmCIF without group_PDB), what the
+        // dictionary lacks is taken for HETATM, as the mmCIF reader does.
+        a.hetero = r.hetero < 0 ? dictionary.type_of(r.res) < 0 : r.hetero == 1;
+        a.serial = r.serial;
+        a.atom_name = r.atom;
+        a.altloc = r.altloc;
+        a.res_name = r.res;
+        a.chain = r.chain;
+        a.number = r.number;
+        a.icode = r.icode;
+        a.xyz = r.xyz;
+        a.occupancy = r.occupancy;
+        a.b_factor = r.b_factor;
+        a.element = r.element;
+        builder.add(a);
+        break;
+      }
+    }
+  }
+  Diagnostics diagnostics;
+  PyStructure out;
+  out.s = std::make_shared<const Structure>(builder.finish(diagnostics));
+  out.warnings = DiagnosticLines(diagnostics, t.name);
+  out.from_file = false;
+  return out;
+}
+
+// A compare() argument: a path to read, a structure already read, or
+// another toolkit's structure to build.
+struct Input {
+  enum Kind { kPath, kStructure, kToolkit } kind = kPath;
+  std::string path;  // an empty path is still a path (one no file has)
+  PyStructure structure;
+  ToolkitStructure toolkit;
+
+  const std::string& name() const {
+    return kind == kPath ? path : kind == kToolkit ? toolkit.name : structure.s->path;
+  }
+  bool from_file() const { return kind == kPath || (kind == kStructure && structure.from_file); }
+};
+
+constexpr const char* kInputKinds =
+    "str, bytes, os.PathLike, quorel.Structure, gemmi.Structure or Bio.PDB Structure";
+
+bool IsStructure(const py::handle& o) { return py::isinstance<PyStructure>(o); }
 
 Input InputOf(const py::handle& o, const std::string& what) {
   Input in;
-  if (py::isinstance<PyStructure>(o)) {
+  if (IsStructure(o)) {
+    in.kind = Input::kStructure;
     in.structure = o.cast<PyStructure>();
+  } else if (IsPath(o)) {
+    in.path = PathOf(o, what);
+  } else if (std::optional<ToolkitStructure> t = ToolkitOf(o)) {
+    in.kind = Input::kToolkit;
+    in.toolkit = std::move(*t);
   } else {
-    in.path = PathOf(o, what, "str, bytes, os.PathLike or quorel.Structure");
-    in.is_path = true;
+    ThrowType(what, kInputKinds, o);
   }
   return in;
 }
 
+// Without the GIL.
 PyStructure Resolve(const Input& in, const Options& o, Side side) {
-  if (!in.is_path) return in.structure;
+  if (in.kind == Input::kStructure) return in.structure;
+  if (in.kind == Input::kToolkit) return BuildToolkit(in.toolkit, *o.dictionary, o.run.aliases, side);
   return ReadFile(in.path, *o.dictionary, o.run.aliases, side);
 }
 
@@ -382,26 +603,34 @@ py::dict ChainTable(const Structure& s) {
   return t;
 }
 
+// A gap side's residue number in Comparison.residues (quorel.NO_NUMBER):
+// no residue has it, and any arithmetic on it shows.
+constexpr std::int32_t kNoNumber = INT32_MIN;
+
 // The per-residue table of a comparison: one row per alignment column.
 py::dict ColumnTable(const PyComparison& r) {
   py::dict t;
   const std::vector<results::ResidueRow>& R = r.row().residues;
   const std::size_t n = R.size();
   const std::vector<ResiduePair>* columns = n ? &r.m.comparison->columns : nullptr;
-  auto side = [](const results::ResidueRef& ref, int field) -> py::object {
+  enum Field { kChain, kIcode, kName };
+  auto side = [](const results::ResidueRef& ref, Field field) -> py::object {
     if (!ref.present) return py::none();
-    if (field == 0) return py::str(ref.chain);
-    if (field == 1) return py::str(ResidueNumberText(ref.number, ref.icode));
+    if (field == kChain) return py::str(ref.chain);
+    if (field == kIcode) return py::str(ref.icode == ' ' ? std::string() : std::string(1, ref.icode));
     return py::str(ref.name);
   };
+  auto number = [](const results::ResidueRef& ref) { return ref.present ? ref.number : kNoNumber; };
   t["reference_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return (*columns)[i].reference; });
   t["target_index"] = Column<std::int64_t>(n, [&](std::size_t i) { return (*columns)[i].target; });
-  t["ref_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 0); });
-  t["ref_number"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 1); });
-  t["ref_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, 2); });
-  t["target_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 0); });
-  t["target_number"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 1); });
-  t["target_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, 2); });
+  t["ref_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, kChain); });
+  t["ref_number"] = Column<std::int32_t>(n, [&](std::size_t i) { return number(R[i].reference); });
+  t["ref_icode"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, kIcode); });
+  t["ref_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].reference, kName); });
+  t["target_chain"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, kChain); });
+  t["target_number"] = Column<std::int32_t>(n, [&](std::size_t i) { return number(R[i].target); });
+  t["target_icode"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, kIcode); });
+  t["target_name"] = TextColumn(n, [&](std::size_t i) { return side(R[i].target, kName); });
   t["aligned"] = Column<bool>(n, [&](std::size_t i) { return R[i].aligned; });
   t["mutated"] = Column<bool>(n, [&](std::size_t i) { return R[i].mutated; });
   t["atoms"] = Column<std::int32_t>(n, [&](std::size_t i) { return R[i].atoms; });
@@ -417,9 +646,10 @@ std::string ColumnTableDoc() {
     figures += (figures.empty() ? "" : ", ") + std::string(f.name);
   return R"(Per-residue table, one row per alignment column (gaps included),
 as a dict of NumPy arrays: reference_index, target_index (residue indexes,
--1 at a gap), ref_chain, ref_number ("27B"), ref_name, target_chain,
-target_number, target_name (object arrays, None at a gap), aligned,
-mutated, atoms (fit atoms), )" +
+-1 at a gap), ref_chain, ref_number, ref_icode, ref_name, target_chain,
+target_number, target_icode, target_name (numbers int32, NO_NUMBER at a
+gap; the others object arrays of str, icode '' when blank, None at a
+gap), aligned, mutated, atoms (fit atoms), )" +
          figures + R"( (Å, NaN where
 missing).)";
 }
@@ -474,45 +704,53 @@ void SetOSError(int errno_value, const std::string& message, const std::string& 
 constexpr const char* kReadDoc = R"(read(path, dictionary=None, models="first", aliases=True) -> Structure
 
 Reads a structure file: PDB or mmCIF (judged from the content), either
-one gzip-compressed. models: "first" (the first model), "all" (every
-model in one structure) or a model's serial number. aliases reads MSE as
-MET, HID/HIE/HIP as HSD/HSE/HSP, CYX as CYS. dictionary: None (the one
-shipped with the package), a path or a Dictionary. A path is a str,
-bytes or os.PathLike, as open() takes it.
+one gzip-compressed. path may also be a gemmi.Structure or a Biopython
+Bio.PDB Structure in memory, taken atom by atom as the PDB reader takes
+its records (coordinates exact, in double precision). models: "first"
+(the first model), "all" (every model in one structure) or a model's
+serial number. aliases reads MSE as MET, HID/HIE/HIP as HSD/HSE/HSP, CYX
+as CYS. dictionary: None (the one shipped with the package), a path or a
+Dictionary. A path is a str, bytes or os.PathLike, as open() takes it.
 
 Raises FileNotFoundError, IsADirectoryError or OSError (with errno) when
 the file cannot be read, quorel.Error for content that is not a
-structure (empty, junk, bad gzip), TypeError for an argument of another
+structure (empty, junk, bad gzip) and for option values that mean
+nothing, TypeError (naming the argument) for an argument of another
 type, ValueError for a path holding a NUL.)";
 
 constexpr const char* kCompareDoc =
     R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
 
 Compares a target with a reference, each a path (str, bytes or
-os.PathLike) or a Structure, with the options of quorel-batch: fit
-"backbone", "ca", "heavy" or "first4";
-chains {"B": "A"} pairs target chain B with reference chain A;
+os.PathLike), a Structure, or a gemmi or Biopython structure, with the
+options of quorel-batch: fit "backbone", "ca", "heavy" or "first4";
+chains pairs target chains with reference chains: {"B": "A"}, "B=A,D=C"
+or [("B", "A"), ("D", "C")] (as --chains B=A,D=C);
 exclude_mutated leaves mutated pairs out of the global fit; window is the
 number of aligned pairs of each mutation's local fit; models "first" or
 "all" (then the result is a list, one Comparison per target model);
 ref_model the reference's model serial (None: its first). aliases and
-dictionary apply to the paths compare reads.
+dictionary apply to the paths and toolkit structures compare reads.
 
 Errors reading either file raise (see read); a reference without a
-dictionary residue, or without the model asked for, raises quorel.Error.
-A comparison that cannot be made (no fit atoms, chains that cannot be
-paired) returns a Comparison whose ok is False and error says why.)";
+dictionary residue, or without the model asked for, raises quorel.Error,
+as do option values that mean nothing and malformed chains; an option
+of the wrong type raises TypeError naming it. A comparison that cannot
+be made (no fit atoms, chains that cannot be paired) returns a Comparison
+whose ok is False and error says why.)";
 
-constexpr const char* kCompareManyDoc = R"(compare_many(reference, targets, threads=None, **options) -> list
+constexpr const char* kCompareManyDoc = R"(compare_many(targets, reference, threads=None, **options) -> list
 
-Compares every target (an iterable of paths or Structures, not one
-path) with one reference on a pool of threads (threads=None: one per
-available core), without holding the GIL. Results are in input order:
-one Comparison per target, or with models="all" one list of Comparisons
-per target. A target that cannot be read or compared gives a Comparison
-whose error holds the message; the others go on. The reference must be readable (its errors raise), and
-arguments of the wrong type (TypeError) or paths holding a NUL
-(ValueError) raise before any target is read. options: those of
+Compares every target (an iterable of paths or structures, not one path)
+with one reference on a pool of threads (threads=None: one per available
+core), without holding the GIL; targets first, as compare has them
+(reference= works as a keyword; a list where the reference belongs is a
+TypeError). Results are in input order: one Comparison per target, or
+with models="all" one list of Comparisons per target. A target that
+cannot be read or compared gives a Comparison whose error holds the
+message; the others go on. The reference must be readable (its errors
+raise), and arguments of the wrong type (TypeError) or paths holding a
+NUL (ValueError) raise before any target is read. options: those of
 compare.)";
 
 }  // namespace
@@ -546,6 +784,9 @@ PYBIND11_MODULE(_quorel, m) {
     }
   });
 
+  m.attr("__version__") = QUOREL_VERSION;
+  m.attr("NO_NUMBER") = kNoNumber;
+
   m.def("_set_default_dictionary", [](const py::object& dictionary) {
     const std::string path = PathOf(dictionary, "_set_default_dictionary() argument 'path'");
     std::lock_guard<std::mutex> lock(dictionary_mutex);
@@ -574,7 +815,8 @@ PYBIND11_MODULE(_quorel, m) {
           "Residue names in file order.")
       .def(
           "atoms",
-          [](const Dictionary& d, const std::string& residue) {
+          [](const Dictionary& d, const py::object& name) {
+            const std::string residue = TextOption(name, "atoms", "residue", "a str");
             const std::int32_t type = d.type_of(residue);
             if (type < 0) throw Error("the dictionary has no residue " + residue);
             return d.atoms(type);
@@ -624,13 +866,16 @@ warnings: the read's diagnostics, one line per kind.)")
       .def_property_readonly("n_residues", [](const PyStructure& s) { return s.s->residues.size(); })
       .def(
           "model",
-          [](const PyStructure& s, std::int32_t serial) {
+          [](const PyStructure& s, const py::object& number) {
+            const auto serial = static_cast<std::int32_t>(
+                IntOption(number, "model", "serial", "an int", INT32_MIN, INT32_MAX, "a model number"));
             const bool found = std::any_of(s.s->models.begin(), s.s->models.end(),
                                            [&](const Model& mm) { return mm.serial == serial; });
             if (!found) throw Error(s.s->path + ": no model " + std::to_string(serial));
             PyStructure out;
             out.s = std::make_shared<const Structure>(s.s->model(serial));
             out.warnings = s.warnings;
+            out.from_file = s.from_file;
             return out;
           },
           py::arg("serial"), "model(serial) -> Structure\n\nOne model, as its own Structure.")
@@ -756,11 +1001,8 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
           [](const PyComparison& r, const py::object& target) {
             const Comparison& c = FittedOrThrow(r);
             std::shared_ptr<const Structure> t;
-            if (py::isinstance<PyStructure>(target)) {
-              t = target.cast<const PyStructure&>().s;
-            } else {
-              throw py::type_error("moved: expected a quorel.Structure (the target as read)");
-            }
+            if (!IsStructure(target)) ThrowType("moved() argument 'target'", "quorel.Structure", target);
+            t = target.cast<const PyStructure&>().s;
             return CoordinatesArray(MovedCoordinates(*t, c.motion));
           },
           py::arg("target"),
@@ -769,7 +1011,11 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
       .def(
           "write_moved",
           [](const PyComparison& r, const py::object& target, const py::object& path) {
-            const std::string source = py::isinstance<PyStructure>(target)
+            if (IsStructure(target) && !target.cast<const PyStructure&>().from_file)
+              throw Error(target.cast<const PyStructure&>().s->path +
+                          ": made in memory, not read from a file: write_moved needs the target's file "
+                          "(give its path); moved() gives the moved coordinates");
+            const std::string source = IsStructure(target)
                                            ? target.cast<const PyStructure&>().s->path
                                            : PathOf(target, "write_moved() argument 'target'",
                                                     "str, bytes, os.PathLike or quorel.Structure");
@@ -781,8 +1027,9 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
               w = results::WriteMovedFile(
                   out, source, c.motion,
                   {{"the target", source},
-                   {"the target", r.m.target ? r.m.target->path : std::string()},
-                   {"the reference", r.reference ? r.reference->path : std::string()}});
+                   {"the target", r.target_from_file && r.m.target ? r.m.target->path : std::string()},
+                   {"the reference",
+                    r.reference_from_file && r.reference ? r.reference->path : std::string()}});
             }
             if (!w.ok) {
               SetOSError(w.errnum, w.error, out);
@@ -810,13 +1057,30 @@ ValueError for a path holding a NUL.)")
 
   m.def(
       "read",
-      [](const py::object& path, const py::object& dictionary, const py::object& models, bool aliases) {
-        const std::string p = PathOf(path, "read() argument 'path'");
+      [](const py::object& path, const py::object& dictionary, const py::object& models,
+         const py::object& aliases) {
+        const bool toolkit = !IsPath(path);
+        Input in;
+        if (toolkit) {
+          std::optional<ToolkitStructure> t = ToolkitOf(path);
+          if (!t)
+            ThrowType("read() argument 'path'",
+                      "str, bytes, os.PathLike, gemmi.Structure or Bio.PDB Structure", path);
+          in.kind = Input::kToolkit;
+          in.toolkit = std::move(*t);
+        } else {
+          in.path = PathOf(path, "read() argument 'path'");
+        }
         const DictionaryPtr dict = DictionaryOf(dictionary, "read");
+        const bool with_aliases = BoolOption(aliases, "read", "aliases");
+        if (!IsInteger(models)) TextOption(models, "read", "models", "'first', 'all' or a model number");
         PyStructure s;
         {
           py::gil_scoped_release release;
-          s = ReadFile(p, *dict, aliases, Side::kNone);
+          if (toolkit)
+            s = BuildToolkit(in.toolkit, *dict, with_aliases, Side::kNone);
+          else
+            s = ReadFile(in.path, *dict, with_aliases, Side::kNone);
         }
         s.s = std::make_shared<const Structure>(SelectModels(*s.s, models));
         return s;
@@ -826,9 +1090,10 @@ ValueError for a path holding a NUL.)")
 
   m.def(
       "compare",
-      [](const py::object& target, const py::object& reference, const std::string& fit,
-         const py::object& chains, bool exclude_mutated, long window, const std::string& models,
-         const py::object& ref_model, bool aliases, const py::object& dictionary) {
+      [](const py::object& target, const py::object& reference, const py::object& fit,
+         const py::object& chains, const py::object& exclude_mutated, const py::object& window,
+         const py::object& models, const py::object& ref_model, const py::object& aliases,
+         const py::object& dictionary) {
         const Input t_in = InputOf(target, "compare() argument 'target'");
         const Input r_in = InputOf(reference, "compare() argument 'reference'");
         const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
@@ -838,7 +1103,8 @@ ValueError for a path holding a NUL.)")
           py::gil_scoped_release release;
           const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
           const PyStructure t = Resolve(t_in, o, Side::kTarget);
-          found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref);
+          found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref,
+                              t.from_file, r_in.from_file());
         }
         return OneOrList(std::move(found), o.run.all_models);
       },
@@ -849,14 +1115,22 @@ ValueError for a path holding a NUL.)")
 
   m.def(
       "compare_many",
-      [](const py::object& reference, const py::object& targets, const py::object& threads,
-         const std::string& fit, const py::object& chains, bool exclude_mutated, long window,
-         const std::string& models, const py::object& ref_model, bool aliases, const py::object& dictionary) {
+      [](const py::object& targets, const py::object& reference, const py::object& threads,
+         const py::object& fit, const py::object& chains, const py::object& exclude_mutated,
+         const py::object& window, const py::object& models, const py::object& ref_model,
+         const py::object& aliases, const py::object& dictionary) {
+        // The reference came first once: a list where it belongs is that
+        // order, which would reverse every notation if taken.
+        if (!IsPath(reference) && !IsStructure(reference) && !PyByteArray_Check(reference.ptr()) &&
+            !PyMemoryView_Check(reference.ptr()) && py::isinstance<py::iterable>(reference) &&
+            !IsToolkit(reference))
+          throw py::type_error(std::string("compare_many() argument 'reference' must be ") + kInputKinds +
+                               ", not " + Py_TYPE(reference.ptr())->tp_name +
+                               " (the targets come first: compare_many(targets, reference))");
         const Input r_in = InputOf(reference, "compare_many() argument 'reference'");
         // A path is iterable too, by characters: one path is no list of them.
-        if (IsPath(targets) || !py::isinstance<py::iterable>(targets))
-          ThrowType("compare_many() argument 'targets'", "an iterable of paths or quorel.Structures",
-                    targets);
+        if (IsPath(targets) || IsStructure(targets) || !py::isinstance<py::iterable>(targets))
+          ThrowType("compare_many() argument 'targets'", "an iterable of paths or structures", targets);
         std::vector<Input> inputs;
         for (const py::handle t : py::iter(targets))
           inputs.push_back(
@@ -864,33 +1138,31 @@ ValueError for a path holding a NUL.)")
         const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
                                       aliases, dictionary);
         unsigned n_threads = AvailableCores();
-        if (!threads.is_none()) {
-          const long n = threads.cast<long>();
-          if (n < 1 || n > 4096)
-            throw Error("threads: " + std::to_string(n) + " is not a number from 1 to 4096");
-          n_threads = static_cast<unsigned>(n);
-        }
-        std::vector<results::TargetInput> targets_in(inputs.size());
-        for (std::size_t i = 0; i < inputs.size(); ++i) {
-          targets_in[i].name = inputs[i].name();
-          if (!inputs[i].is_path) {
-            targets_in[i].structure = inputs[i].structure.s;
-            targets_in[i].read_lines = inputs[i].structure.warnings;
-          }
-        }
+        if (!threads.is_none())
+          n_threads = static_cast<unsigned>(IntOption(threads, "compare_many", "threads", "None or an int", 1,
+                                                      4096, "a number from 1 to 4096"));
         std::vector<std::vector<PyComparison>> found(inputs.size());
         {
           py::gil_scoped_release release;
+          std::vector<results::TargetInput> targets_in(inputs.size());
+          for (std::size_t i = 0; i < inputs.size(); ++i) {
+            targets_in[i].name = inputs[i].name();
+            if (inputs[i].kind == Input::kPath) continue;
+            const PyStructure s = Resolve(inputs[i], o, Side::kTarget);
+            targets_in[i].structure = s.s;
+            targets_in[i].read_lines = s.warnings;
+          }
           const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
           std::vector<results::TargetResult> done =
               results::CompareTargets(targets_in, *ref, *o.dictionary, o.run, n_threads);
-          for (std::size_t i = 0; i < done.size(); ++i) found[i] = Comparisons(std::move(done[i]), ref);
+          for (std::size_t i = 0; i < done.size(); ++i)
+            found[i] = Comparisons(std::move(done[i]), ref, inputs[i].from_file(), r_in.from_file());
         }
         py::list out;
         for (auto& r : found) out.append(OneOrList(std::move(r), o.run.all_models));
         return out;
       },
-      py::arg("reference"), py::arg("targets"), py::arg("threads") = py::none(), py::kw_only(),
+      py::arg("targets"), py::arg("reference"), py::arg("threads") = py::none(), py::kw_only(),
       py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
       py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
       py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareManyDoc);
@@ -924,8 +1196,10 @@ line.)");
 
   m.def(
       "phi_psi",
-      [](const PyStructure& s) {
-        const std::vector<PhiPsiAngles> angles = BackboneTorsions(*s.s);
+      [](const py::object& structure) {
+        if (!IsStructure(structure))
+          ThrowType("phi_psi() argument 'structure'", "quorel.Structure", structure);
+        const std::vector<PhiPsiAngles> angles = BackboneTorsions(*structure.cast<const PyStructure&>().s);
         py::array_t<double> a({static_cast<py::ssize_t>(angles.size()), py::ssize_t{2}});
         for (std::size_t i = 0; i < angles.size(); ++i) {
           a.mutable_at(static_cast<py::ssize_t>(i), 0) = angles[i].phi;

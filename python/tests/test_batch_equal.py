@@ -11,7 +11,7 @@ from conftest import data, example, run_batch, write_models
 
 FLOAT = ("rmsd", "identity")
 COUNTS = ("aligned", "fitted_atoms", "target_residues", "reference_residues", "error", "mutation_list")
-RESIDUE_TEXT = ("ref_chain", "ref_number", "ref_name", "target_chain", "target_number", "target_name")
+RESIDUE_TEXT = ("ref_chain", "ref_name", "target_chain", "target_name")
 
 
 def same_number(a, b):
@@ -47,6 +47,13 @@ def check_result(c, j):
     for i, jr in enumerate(j["residues"]):
         for key in RESIDUE_TEXT:
             assert table[key][i] == jr[key], (i, key)
+        # The JSON writes number and insertion code as one text ("27B").
+        for side in ("ref", "target"):
+            number, icode = table[side + "_number"][i], table[side + "_icode"][i]
+            if jr[side + "_number"] is None:
+                assert number == quorel.NO_NUMBER and icode is None, (i, side)
+            else:
+                assert "%d%s" % (number, icode) == jr[side + "_number"], (i, side)
         assert bool(table["mutated"][i]) == jr["mutated"]
         for key in ("atoms", "rmsd", "ca_deviation", "heavy_rmsd"):
             value = table[key][i].item()
@@ -100,7 +107,7 @@ def test_compare_many_equals_batch_with_failures(batch_program, tmp_path):
     missing = str(tmp_path / "missing.pdb")
     targets = [example("target.pdb"), str(junk), data("ubi_cut.pdb"), missing, data("1hpv.pdb")]
     doc = run_batch(["-j", "2", example("reference.pdb")] + targets, tmp_path)
-    results = quorel.compare_many(example("reference.pdb"), targets, threads=2)
+    results = quorel.compare_many(targets, example("reference.pdb"), threads=2)
     assert len(results) == len(doc["results"]) == len(targets)
     for c, j in zip(results, doc["results"]):
         check_result(c, j)

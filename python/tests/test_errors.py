@@ -3,6 +3,8 @@
 import errno
 import gzip
 
+import numpy as np
+
 import pytest
 
 import quorel
@@ -76,17 +78,65 @@ def test_bad_options(options, message):
     with pytest.raises(exception, match=message):
         quorel.compare(REF, REF, **options)
     with pytest.raises(exception, match=message):
-        quorel.compare_many(REF, [REF], **options)
+        quorel.compare_many([REF], REF, **options)
 
 
 def test_bad_arguments_are_type_errors():
     with pytest.raises(TypeError):
         quorel.compare(42, REF)
-    with pytest.raises(TypeError):
-        quorel.compare(REF, REF, chains=["B", "A"])
     with pytest.raises(quorel.Error, match="expected an \\(n, 3\\) array"):
         quorel.superpose([[1.0, 2.0]], [[1.0, 2.0]])
     with pytest.raises(quorel.Error, match="different numbers"):
         quorel.superpose([[0.0, 0, 0]], [[0.0, 0, 0], [1.0, 0, 0]])
     with pytest.raises(quorel.Error, match="not finite"):
         quorel.superpose([[float("nan"), 0, 0]], [[0.0, 0, 0]])
+
+
+# Every keyword of the public calls given a value of the wrong type: a
+# TypeError whose message names it (never the binding's signature dump).
+COMPARE_OPTION_TYPES = [
+    ("fit", 1, "fit must be a str (backbone, ca, heavy or first4), not int"),
+    ("chains", 5, "chains must be a dict {target: reference}, a str 'T=R,...' or a list of (target, reference) "
+                  "pairs, not int"),
+    ("exclude_mutated", "yes", "exclude_mutated must be a bool, not str"),
+    ("window", 2.5, "window must be an int, not float"),
+    ("window", True, "window must be an int, not bool"),
+    ("models", 2, "models must be 'first' or 'all', not int"),
+    ("ref_model", "1", "ref_model must be None or an int (a model number), not str"),
+    ("aliases", None, "aliases must be a bool, not NoneType"),
+    ("dictionary", 3, "argument 'dictionary' must be None, str, bytes, os.PathLike or quorel.Dictionary, not int"),
+]
+OTHER_TYPES = [
+    (lambda: quorel.read(REF, models=2.5), "read(): models must be 'first', 'all' or a model number, not float"),
+    (lambda: quorel.read(REF, aliases=1), "read(): aliases must be a bool, not int"),
+    (lambda: quorel.read(REF, dictionary=1.0), "read() argument 'dictionary' must be None, str, bytes, os.PathLike "
+                                               "or quorel.Dictionary, not float"),
+    (lambda: quorel.compare_many([REF], REF, threads="4"), "compare_many(): threads must be None or an int, not str"),
+    (lambda: quorel.read(REF).model("1"), "model(): serial must be an int, not str"),
+    (lambda: quorel.phi_psi(REF), "phi_psi() argument 'structure' must be quorel.Structure, not str"),
+    (lambda: quorel.Dictionary(quorel.DICTIONARY).atoms(1), "atoms(): residue must be a str, not int"),
+    (lambda: quorel.compare(REF, REF).moved(REF), "moved() argument 'target' must be quorel.Structure, not str"),
+]
+
+
+def test_wrong_option_types_name_the_option():
+    cases = []
+    for option, value, message in COMPARE_OPTION_TYPES:
+        cases.append((lambda o=option, v=value: quorel.compare(REF, REF, **{o: v}),
+                      ("compare() " if option == "dictionary" else "compare(): ") + message))
+        cases.append((lambda o=option, v=value: quorel.compare_many([REF], REF, **{o: v}),
+                      ("compare_many() " if option == "dictionary" else "compare_many(): ") + message))
+    for call, message in cases + OTHER_TYPES:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value) == message
+
+
+def test_numpy_scalars_are_taken_as_numbers_and_bools():
+    plain = quorel.compare(REF, REF, window=8, exclude_mutated=True, ref_model=1, models="first")
+    numpy = quorel.compare(REF, REF, window=np.int64(8), exclude_mutated=np.bool_(True), ref_model=np.int32(1))
+    assert (numpy.rmsd, numpy.fitted_atoms) == (plain.rmsd, plain.fitted_atoms)
+    assert quorel.read(REF, models=np.int16(1)).n_atoms == quorel.read(REF).n_atoms
+    # An integer too large for any option is out of range, not a crash.
+    with pytest.raises(quorel.Error, match="window: 100000000000000000000 is not a number from 1 to 100000"):
+        quorel.compare(REF, REF, window=10**20)

@@ -56,7 +56,7 @@ def test_every_path_argument_takes_every_spelling(tmp_path, files, spell):
 
     c = quorel.compare(spell(t), spell(r), dictionary=dictionary)
     assert c.target == t and c.rmsd == expected.rmsd
-    [m] = quorel.compare_many(spell(r), [spell(t)], dictionary=dictionary)
+    [m] = quorel.compare_many([spell(t)], spell(r), dictionary=dictionary)
     assert m.target == t and m.rmsd == expected.rmsd
 
     c.write_moved(spell(t), spell(str(tmp_path / "moved.pdb")))
@@ -74,9 +74,9 @@ def calls(bad, t, r):
         ("compare() argument 'target'", lambda: quorel.compare(bad, r)),
         ("compare() argument 'reference'", lambda: quorel.compare(t, bad)),
         ("compare() argument 'dictionary'", lambda: quorel.compare(t, r, dictionary=bad)),
-        ("compare_many() argument 'reference'", lambda: quorel.compare_many(bad, [t])),
-        ("compare_many() argument 'targets' item 1", lambda: quorel.compare_many(r, [t, bad])),
-        ("compare_many() argument 'dictionary'", lambda: quorel.compare_many(r, [t], dictionary=bad)),
+        ("compare_many() argument 'reference'", lambda: quorel.compare_many([t], bad)),
+        ("compare_many() argument 'targets' item 1", lambda: quorel.compare_many([t, bad], r)),
+        ("compare_many() argument 'dictionary'", lambda: quorel.compare_many([t], r, dictionary=bad)),
         ("write_moved() argument 'target'", lambda: c.write_moved(bad, t + ".moved")),
         ("write_moved() argument 'path'", lambda: c.write_moved(t, bad)),
     ]
@@ -94,13 +94,19 @@ def test_other_types_are_type_errors_naming_the_argument(files, bad, type_name):
             call()
         message = str(info.value)
         assert message.startswith(name + " must be ") and "str, bytes" in message, message
+        # A list where the reference belongs says the order too.
+        hint = " (the targets come first: compare_many(targets, reference))"
+        if name == "compare_many() argument 'reference'" and type_name == "list":
+            assert message.endswith(hint), message
+            message = message[:-len(hint)]
         assert "os.PathLike" in message and message.endswith(", not " + type_name), message
     assert not os.path.exists(files[0] + ".moved")
 
 
 def test_type_errors_of_the_other_kinds():
     # None is the default dictionary but no path.
-    with pytest.raises(TypeError, match="^read\\(\\) argument 'path' must be str, bytes or os.PathLike, not NoneType$"):
+    with pytest.raises(TypeError, match="^read\\(\\) argument 'path' must be str, bytes, os.PathLike, gemmi.Structure or "
+                                        "Bio.PDB Structure, not NoneType$"):
         quorel.read(None)
     # __fspath__ must give str or bytes, as os.fspath requires.
     with pytest.raises(TypeError, match="__fspath__"):
@@ -108,7 +114,7 @@ def test_type_errors_of_the_other_kinds():
     # One path is no list of targets, though a str iterates.
     for one in (TARGET, os.fsencode(TARGET), pathlib.Path(TARGET), 7):
         with pytest.raises(TypeError, match="argument 'targets' must be an iterable of paths"):
-            quorel.compare_many(REFERENCE, one)
+            quorel.compare_many(one, REFERENCE)
 
 
 @pytest.mark.parametrize("spell", SPELLINGS.values(), ids=list(SPELLINGS))
@@ -127,7 +133,7 @@ def test_empty_path_is_a_missing_file(files):
     for call in (lambda: quorel.read(""), lambda: quorel.compare("", r), lambda: quorel.compare(t, b"")):
         with pytest.raises(FileNotFoundError):
             call()
-    [c] = quorel.compare_many(r, [""])
+    [c] = quorel.compare_many([""], r)
     assert not c.ok and "No such file" in c.error
 
 

@@ -14,6 +14,7 @@ pip=("$tmp/venv/bin/pip" --disable-pip-version-check)
 check() {
   (cd "$tmp" && "$tmp/venv/bin/python" - "$repo" "$1" <<'PY'
 import sys
+from importlib import metadata
 
 import quorel
 
@@ -22,6 +23,7 @@ assert quorel.__file__.startswith(sys.prefix), quorel.__file__
 c = quorel.compare(repo + "/tests/data/example_target.cif", repo + "/examples/reference.pdb")
 assert abs(c.rmsd - 0.35354871103695806) < 1e-12, c.rmsd
 assert c.aligned == 99 and c.mutation_list == ["A:I50A"], (c.aligned, c.mutation_list)
+assert quorel.__version__ == metadata.version("quorel"), (quorel.__version__, metadata.version("quorel"))
 print("pip install from " + where + ": ok")
 PY
   )

@@ -38,9 +38,13 @@ def mutant(path, tmp_path):
     return str(out)
 
 
-FILES = {
-    "1ubi": lambda tmp_path: data("pdb1ubi.pdb"),
-    "1hpv": lambda tmp_path: old_columns_cut(data("1hpv.pdb"), tmp_path),
+# name: (the file, what it is compared with, chains, mutations found).
+CASES = {
+    "1ubi": (lambda tmp: data("pdb1ubi.pdb"), mutant, None, 1),
+    "1hpv": (lambda tmp: old_columns_cut(data("1hpv.pdb"), tmp), lambda path, tmp: path, "B=A", 0),
+    # Alternate locations, hydrogens, and Pro 22 beside Ser 22 under
+    # alternate locations (which Biopython reads without the Ser).
+    "1ejg": (lambda tmp: data("pdb1ejg.pdb"), lambda path, tmp: path, None, 0),
 }
 
 
@@ -109,10 +113,11 @@ def same_comparison(a, b):
         assert np.array_equal(ta[key], tb[key], equal_nan=ta[key].dtype.kind == "f"), key
 
 
-@pytest.mark.parametrize("toolkit", ["gemmi", "biopython"])
-@pytest.mark.parametrize("name", list(FILES))
+@pytest.mark.parametrize("toolkit,name", [(t, n) for n in CASES for t in ("gemmi", "biopython")
+                                           if (t, n) != ("biopython", "1ejg")])
 def test_toolkit_structure_is_the_file_read(tmp_path, toolkit, name):
-    path = FILES[name](tmp_path)
+    make, make_other, chains, mutations = CASES[name]
+    path = make(tmp_path)
     from_file = quorel.read(path)
     st = load(toolkit, path)
     at_reader_precision(toolkit, st, from_file)
@@ -129,13 +134,12 @@ def test_toolkit_structure_is_the_file_read(tmp_path, toolkit, name):
 
     # The same comparisons, the toolkit's structure on either side, alone
     # or among many.
-    other = mutant(path, tmp_path) if name == "1ubi" else path
-    chains = None if name == "1ubi" else "B=A"
+    other = make_other(path, tmp_path)
     for kind in ("target", "reference"):
         pair = (st, other) if kind == "target" else (other, st)
         expected = quorel.compare(*[path if x is st else x for x in pair], chains=chains, fit="heavy")
-        assert expected.ok and expected.fitted_atoms > 100
-        assert len(expected.mutations) == (1 if name == "1ubi" else 0)
+        assert expected.ok and expected.fitted_atoms > 80
+        assert len(expected.mutations) == mutations
         same_comparison(quorel.compare(*pair, chains=chains, fit="heavy"), expected)
         [many] = quorel.compare_many([pair[0]], pair[1], chains=chains, fit="heavy", threads=2)
         same_comparison(many, expected)

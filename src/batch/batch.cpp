@@ -367,7 +367,16 @@ int RunBatch(const std::vector<std::string>& args) {
           w.charts[r] = names.claim(PlotPath(o.plots, discovery.files[i].relative, per_model, row.model),
                                     row.target, nullptr, kChart);
       };
-      if (!want_moved || !row.ok) {
+      if (!want_moved) {
+        claim_chart();
+        continue;
+      }
+      std::string relative = MovedName(discovery.files[i].relative, per_model, row.model);
+      const std::string path = JoinPath(o.out_dir, relative);
+      if (!row.ok) {
+        // A row that fails keeps its name from later rows: which row gets
+        // a name hangs on the input order alone, not on which rows fail.
+        (void)names.claim(path, row.target);
         claim_chart();
         continue;
       }
@@ -376,8 +385,6 @@ int RunBatch(const std::vector<std::string>& args) {
         claim_chart();
         continue;
       }
-      std::string relative = MovedName(discovery.files[i].relative, per_model, row.model);
-      const std::string path = JoinPath(o.out_dir, relative);
       bool absent = false;
       w.refused[r] = names.claim(path, row.target, &absent);
       claim_chart();

@@ -347,7 +347,7 @@ io::Status OutputNames::claim(const std::string& path, const std::string& target
     return io::Failed(std::string(kind) + " " + path + " would replace " + RoleName(input->second));
   const auto it = taken_.find(key);
   if (it != taken_.end()) {
-    std::string why = std::string(kind) + " " + path + " is already written for " + it->second.second;
+    std::string why = std::string(kind) + " " + path + " is already claimed by " + it->second.second;
     if (std::strcmp(it->second.first, kind) != 0)
       why += std::string(" as its ") + (it->second.first + 4);  // "the chart" -> "chart"
     return io::Failed(std::move(why));

@@ -144,7 +144,7 @@ TEST(FilesApart, MovedFilesAndChartsAreClaimedInOneNamespace) {
        nullptr},
       {{"-o", "p", "--plots", "p", "ref.pdb", "x/a.svg", "a.pdb"},
        2,
-       "chart not written: the chart p/a.svg is already written for x/a.svg as its moved file",
+       "chart not written: the chart p/a.svg is already claimed by x/a.svg as its moved file",
        "p/a.pdb"},
   };
   for (const char* threads : {"1", "4"}) {

@@ -51,7 +51,7 @@ TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
   names.add_input(input);
   EXPECT_TRUE(names.claim(dir.File("out/x.pdb"), "a/x.pdb").ok);
   const std::string again = names.claim(dir.File("out/./x.pdb"), "b/x.pdb").error;
-  EXPECT_NE(again.find("is already written for a/x.pdb"), std::string::npos) << again;
+  EXPECT_NE(again.find("is already claimed by a/x.pdb"), std::string::npos) << again;
   EXPECT_NE(names.claim(dir.File("in/../in/x.pdb"), "c.pdb").error.find("would replace an input"),
             std::string::npos);
   // The same file under another name (a link to it) is still the input.
@@ -63,12 +63,12 @@ TEST(Output, ClaimsGoToTheFirstRowAndNeverToAnInput) {
   fs::create_directories(dir.File("out/real"));
   fs::create_symlink(dir.File("out/real"), dir.File("out/alias"));
   EXPECT_TRUE(names.claim(dir.File("out/alias/z.pdb"), "e.pdb").ok);
-  EXPECT_NE(names.claim(dir.File("out/real/z.pdb"), "f.pdb").error.find("is already written for e.pdb"),
+  EXPECT_NE(names.claim(dir.File("out/real/z.pdb"), "f.pdb").error.find("is already claimed by e.pdb"),
             std::string::npos);
   dir.Write("out/real/w.pdb", "an earlier run's file");
   fs::create_symlink(dir.File("out/real/w.pdb"), dir.File("out/w.pdb"));
   EXPECT_TRUE(names.claim(dir.File("out/w.pdb"), "g.pdb").ok);
-  EXPECT_NE(names.claim(dir.File("out/real/w.pdb"), "h.pdb").error.find("is already written for g.pdb"),
+  EXPECT_NE(names.claim(dir.File("out/real/w.pdb"), "h.pdb").error.find("is already claimed by g.pdb"),
             std::string::npos);
 }
 
@@ -92,14 +92,14 @@ TEST(Output, ManyInputsAndEverySpellingOfAName) {
   EXPECT_TRUE(refused(dir.File("out/h.pdb"), "would replace the input " + inputs[300]));
   EXPECT_TRUE(refused(dir.File("in/./t599.pdb"), "would replace the input"));
   EXPECT_TRUE(names.claim(dir.File("in/new.pdb"), "b.pdb").ok);
-  EXPECT_TRUE(refused(dir.File("in//./new.pdb"), "is already written for b.pdb"));
+  EXPECT_TRUE(refused(dir.File("in//./new.pdb"), "is already claimed by b.pdb"));
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.File("in"));
   EXPECT_TRUE(refused("t0.pdb", "would replace the input"));
-  EXPECT_TRUE(refused("new.pdb", "is already written for b.pdb"));
+  EXPECT_TRUE(refused("new.pdb", "is already claimed by b.pdb"));
   EXPECT_TRUE(names.claim("other.pdb", "c.pdb").ok);
   fs::current_path(cwd);
-  EXPECT_TRUE(refused(dir.File("in/other.pdb"), "is already written for c.pdb"));
+  EXPECT_TRUE(refused(dir.File("in/other.pdb"), "is already claimed by c.pdb"));
 }
 
 TEST(Output, StreamAppearsOnlyWhenCommitted) {

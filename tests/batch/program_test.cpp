@@ -160,7 +160,7 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "ok", "error", "ok"}))
           << threads << " " << run;
-      EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already written for " + dir.File("in/top.pdb")),
+      EXPECT_NE(Fields(Lines(r.out)[3])[9].find("already claimed by " + dir.File("in/top.pdb")),
                 std::string::npos)
           << r.out;
       EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb"));
@@ -191,6 +191,25 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
   EXPECT_NE(same.out.find("would replace the target " + dir.File("in/top.pdb")), std::string::npos)
       << same.out;
   EXPECT_EQ(ReadFile(dir.File("in/top.pdb")), text);
+}
+
+TEST(Program, AFailedRowKeepsItsMovedName) {
+  // The first row wanting x.pdb cannot be read; the second still loses the
+  // name to it, so the names rows get never hang on which rows fail.
+  TempDir dir;
+  batch_test::WriteTree(dir, "bad/x.pdb", "no structure\n");
+  batch_test::WriteTree(dir, "good/x.pdb", ReadFile(Example("target.pdb")));
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir.File(std::string("out") + threads);
+    const BatchRun r = RunBatchProgram(
+        {"-j", threads, "-o", out, Example("reference.pdb"), dir.File("bad/x.pdb"), dir.File("good/x.pdb")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"error", "error"})) << r.out;
+    EXPECT_NE(Fields(Lines(r.out)[2])[9].find("already claimed by " + dir.File("bad/x.pdb")),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(quorel_test::FilesBelow(out).empty());
+  }
 }
 
 TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {

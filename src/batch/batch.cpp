@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <map>
@@ -148,7 +150,9 @@ std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<Ta
     if (want_plots) ++wanted[chart_keys[i] = names.name_key(PlotPath(o.plots, files[i].relative, false, 1))];
   }
   // A row whose chart is refused gets no moved file either.
-  const auto free = [&](const std::string& key) { return wanted[key] == 1 && !names.is_input_key(key); };
+  const auto free = [&](const std::string& key) {
+    return wanted[key] == 1 && !names.is_input_key(key) && !names.is_claimed_key(key);
+  };
   any_claimed = false;
   for (std::size_t i = 0; i < total; ++i) {
     if (free(keys[i]) && (!want_plots || free(chart_keys[i]))) continue;
@@ -230,6 +234,25 @@ int RunBatch(const std::vector<std::string>& args) {
     return kNothingDone;
   }
 
+  std::vector<std::string> claimed_by;  // per target, who wanted its name before this run
+  if (!o.name_list.empty()) {
+    const std::string label = "--name-list " + o.name_list;
+    std::ifstream file;
+    if (o.name_list != "-") {
+      file.open(o.name_list, std::ios::binary);
+      if (!file) {
+        PrintError("cannot read " + label + ": " + std::strerror(errno));
+        return kNothingDone;
+      }
+    }
+    const io::Status named =
+        ApplyNameList(o.name_list == "-" ? std::cin : file, label, discovery.files, claimed_by);
+    if (!named.ok) {
+      PrintError(named.error);
+      return kNothingDone;
+    }
+  }
+
   const std::size_t total = discovery.files.size();
   const int threads = static_cast<int>(std::min<std::size_t>(
       o.threads > 0 ? static_cast<std::size_t>(o.threads) : static_cast<std::size_t>(RunCores()), total));
@@ -238,6 +261,23 @@ int RunBatch(const std::vector<std::string>& args) {
   OutputNames names;
   if (!FilesApart(o, discovery.files, dictionary_path, static_cast<std::size_t>(threads), names))
     return kNothingDone;
+
+  // Names wanted first by targets outside this run are theirs, as if their
+  // rows had come before this run's first one.
+  const bool per_model = o.models == ModelChoice::kAll;
+  for (std::size_t i = 0; i < claimed_by.size(); ++i) {
+    if (claimed_by[i].empty()) continue;
+    if (per_model) {
+      PrintError("--name-list: a name wanted by an earlier target needs --models first (line " +
+                 std::to_string(i + 1) + ")");
+      return kNothingDone;
+    }
+    if (!o.out_dir.empty())
+      (void)names.claim(JoinPath(o.out_dir, MovedName(discovery.files[i].relative, false, 1)), claimed_by[i]);
+    if (!o.plots.empty())
+      (void)names.claim(PlotPath(o.plots, discovery.files[i].relative, false, 1), claimed_by[i], nullptr,
+                        kChart);
+  }
 
   Outputs out;
   if (!OpenOutputs(o, out)) return kNothingDone;
@@ -248,7 +288,6 @@ int RunBatch(const std::vector<std::string>& args) {
   bool plot_failed = false;
   const bool want_moved = !o.out_dir.empty();
   const bool want_plots = !o.plots.empty();
-  const bool per_model = o.models == ModelChoice::kAll;
 
   Pool pool(total, static_cast<std::size_t>(threads) * 4, RunCores() > threads);
   // One thread: the loop below compares and writes each target itself,

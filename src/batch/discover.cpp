@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "formats/names.h"
@@ -107,6 +108,44 @@ Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& li
     out.files.push_back({arg, BaseName(arg)});
   }
   return out;
+}
+
+io::Status ApplyNameList(std::istream& in, const std::string& label, std::vector<TargetFile>& files,
+                         std::vector<std::string>& claimed_by) {
+  claimed_by.assign(files.size(), std::string());
+  std::size_t n = 0;
+  const auto bad = [&](const std::string& why) {
+    return io::Failed(label + ": line " + std::to_string(n) + ": " + why);
+  };
+  std::string line;
+  while (std::getline(in, line)) {
+    ++n;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (n > files.size()) continue;  // counted for the message below
+    const std::size_t tab = line.find('\t');
+    std::string name = line.substr(0, tab);
+    if (name.empty()) return bad("no name");
+    if (name.find('\0') != std::string::npos) return bad("the name holds a NUL byte");
+    if (name.front() == '/') return bad("the name " + name + " is not relative");
+    for (std::size_t start = 0; start <= name.size();) {
+      std::size_t end = name.find('/', start);
+      if (end == std::string::npos) end = name.size();
+      const std::string_view part = std::string_view(name).substr(start, end - start);
+      if (part.empty() || part == "." || part == "..")
+        return bad("the name " + name + " has an empty, . or .. part");
+      start = end + 1;
+    }
+    if (tab != std::string::npos) {
+      claimed_by[n - 1] = line.substr(tab + 1);
+      if (claimed_by[n - 1].empty()) return bad("a tab and no target after it");
+    }
+    files[n - 1].relative = std::move(name);
+  }
+  if (in.bad()) return io::Failed(label + ": cannot be read");
+  if (n != files.size())
+    return io::Failed(label + ": " + std::to_string(n) + " names for " + std::to_string(files.size()) +
+                      " targets");
+  return {};
 }
 
 }  // namespace quorel::batch

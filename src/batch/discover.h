@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "io/status.h"
+
 namespace quorel::batch {
 
 struct TargetFile {
@@ -31,5 +33,15 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // not it exists: a missing one fails its own row.
 Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list,
                           bool null_separated = false);
+
+// Gives each target the output name a name list assigns it, in place of
+// its base name or path below its directory: one line per target in
+// target order (a final carriage return dropped), NAME or NAME, a tab and
+// TARGET, where TARGET is a target outside this run that wanted NAME
+// first. claimed_by gets that TARGET per file (empty when none). A name
+// is relative and has no empty, "." or ".." part; the lines and the
+// targets must be as many.
+io::Status ApplyNameList(std::istream& in, const std::string& label, std::vector<TargetFile>& files,
+                         std::vector<std::string>& claimed_by);
 
 }  // namespace quorel::batch

@@ -32,6 +32,7 @@ enum LongOnly : int {
   kDetails,
   kDetailsBy,
   kMaxInflated,
+  kNameList,
   kHelp,
   kVersion,
 };
@@ -58,6 +59,7 @@ const option kLongOptions[] = {
     {"max-inflated", required_argument, nullptr, kMaxInflated},
     {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
+    {"name-list", required_argument, nullptr, kNameList},
     {"threads", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, kHelp},
@@ -157,6 +159,7 @@ std::string UsageText() {
          "  --details-by FIGURE    what ranks them: rmsd, identity or mutations (default rmsd)\n"
          "  --report-from JSON     draw --html and --plots from an earlier run's --json or --jsonl\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
+         "      --name-list FILE   each target's name under DIR (and --plots), one a line\n"
          "  -0, --null             the path list on standard input is separated by NUL bytes\n"
          "      --max-inflated SIZE  refuse gzip input inflating past SIZE bytes (K, M, G;\n"
          "                         default from physical memory and -j, at most 4G)\n"
@@ -192,7 +195,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     long n = 0;
     std::string error;
     const bool path_option = c == kDictionary || c == kTsv || c == kResidues || c == kJson || c == kJsonl ||
-                             c == 'o' || c == kHtml || c == kPlots || c == kReportFrom;
+                             c == 'o' || c == kHtml || c == kPlots || c == kReportFrom || c == kNameList;
     if (path_option && value.empty()) return Usage("option '" + OptionName(c) + "' needs a path");
     switch (c) {
       case kChains:
@@ -278,6 +281,9 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case 'o':
         o.out_dir = value;
         break;
+      case kNameList:
+        o.name_list = value;
+        break;
       case 'j':
         if (!ParseInt(value, 1, 4096, n))
           return Usage("--threads: '" + value + "' is not a number from 1 to 4096");
@@ -323,8 +329,11 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
   if (!o.report_from.empty()) {
     if (!positional.empty()) return Usage("--report-from takes no REFERENCE or TARGET");
     if (o.html.empty() && o.plots.empty()) return Usage("--report-from needs --html or --plots");
-    if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.jsonl.empty() || !o.out_dir.empty())
-      return Usage("--report-from draws a report only: no --tsv, --residues, --json, --jsonl or --out-dir");
+    if (!o.tsv.empty() || !o.residues.empty() || !o.json.empty() || !o.jsonl.empty() || !o.out_dir.empty() ||
+        !o.name_list.empty())
+      return Usage(
+          "--report-from draws a report only: no --tsv, --residues, --json, --jsonl, --out-dir or "
+          "--name-list");
     cmd.status = ParseStatus::kRun;
     return cmd;
   }
@@ -332,10 +341,13 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     return Usage(positional.empty() ? "missing REFERENCE and TARGET" : "missing TARGET");
   o.reference = positional[0];
   o.targets.assign(positional.begin() + 1, positional.end());
+  if (!o.name_list.empty() && o.out_dir.empty() && o.plots.empty())
+    return Usage("--name-list names moved files and charts: give --out-dir or --plots");
   std::size_t stdin_uses = o.reference == "-" ? 1 : 0;
+  if (o.name_list == "-") ++stdin_uses;
   for (const std::string& t : o.targets) stdin_uses += t == "-" ? 1 : 0;
   if (stdin_uses > 1)
-    return Usage("standard input (-) can be given only once, as REFERENCE or as one TARGET");
+    return Usage("standard input (-) can be given only once, as REFERENCE, --name-list or one TARGET");
   cmd.status = ParseStatus::kRun;
   return cmd;
 }

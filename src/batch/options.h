@@ -23,13 +23,14 @@ struct BatchOptions {
   bool exclude_mutated = false;
   int window = 16;
   bool aliases = true;
-  std::string dictionary;                         // empty: the shipped one
-  std::string tsv;                                // empty: standard output
-  std::string residues, json, out_dir;            // empty: not written
-  std::string jsonl;                              // the JSON Lines stream; empty: not written
-  std::string html, plots;                        // the report page, the directory of per-target SVG charts
-  std::string report_from;                        // an earlier run's JSON: only draw the report from it
-  double threshold = 2.0;                         // Å: the report lists residues whose RMSD exceeds it
+  std::string dictionary;               // empty: the shipped one
+  std::string tsv;                      // empty: standard output
+  std::string residues, json, out_dir;  // empty: not written
+  std::string jsonl;                    // the JSON Lines stream; empty: not written
+  std::string name_list;                // each target's name under --out-dir and --plots, one a line
+  std::string html, plots;              // the report page, the directory of per-target SVG charts
+  std::string report_from;              // an earlier run's JSON: only draw the report from it
+  double threshold = 2.0;               // Å: the report lists residues whose RMSD exceeds it
   std::size_t details = report::kDefaultDetails;  // targets with a full section in the page
   std::string details_by = "rmsd";                // the figure that ranks them (report::kRankFigures)
   int threads = 0;                                // 0: one per available core

@@ -109,6 +109,7 @@ class OutputNames {
   // (no system call beyond one per directory).
   std::string name_key(const std::string& path) { return DirectoryKey(path); }
   bool is_input_key(const std::string& key) const { return inputs_.count(key) > 0; }
+  bool is_claimed_key(const std::string& key) const { return taken_.count(key) > 0; }
   // Whether an existing file is an input by its device and inode. Reads
   // only what add_input wrote: safe beside claims on another thread.
   bool is_input_file(const struct stat& st) const {

@@ -129,6 +129,8 @@ TEST(Options, RefusedCommandLines) {
       {{"--details", "-1", "r", "t"}, "--details: '-1' is not a count"},
       {{"--details", "some", "r", "t"}, "--details: 'some' is not a count"},
       {{"--details-by", "speed", "r", "t"}, "--details-by: 'speed' is not rmsd"},
+      {{"--name-list", "n", "r", "t"}, "--name-list names moved files and charts: give --out-dir"},
+      {{"-o", "d", "--name-list", "-", "r", "-"}, "standard input (-) can be given only once"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

@@ -212,6 +212,59 @@ TEST(Program, AFailedRowKeepsItsMovedName) {
   }
 }
 
+TEST(Program, NameListNamesTheMovedFilesAndCharts) {
+  TempDir dir;
+  const std::string text = ReadFile(Example("target.pdb"));
+  batch_test::WriteTree(dir, "in/a.pdb", text);
+  batch_test::WriteTree(dir, "in/b.pdb", text);
+  batch_test::WriteTree(dir, "in/c.pdb", text);
+  batch_test::WriteTree(dir, "in/d.pdb", text);
+  // b's name went to a target of an earlier part of the batch; d wants a's.
+  dir.Write("names", "p/one.pdb\nq/b.pdb\tearlier/b.pdb\r\nc.pdb\np/one.pdb\n");
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir.File(std::string("out") + threads);
+    const std::string plots = dir.File(std::string("plots") + threads);
+    const BatchRun r = RunBatchProgram({"-j", threads, "-o", out, "--plots", plots, "--name-list",
+                                        dir.File("names"), Example("reference.pdb"), dir.File("in")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Column(r.out, 2), (std::vector<std::string>{"ok", "error", "ok", "error"})) << r.out;
+    EXPECT_EQ(Fields(Lines(r.out)[2])[9],
+              "the moved file " + out + "/q/b.pdb is already claimed by earlier/b.pdb");
+    EXPECT_EQ(Fields(Lines(r.out)[4])[9],
+              "the moved file " + out + "/p/one.pdb is already claimed by " + dir.File("in/a.pdb"));
+    EXPECT_EQ(quorel_test::FilesBelow(out), (std::vector<std::string>{"c.pdb", "p/one.pdb"}));
+    EXPECT_EQ(quorel_test::FilesBelow(plots), (std::vector<std::string>{"c.svg", "p/one.svg"}));
+  }
+
+  // Lists that cannot name these four targets stop the run before any work.
+  const struct {
+    std::string list;
+    std::vector<std::string> extra;
+    std::string message;
+  } bad[] = {
+      {"a\nb\nc\n", {}, "3 names for 4 targets"},
+      {"a\nb\nc\nd\ne\n", {}, "5 names for 4 targets"},
+      {"a\n/b\nc\nd\n", {}, "line 2: the name /b is not relative"},
+      {"a\nb/../c\nc\nd\n", {}, "line 2: the name b/../c has an empty, . or .. part"},
+      {"a\nb//c\nc\nd\n", {}, "has an empty, . or .. part"},
+      {"a\n\nc\nd\n", {}, "line 2: no name"},
+      {"a\nb\t\nc\nd\n", {}, "line 2: a tab and no target after it"},
+      {"a\nb\tx\nc\nd\n", {"--models", "all"}, "needs --models first"},
+  };
+  for (const auto& c : bad) {
+    dir.Write("names", c.list);
+    std::vector<std::string> args{"-o", dir.File("outbad"), "--name-list", dir.File("names")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(Example("reference.pdb"));
+    args.push_back(dir.File("in"));
+    const BatchRun r = RunBatchProgram(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.File("outbad"))) << c.message;
+  }
+}
+
 TEST(Program, ATargetThatDisappearsFailsItsRowOnly) {
   TempDir dir;
   batch_test::WriteTree(dir, "set/a.pdb", ReadFile(Example("target.pdb")));

@@ -1,6 +1,11 @@
 """Merges the shards' tables into the bytes one quorel-batch run would write.
 
 Usage: merge.py tsv|json OUTPUT SHARD...
+       merge.py tsv|json OUTPUT --ids FILE PREFIX SUFFIX
+
+The second form takes the shards' ids from FILE, one a line, each shard
+being PREFIX ID SUFFIX (shards/ 00001 .json): a command naming thousands of
+shards would pass the length the system allows one argument.
 
 tsv: the header line once (every shard must have the same), then every
 shard's rows in shard order.
@@ -14,7 +19,8 @@ the first shard's head, the shards' results with the later shards' leading
 "\\n" turned into ",\\n", and one tail.
 
 Files are copied in blocks (a shard's JSON can be hundreds of MB) into a
-temporary name beside OUTPUT, renamed into place at the end.
+temporary name beside OUTPUT, renamed into place at the end: the memory
+used does not grow with the number or size of the shards.
 """
 
 import os
@@ -103,6 +109,17 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     kind, output, shards = argv[1], argv[2], argv[3:]
+    if shards[0] == "--ids":
+        if len(shards) != 4:
+            sys.stderr.write(__doc__)
+            return 2
+        prefix, suffix = shards[2], shards[3]
+        try:
+            with open(shards[1]) as f:
+                shards = [prefix + line.strip() + suffix for line in f if line.strip()]
+        except OSError as e:
+            sys.stderr.write(f"merge: {e}\n")
+            return 1
     temp = os.path.join(os.path.dirname(output) or ".", "." + os.path.basename(output) + ".part")
     try:
         with open(temp, "wb") as out:

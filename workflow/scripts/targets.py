@@ -69,12 +69,21 @@ def _walk(root, relative, visited, found, warnings):
         found.append(rel)
 
 
+def base_name(path):
+    """The name quorel-batch -o gives a file argument or a list line."""
+    p = path
+    while len(p) > 1 and p.endswith("/"):
+        p = p[:-1]
+    return p[p.rfind("/") + 1:]
+
+
 def directory_targets(directory, warnings):
+    """(path, name) of each file quorel-batch finds in the directory; the name is its path below it."""
     st = os.stat(directory)
     found = []
     _walk(directory, "", {(st.st_dev, st.st_ino)}, found, warnings)
     found.sort(key=os.fsencode)
-    return [_join(directory, rel) for rel in found]
+    return [(_join(directory, rel), rel) for rel in found]
 
 
 def list_file_targets(path):
@@ -95,7 +104,7 @@ def _argument_targets(arg, warnings):
     """What one quorel-batch argument stands for: a directory's files or the file itself."""
     if os.path.isdir(arg):
         return directory_targets(arg, warnings)
-    return [arg]
+    return [(arg, base_name(arg))]
 
 
 def _entry_targets(entry, warnings):
@@ -110,28 +119,72 @@ def _entry_targets(entry, warnings):
             out.extend(_argument_targets(m, warnings))
         return out
     if is_structure_name(os.path.basename(entry)):
-        return [entry]
+        return [(entry, base_name(entry))]
     if not os.path.isfile(entry):
         raise TargetError(f"targets: {entry} is neither a directory, a pattern, a structure file nor a list file")
-    return list_file_targets(entry)
+    return [(p, base_name(p)) for p in list_file_targets(entry)]
 
 
 def list_targets(targets):
-    """(paths, warnings) for the config value: a string or a list of strings.
+    """(paths, names, warnings) for the config value: a string or a list of strings.
 
     Each entry is a directory, a glob pattern (matches in byte order, each as
     a quorel-batch argument), a structure file, or a list file (one path a
-    line, as quorel-batch reads '-').
+    line, as quorel-batch reads '-'). names[i] is the name one quorel-batch
+    run over the entries would give paths[i]'s moved file under -o: its path
+    below a directory entry, else its base name.
     """
     entries = targets if isinstance(targets, (list, tuple)) else [targets]
     if not entries or any(not isinstance(e, str) or not e for e in entries):
         raise TargetError("targets: give a directory, a glob pattern or a list file")
-    paths, warnings = [], []
+    found, warnings = [], []
     for entry in entries:
-        paths.extend(_entry_targets(entry, warnings))
-    if not paths:
+        found.extend(_entry_targets(entry, warnings))
+    if not found:
         raise TargetError("targets: no target found in " + ", ".join(entries))
-    return paths, warnings
+    return [p for p, _ in found], [n for _, n in found], warnings
+
+
+def moved_claims(paths, names):
+    """Per target, the earlier target that wants its moved name, or None.
+
+    quorel-batch gives a name to the first row in input order that wants it,
+    whether or not that row fails, so this is known before any comparison
+    and holds across shards.
+    """
+    first = {}
+    out = []
+    for path, name in zip(paths, names):
+        winner = first.setdefault(name, path)
+        out.append(None if winner is path else winner)
+    return out
+
+
+def name_line(name, claimed_by=None):
+    """The bytes of one quorel-batch --name-list line."""
+    raw = os.fsencode(name)
+    if b"\t" in raw or b"\n" in raw:
+        raise TargetError(f"the moved file name {name!r} holds a tab or line end and cannot go through a name list")
+    line = raw if claimed_by is None else raw + b"\t" + os.fsencode(claimed_by)
+    return line + (b"\r\n" if line.endswith(b"\r") else b"\n")
+
+
+def check_moved_directory(moved_dir, paths, reference):
+    """TargetError when an input lies below moved_dir, where a moved file could replace it.
+
+    One quorel-batch run refuses such a row; a shard knows only its own
+    targets, so the whole listing is checked here, one directory at a time.
+    """
+    root = os.path.realpath(moved_dir)
+    seen = {}
+    for path in [reference] + list(paths):
+        directory = os.path.dirname(path) or "."
+        below = seen.get(directory)
+        if below is None:
+            real = os.path.realpath(directory)
+            below = seen[directory] = real == root or real.startswith(root.rstrip("/") + "/")
+        if below:
+            raise TargetError(f"moved: {path} lies below {moved_dir}, where the moved files go")
 
 
 def list_line(path):
@@ -151,18 +204,21 @@ _LONG = {
     "chains": True, "models": True, "ref-model": True, "fit": True, "exclude-mutated": False,
     "window": True, "no-aliases": False, "dictionary": True, "tsv": True, "residues": True,
     "json": True, "html": True, "plots": True, "report-from": True, "threshold": True,
-    "max-inflated": True, "null": False, "out-dir": True, "threads": True, "quiet": False,
+    "max-inflated": True, "null": False, "out-dir": True,
+    "name-list": True, "threads": True, "quiet": False,
     "help": False, "version": False,
 }
 _SHORT = {"o": "out-dir", "j": "threads", "q": "quiet", "0": "null"}
 
 # Options the workflow refuses, and why: it writes every shard's outputs and
-# sets its threads; moved files need one run to resolve name clashes; the
-# report is drawn once from the merged JSON; its lists are one path a line.
+# sets its threads; the moved files' names are settled across all shards;
+# the report is drawn once from the merged JSON; its lists are one path a
+# line.
 _OWN = "is set by the workflow (outputs, threads) or not supported by it"
 _REPORT = "writes the report, which the workflow draws once from the merged results (set report: true for <outdir>/report.html)"
+_MOVED = "writes the moved files, which the workflow names across all shards (set moved: true for <outdir>/moved/)"
 _RESERVED = {
-    "tsv": _OWN, "residues": _OWN, "json": _OWN, "out-dir": _OWN, "threads": _OWN,
+    "tsv": _OWN, "residues": _OWN, "json": _OWN, "out-dir": _MOVED, "name-list": _MOVED, "threads": _OWN,
     "help": _OWN, "version": _OWN,
     "html": _REPORT, "plots": _REPORT, "report-from": _REPORT,
     "null": "reads a NUL-separated list; the workflow's shard lists are one path a line",
@@ -206,6 +262,31 @@ def check_options(text):
             raise TargetError(f"options: '{w}' is not an option (targets go under 'targets')")
         i += 1
     return words
+
+
+def models_all(words):
+    """Whether the checked options (check_options' words) ask for every model."""
+    value = None
+    i = 0
+    while i < len(words):
+        w = words[i]
+        if w.startswith("--"):
+            name, eq, given = w[2:].partition("=")
+            candidates = _long_candidates(name)
+            if any(_LONG[c] for c in candidates) and not eq:
+                given = words[i + 1] if i + 1 < len(words) else ""
+                i += 1
+            if candidates == ["models"]:
+                value = given
+        elif w.startswith("-") and len(w) > 1:
+            for k, c in enumerate(w[1:]):
+                name = _SHORT.get(c)
+                if name is None or _LONG[name]:
+                    if name is not None and k == len(w) - 2:
+                        i += 1  # its value is the next word
+                    break
+        i += 1
+    return value == "all"
 
 
 def check_executable(text):

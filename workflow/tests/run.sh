@@ -128,15 +128,55 @@ else
   fail "local glob: snakemake failed (local-glob.log)"; tail -20 local-glob.log >&2
 fi
 
+# --- local: moved files, with name clashes spread across shards ---
+# Base names from a list clash: a later copy of a file loses its name to the
+# first, and so does a good file to a broken one before it (a failed row
+# keeps its name). One run into the same -o path is the reference: the
+# rows that lose say so with that path.
+mkdir -p copies/a copies/b
+cp target.pdb copies/a/broken.pdb
+cp targets/dir/m00000.pdb copies/a/
+cp targets/Dir/m00001.pdb copies/b/
+{
+  find targets/dir targets/Dir -maxdepth 1 -name 'm*.pdb' | LC_ALL=C sort | head -6
+  printf '%s\n' targets/broken.pdb copies/a/m00000.pdb target.pdb copies/a/broken.pdb copies/b/m00001.pdb \
+    target.pdb targets/dir/sub/m00004.pdb
+} >moved-list.txt
+# shellcheck disable=SC2086
+run_one moved $options -o out-moved/moved reference.pdb - <moved-list.txt
+mv out-moved/moved expect/moved
+rmdir out-moved
+if workflow local-moved.log --cores 2 --config "${common[@]}" targets=moved-list.txt shard_size=3 threads=1 \
+  outdir=out-moved moved=true; then
+  same "moved files" out-moved moved
+  grep -q "already claimed by targets/broken.pdb" out-moved/summary.tsv ||
+    fail "moved files: no row lost its name to a failed row"
+  [ "$(find out-moved/moved -type f | wc -l)" -eq 8 ] || fail "moved files: not 8 files"
+  diff -r expect/moved out-moved/moved >/dev/null || fail "moved files: not the files of one quorel-batch run"
+else
+  fail "moved files: snakemake failed (local-moved.log)"; tail -20 local-moved.log >&2
+fi
+# The summary alone: no residues or JSON, in the shards or merged.
+if workflow local-summary.log --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=1 \
+  outdir=out-summary outputs=; then
+  cmp -s out-summary/summary.tsv expect/dir.summary.tsv || fail "summary alone: differs from one run"
+  [ -z "$(find out-summary -name '*.json' -o -name '*residues*')" ] || fail "summary alone: other outputs written"
+else
+  fail "summary alone: snakemake failed (local-summary.log)"; tail -20 local-summary.log >&2
+fi
+
 # --- local: settings the workflow refuses, before any job (also on a dry run) ---
 # A quorel-batch that cannot answer --version, recording how it was called.
+mkdir -p nest/moved
+cp target.pdb nest/moved/t.pdb
 printf '#!/bin/sh\necho "$*" >>broken-batch.calls\necho "broken install" >&2\nexit 1\n' >broken-batch
 chmod +x broken-batch
 while IFS='|' read -r setting message; do
   runs=("")
   case $setting in quorel_batch=*) runs=("" -n) ;; esac
+  IFS=';' read -ra settings <<<"$setting"
   for dry in "${runs[@]}"; do
-    if workflow bad.log --cores 1 ${dry:+"$dry"} --config "${common[@]}" targets=targets outdir=out-bad "$setting"; then
+    if workflow bad.log --cores 1 ${dry:+"$dry"} --config "${common[@]}" targets=targets outdir=out-bad "${settings[@]}"; then
       fail "setting '$setting' was accepted ${dry:+(dry run)}"
     elif ! grep -qF -- "$message" bad.log; then
       fail "setting '$setting': no message '$message' ${dry:+(dry run)}"; tail -5 bad.log >&2
@@ -146,7 +186,11 @@ while IFS='|' read -r setting message; do
 done <<'EOF'
 options=--tsv x.tsv|--tsv is set by the workflow
 options=-qj3|-qj3 is set by the workflow
-options=--out=moved|--out=moved is set by the workflow
+options=--out=moved|--out=moved writes the moved files, which the workflow names across all shards (set moved: true
+moved=true;options=--models all|moved: not with --models all
+moved=true;targets=nest;outdir=nest|moved: nest/moved/t.pdb lies below nest/moved
+outputs=residues,xml|config outputs: 'xml' is not one of
+report=true;outputs=residues|config report: drawn from results.json
 options=--html=rep.html --plots=plots|--html=rep.html writes the report, which the workflow draws once
 options=--plots plots|set report: true
 options=-q0|-q0 reads a NUL-separated list

@@ -34,9 +34,10 @@ class CheckOptions(unittest.TestCase):
             ("-q0", "-q0 reads a NUL-separated list"),
             ("--tsv x", "--tsv is set by the workflow"),
             ("--js=x", "--js=x is set by the workflow"),
-            ("--out-dir=m", "--out-dir=m is set by the workflow"),
+            ("--out-dir=m", "--out-dir=m writes the moved files"),
+            ("--name-list n", "--name-list writes the moved files"),
             ("-qj3", "-qj3 is set by the workflow"),
-            ("-o m", "-o is set by the workflow"),
+            ("-o m", "-o writes the moved files, which the workflow names across all shards (set moved: true"),
             # Ambiguous between a reserved option and another.
             ("--thre 3", "--thre is set by the workflow"),
             # The value of an option is not read as an option, the next word is.
@@ -67,6 +68,46 @@ class CheckOptions(unittest.TestCase):
         for options in cases:
             with self.subTest(options=options):
                 targets.check_options(options)
+
+
+class MovedNames(unittest.TestCase):
+    def test_models_all(self):
+        # (options, whether every model is asked for)
+        cases = [
+            ("--models all", True), ("--models=all", True), ("--mod all", True), ("-q --models all", True),
+            ("--models first", False), ("", False), ("--models all --models first", False),
+            # Values that look like the option are values.
+            ("--dictionary --models", False), ("--chains A=B --window 3", False),
+        ]
+        for options, want in cases:
+            with self.subTest(options=options):
+                self.assertEqual(targets.models_all(targets.check_options(options)), want)
+
+    def test_first_target_wanting_a_name_has_it(self):
+        paths = ["a/x.pdb", "b/y.pdb", "c/x.pdb", "d/x.pdb", "e/y.pdb", "f/z.pdb"]
+        names = ["x.pdb", "y.pdb", "x.pdb", "x.pdb", "y.pdb", "z.pdb"]
+        self.assertEqual(targets.moved_claims(paths, names),
+                         [None, None, "a/x.pdb", "a/x.pdb", "b/y.pdb", None])
+        self.assertEqual(targets.name_line("x.pdb"), b"x.pdb\n")
+        self.assertEqual(targets.name_line("x.pdb", "a/x.pdb\r"), b"x.pdb\ta/x.pdb\r\r\n")
+        with self.assertRaises(targets.TargetError):
+            targets.name_line("x\ty.pdb")
+
+    def test_names_as_one_run_gives_them(self):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "set", "sub"))
+            for rel in ("set/a.pdb", "set/sub/b.pdb", "c.pdb"):
+                open(os.path.join(d, rel), "w").close()
+            with open(os.path.join(d, "list.txt"), "w") as f:
+                f.write(os.path.join(d, "set", "sub", "b.pdb") + "\nc.pdb/\n")
+            _, names, _ = targets.list_targets([os.path.join(d, "set"), os.path.join(d, "c.pdb"),
+                                                os.path.join(d, "list.txt")])
+            self.assertEqual(names, ["a.pdb", "sub/b.pdb", "c.pdb", "b.pdb", "c.pdb"])
+            targets.check_moved_directory(os.path.join(d, "out", "moved"), [os.path.join(d, "c.pdb")], "r.pdb")
+            with self.assertRaises(targets.TargetError) as e:
+                targets.check_moved_directory(os.path.join(d, "set"), [os.path.join(d, "set", "sub", "b.pdb")],
+                                              "r.pdb")
+            self.assertIn("lies below", str(e.exception))
 
 
 class CheckExecutable(unittest.TestCase):

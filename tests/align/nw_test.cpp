@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "align/common_subsequence.h"
 #include "align/nw_internal.h"
 #include "support/test_support.h"
 
@@ -327,3 +328,35 @@ TEST(Nw, WavefrontFillMatchesOneThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain dynamic programme, for checking the bit-parallel one.
+std::size_t PlainCommonSubsequence(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(a.size() + 1, 0), next(a.size() + 1, 0);
+  for (const char c : b) {
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      next[i] = a[i - 1] == c ? row[i - 1] + 1 : std::max(row[i], next[i - 1]);
+    std::swap(row, next);
+  }
+  return row[a.size()];
+}
+
+}  // namespace
+
+TEST(CommonSubsequence, EqualsThePlainProgrammeAcrossWordEdges) {
+  EXPECT_EQ(quorel::CommonSubsequenceLength("", "ACD"), 0u);
+  EXPECT_EQ(quorel::CommonSubsequenceLength("ACD", "XYZ"), 0u);
+  EXPECT_EQ(quorel::CommonSubsequenceLength("ABCBDAB", "BDCABA"), 4u);
+  std::mt19937 rng(7);
+  const std::string letters = "ACDEFGHIKLMNPQRSTVWY";
+  for (const std::size_t la : {1u, 63u, 64u, 65u, 130u, 300u}) {
+    for (const std::size_t lb : {1u, 64u, 200u}) {
+      std::string a, b;
+      for (std::size_t i = 0; i < la; ++i) a += letters[rng() % 4];  // few letters: long runs of matches
+      for (std::size_t i = 0; i < lb; ++i) b += letters[rng() % letters.size()];
+      EXPECT_EQ(quorel::CommonSubsequenceLength(a, b), PlainCommonSubsequence(a, b)) << la << "x" << lb;
+      EXPECT_EQ(quorel::CommonSubsequenceLength(b, a), PlainCommonSubsequence(a, b)) << la << "x" << lb;
+    }
+  }
+}

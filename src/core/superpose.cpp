@@ -6,6 +6,7 @@
 #include "core/superpose.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quorel {
 namespace {
@@ -72,7 +73,58 @@ Mat3 rotation_of(double w, double x, double y, double z) {
   return r;
 }
 
+// The 4x4 matrix whose largest eigenvalue is the best sum of fixed .
+// (R mobile) over centred pairs with correlation s.
+void quaternion_matrix(const double s[3][3], double nq[4][4]) {
+  const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
+  const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
+  const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
+  const double m[4][4] = {
+      {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+      {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+      {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+      {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
+  };
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) nq[i][j] = m[i][j];
+}
+
 }  // namespace
+
+void FitMoments::add(const Vec3& m, const Vec3& f) {
+  n += 1.0;
+  mobile += m;
+  fixed += f;
+  squares += m.length_sq() + f.length_sq();
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) cross[a][b] += m[a] * f[b];
+}
+
+FitMoments& FitMoments::operator+=(const FitMoments& o) {
+  n += o.n;
+  mobile += o.mobile;
+  fixed += o.fixed;
+  squares += o.squares;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) cross[a][b] += o.cross[a][b];
+  return *this;
+}
+
+double FitRmsd(const FitMoments& sums) {
+  if (!(sums.n > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  const double inv_n = 1.0 / sums.n;
+  const Vec3 cm = sums.mobile * inv_n, cf = sums.fixed * inv_n;
+  double s[3][3];
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) s[a][b] = sums.cross[a][b] - sums.n * cm[a] * cf[b];
+  double nq[4][4], v[4][4];
+  quaternion_matrix(s, nq);
+  jacobi4(nq, v);
+  double best = nq[0][0];
+  for (int j = 1; j < 4; ++j) best = std::fmax(best, nq[j][j]);
+  const double centred = sums.squares - sums.n * (cm.length_sq() + cf.length_sq());
+  return std::sqrt(std::fmax(centred - 2.0 * best, 0.0) * inv_n);
+}
 
 Superposition Superpose(const Vec3* mobile, const Vec3* fixed, std::size_t n) {
   Superposition out;

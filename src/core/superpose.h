@@ -20,4 +20,21 @@ struct Superposition {
 // Deterministic: the same input gives the same bits.
 Superposition Superpose(const Vec3* mobile, const Vec3* fixed, std::size_t n);
 
+// Sums over point pairs from which the best fit's RMSD follows without the
+// points, so that sets are scored by adding their sums. Points should be
+// taken about a common origin near them: the sums cancel in the RMSD.
+struct FitMoments {
+  double n = 0.0;
+  Vec3 mobile, fixed;       // sums of the points
+  double squares = 0.0;     // sum of |mobile|^2 + |fixed|^2
+  double cross[3][3] = {};  // sum of mobile_a * fixed_b
+
+  void add(const Vec3& m, const Vec3& f);
+  FitMoments& operator+=(const FitMoments& o);
+};
+
+// The RMSD of the best fit of the summed pairs (as Superpose gives it, up
+// to rounding); NaN when there are none.
+double FitRmsd(const FitMoments& s);
+
 }  // namespace quorel

@@ -160,6 +160,11 @@ TEST(Superpose, NoisyAndMirroredSetsReachTheOptimum) {
     ExpectProperRotation(s.motion.R);
     EXPECT_NEAR(s.rmsd, Rmsd(s.motion, mobile, fixed), 1e-12);
     EXPECT_NEAR(s.rmsd, OptimalRmsd(mobile, fixed), 1e-7);
+    // Sums of two parts, added, give the same RMSD without the points.
+    FitMoments first, second;
+    for (std::size_t i = 0; i < n; ++i) (i < n / 2 ? first : second).add(mobile[i], fixed[i]);
+    first += second;
+    EXPECT_NEAR(FitRmsd(first), s.rmsd, 1e-9);
 
     // No small turn or shift of the result does better.
     const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, -1}};
@@ -235,6 +240,7 @@ TEST(Superpose, MirroredTetrahedronLeavesTheProperRotationResidue) {
 }
 
 TEST(Superpose, RefusesEmptyAndNonFiniteInput) {
+  EXPECT_TRUE(std::isnan(FitRmsd(FitMoments{})));
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<Vec3> good = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   EXPECT_FALSE(Superpose(good.data(), good.data(), 0).ok);

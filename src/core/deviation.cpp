@@ -172,16 +172,19 @@ void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_targ
 LocalWindow SelectLocalWindow(std::size_t k, std::size_t n, int window) {
   LocalWindow w;
   if (k >= n) return w;
-  const std::size_t half = window > 0 ? static_cast<std::size_t>(window / 2) : 0;
+  const std::size_t total = window > 0 ? static_cast<std::size_t>(window) : 0;
+  // An odd window's extra pair goes to the C-terminal side.
+  const std::size_t left_want = total / 2;
+  const std::size_t right_want = total - left_want;
   // Pairs at distance 3 or more on each side.
   const std::size_t left_room = k >= 3 ? k - 2 : 0;
   const std::size_t right_room = n - k >= 4 ? n - k - 3 : 0;
-  const std::size_t left_short = left_room < half ? half - left_room : 0;
-  const std::size_t right_short = right_room < half ? half - right_room : 0;
+  const std::size_t left_short = left_room < left_want ? left_want - left_room : 0;
+  const std::size_t right_short = right_room < right_want ? right_want - right_room : 0;
   // What one side lacks, the other takes further out, as far as it reaches.
-  const std::size_t left = std::min(left_room, half + right_short);
-  const std::size_t right = std::min(right_room, half + left_short);
-  w.shifted = left != half || right != half;
+  const std::size_t left = std::min(left_room, left_want + right_short);
+  const std::size_t right = std::min(right_room, right_want + left_short);
+  w.shifted = left != left_want || right != right_want;
   for (std::size_t d = left + 2; d >= 3; --d) w.positions.push_back(k - d);
   for (std::size_t d = 3; d <= right + 2; ++d) w.positions.push_back(k + d);
   return w;

@@ -29,9 +29,10 @@ void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_targ
 
 // The pairs of a local fit window, as positions in a chain pair's list of
 // aligned pairs (ascending): for the pair at position k of n, window/2 on
-// either side at distances 3 to window/2+2 (an odd window counts as one
-// less). What one side lacks near an end is taken further out on the
-// other; with fewer than that available, all of them. shifted marks both.
+// the N-terminal side and the rest (one more for an odd window) on the
+// C-terminal side, from distance 3 outwards. What one side lacks near an
+// end is taken further out on the other; with fewer than that available,
+// all of them at distance 3 or more. shifted marks both.
 struct LocalWindow {
   std::vector<std::size_t> positions;
   bool shifted = false;

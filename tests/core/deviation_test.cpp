@@ -343,7 +343,10 @@ TEST(SelectLocalWindow, PositionsAroundThePair) {
       {6, 12, 16, {{0, 3}, {9, 11}}, true},  // fewer than the window: all
       {30, 33, 16, {{12, 27}}, true},        // right side empty
       {1, 3, 16, {}, true},
-      {10, 21, 5, {{6, 7}, {13, 14}}, false},  // odd: two a side
+      {10, 21, 5, {{6, 7}, {13, 15}}, false},  // odd: the extra pair on the C-terminal side
+      {20, 41, 7, {{15, 17}, {23, 26}}, false},
+      {38, 41, 7, {{29, 35}}, true},  // one short on the right, taken on the left
+      {10, 30, 2, {{7, 7}, {13, 13}}, false},
       {10, 30, 4, {{6, 7}, {13, 14}}, false},
   };
   for (const Case& c : cases) {

@@ -163,6 +163,16 @@ std::string TextOption(const py::handle& o, const char* function, const char* op
   return o.cast<std::string>();
 }
 
+// A fraction from 0 to 1: a float (NumPy's float64 too) or an int, not a bool.
+double FractionOption(const py::handle& o, const char* function, const char* option) {
+  if (!PyFloat_Check(o.ptr()) && !IsInteger(o)) OptionType(function, option, "a float", o);
+  const double v = PyFloat_AsDouble(o.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  if (!(v >= 0.0 && v <= 1.0))
+    throw Error(std::string(option) + ": " + py::str(o).cast<std::string>() + " is not a number from 0 to 1");
+  return v;
+}
+
 // Model choice of read(): "first", "all" or a serial number.
 Structure SelectModels(Structure whole, const py::object& models) {
   constexpr const char* kExpected = "'first', 'all' or a model number";
@@ -234,7 +244,8 @@ std::vector<ChainPairing> ChainsOf(const py::handle& chains, const char* functio
 
 Options MakeOptions(const char* function, const py::object& fit, const py::object& chains,
                     const py::object& exclude_mutated, const py::object& window, const py::object& models,
-                    const py::object& ref_model, const py::object& aliases, const py::object& dictionary) {
+                    const py::object& ref_model, const py::object& aliases, const py::object& dictionary,
+                    const py::object& min_identity, const py::object& min_coverage) {
   Options o;
   CompareOptions& compare = o.run.compare;
   const std::string fit_name = TextOption(fit, function, "fit", "a str (backbone, ca, heavy or first4)");
@@ -244,7 +255,10 @@ Options MakeOptions(const char* function, const py::object& fit, const py::objec
     throw Error("fit: '" + fit_name + "' is not " + kFitChoices);
   compare.exclude_mutated = BoolOption(exclude_mutated, function, "exclude_mutated");
   compare.window = static_cast<int>(
-      IntOption(window, function, "window", "an int", 1, 100000, "a number from 1 to 100000"));
+      IntOption(window, function, "window", "an int", 1, 100000, "a number from 2 to 100000"));
+  if (const auto why = WindowError(compare.window, compare.fit)) throw Error("window: " + *why);
+  compare.min_identity = FractionOption(min_identity, function, "min_identity");
+  compare.min_coverage = FractionOption(min_coverage, function, "min_coverage");
   if (!chains.is_none()) compare.chains = ChainsOf(chains, function);
   const std::string m = TextOption(models, function, "models", "'first' or 'all'");
   if (m == "all")
@@ -658,6 +672,7 @@ missing).)";
 // does not have it.
 py::object FigureValue(const results::Row& row, const results::TargetFigure& f) {
   if (!results::Has(row, f)) return py::none();
+  if (f.text) return py::str(f.text(row));
   const double v = f.value(row);
   if (f.decimals == 0) return py::int_(static_cast<std::size_t>(v));
   return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());
@@ -932,6 +947,10 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
       .def_property_readonly(
           "error", [](const PyComparison& r) { return OptText(!r.row().error.empty(), r.row().error); },
           "Why the comparison failed, None when it did not.")
+      .def_property_readonly(
+          "failure", [](const PyComparison& r) { return OptText(!r.row().failure.empty(), r.row().failure); },
+          "The failure's kind, None when it did not fail: \"identity\" (no chain pair reaches "
+          "min_identity), \"coverage\", \"chains\", \"no_fit_atoms\", \"not_finite\", \"input\".")
       .def_property_readonly("identical", [](const PyComparison& r) {
         return r.row().has_alignment ? py::object(py::int_(r.row().identical)) : py::object(py::none());
       });
@@ -1093,11 +1112,11 @@ ValueError for a path holding a NUL.)")
       [](const py::object& target, const py::object& reference, const py::object& fit,
          const py::object& chains, const py::object& exclude_mutated, const py::object& window,
          const py::object& models, const py::object& ref_model, const py::object& aliases,
-         const py::object& dictionary) {
+         const py::object& dictionary, const py::object& min_identity, const py::object& min_coverage) {
         const Input t_in = InputOf(target, "compare() argument 'target'");
         const Input r_in = InputOf(reference, "compare() argument 'reference'");
         const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary);
+                                      aliases, dictionary, min_identity, min_coverage);
         std::vector<PyComparison> found;
         {
           py::gil_scoped_release release;
@@ -1111,14 +1130,15 @@ ValueError for a path holding a NUL.)")
       py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
       py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
       py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(),
-      kCompareDoc);
+      py::arg("min_identity") = 0.5, py::arg("min_coverage") = 0.0, kCompareDoc);
 
   m.def(
       "compare_many",
       [](const py::object& targets, const py::object& reference, const py::object& threads,
          const py::object& fit, const py::object& chains, const py::object& exclude_mutated,
          const py::object& window, const py::object& models, const py::object& ref_model,
-         const py::object& aliases, const py::object& dictionary) {
+         const py::object& aliases, const py::object& dictionary, const py::object& min_identity,
+         const py::object& min_coverage) {
         // The reference came first once: a list where it belongs is that
         // order, which would reverse every notation if taken.
         if (!IsPath(reference) && !IsStructure(reference) && !PyByteArray_Check(reference.ptr()) &&
@@ -1136,7 +1156,7 @@ ValueError for a path holding a NUL.)")
           inputs.push_back(
               InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
         const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary);
+                                      aliases, dictionary, min_identity, min_coverage);
         unsigned n_threads = AvailableCores();
         if (!threads.is_none())
           n_threads = static_cast<unsigned>(IntOption(threads, "compare_many", "threads", "None or an int", 1,
@@ -1165,7 +1185,8 @@ ValueError for a path holding a NUL.)")
       py::arg("targets"), py::arg("reference"), py::arg("threads") = py::none(), py::kw_only(),
       py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
       py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
-      py::arg("aliases") = true, py::arg("dictionary") = py::none(), kCompareManyDoc);
+      py::arg("aliases") = true, py::arg("dictionary") = py::none(), py::arg("min_identity") = 0.5,
+      py::arg("min_coverage") = 0.0, kCompareManyDoc);
 
   m.def(
       "superpose",

@@ -69,6 +69,10 @@ def test_error_is_a_value_error_and_reference_must_hold_residues(tmp_path):
 @pytest.mark.parametrize("options,message", [
     ({"fit": "sidechain"}, "is not backbone, ca, heavy or first4"),
     ({"window": 0}, "window"),
+    ({"window": 1}, "window: 1 pair cannot fix a local fit"),
+    ({"window": 2, "fit": "ca"}, "of CA atoms"),
+    ({"min_identity": 1.5}, "min_identity"),
+    ({"min_coverage": -1}, "min_coverage"),
     ({"models": "some"}, "is not first or all"),
     ({"ref_model": 0}, "ref_model"),
     ({"dictionary": "/nonexistent/ResAtom.inp"}, None),
@@ -104,6 +108,8 @@ COMPARE_OPTION_TYPES = [
     ("models", 2, "models must be 'first' or 'all', not int"),
     ("ref_model", "1", "ref_model must be None or an int (a model number), not str"),
     ("aliases", None, "aliases must be a bool, not NoneType"),
+    ("min_identity", "0.5", "min_identity must be a float, not str"),
+    ("min_coverage", True, "min_coverage must be a float, not bool"),
     ("dictionary", 3, "argument 'dictionary' must be None, str, bytes, os.PathLike or quorel.Dictionary, not int"),
 ]
 OTHER_TYPES = [
@@ -138,5 +144,16 @@ def test_numpy_scalars_are_taken_as_numbers_and_bools():
     assert (numpy.rmsd, numpy.fitted_atoms) == (plain.rmsd, plain.fitted_atoms)
     assert quorel.read(REF, models=np.int16(1)).n_atoms == quorel.read(REF).n_atoms
     # An integer too large for any option is out of range, not a crash.
-    with pytest.raises(quorel.Error, match="window: 100000000000000000000 is not a number from 1 to 100000"):
+    with pytest.raises(quorel.Error, match="window: 100000000000000000000 is not a number from 2 to 100000"):
         quorel.compare(REF, REF, window=10**20)
+
+
+def test_chain_pairs_and_the_identity_bar():
+    from conftest import data
+    c = quorel.compare(data("1hpv.pdb"), REF, window=7)
+    assert c.ok and c.failure is None
+    assert (c.chain_pairs, c.unpaired_chains, c.coverage) == ("A=A", "target B", 1.0)
+    assert [m.window_pairs for m in quorel.compare(example("target.pdb"), REF, window=7).mutations] == [7]
+    other = quorel.compare(data("pdb1ubi.pdb"), REF)
+    assert other.failure == "identity" and "--min-identity 0 compares anyway" in other.error
+    assert quorel.compare(data("pdb1ubi.pdb"), REF, min_identity=0).ok

@@ -51,6 +51,7 @@ def test_write_moved_failure_leaves_nothing(tmp_path):
     with pytest.raises(IsADirectoryError):
         c.write_moved(t, str(tmp_path))
     assert os.listdir(tmp_path) == []
-    failed = quorel.compare(data("1hpv.pdb"), example("reference.pdb"))
+    failed = quorel.compare(data("pdb1ubi.pdb"), example("reference.pdb"))
+    assert failed.failure == "identity"
     with pytest.raises(quorel.Error, match="no motion"):
         failed.moved(t)

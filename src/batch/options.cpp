@@ -33,6 +33,8 @@ enum LongOnly : int {
   kDetailsBy,
   kMaxInflated,
   kNameList,
+  kMinIdentity,
+  kMinCoverage,
   kHelp,
   kVersion,
 };
@@ -57,6 +59,8 @@ const option kLongOptions[] = {
     {"details", required_argument, nullptr, kDetails},
     {"details-by", required_argument, nullptr, kDetailsBy},
     {"max-inflated", required_argument, nullptr, kMaxInflated},
+    {"min-identity", required_argument, nullptr, kMinIdentity},
+    {"min-coverage", required_argument, nullptr, kMinCoverage},
     {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
     {"name-list", required_argument, nullptr, kNameList},
@@ -113,6 +117,17 @@ bool ParseSize(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
+// A fraction from 0 to 1, as strtod reads it whole.
+bool ParseFraction(const std::string& text, double& value) {
+  if (text.empty() || text[0] == ' ') return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || errno != 0 || !(v >= 0.0 && v <= 1.0)) return false;
+  value = v;
+  return true;
+}
+
 // "--name" of an option by its getopt value.
 std::string OptionName(int value) {
   for (const option& o : kLongOptions)
@@ -138,12 +153,16 @@ std::string UsageText() {
          "also gzipped), or - for a list of paths on standard input. REFERENCE may be -\n"
          "for a structure on standard input.\n"
          "\n"
-         "  --chains T=R[,T=R...]  pair target chain T with reference chain R\n"
+         "  --chains T=R[,T=R...]  pair target chain T with reference chain R (default: by sequence)\n"
+         "  --min-identity X       pair no chains below sequence identity X (0 to 1, default 0.5)\n"
+         "  --min-coverage X       fail targets aligning less than X of the reference's paired\n"
+         "                         residues (0 to 1, default 0)\n"
          "  --models first|all     compare the first model, or every model (default first)\n"
          "  --ref-model N          the reference's model with serial number N (default the first)\n"
          "  --fit backbone|ca|heavy|first4   fit atoms (default backbone)\n"
          "  --exclude-mutated      leave mutated residues out of the fit\n"
-         "  --window N             aligned pairs of each mutation's local fit (default 16)\n"
+         "  --window N             aligned pairs of each mutation's local fit (default 16; 2 or\n"
+         "                         more, 3 or more with --fit ca)\n"
          "  --no-aliases           read MSE, HID, HIE, HIP, CYX as written\n"
          "  --dictionary PATH      the residue-atom dictionary (default the shipped one)\n"
          "  --tsv PATH             the summary table (default standard output)\n"
@@ -225,7 +244,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case kWindow:
         if (!ParseInt(value, 1, 100000, n))
-          return Usage("--window: '" + value + "' is not a number from 1 to 100000");
+          return Usage("--window: '" + value + "' is not a number from 2 to 100000");
         o.window = static_cast<int>(n);
         break;
       case kNoAliases:
@@ -299,6 +318,14 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         if (!ParseSize(value, o.max_inflated))
           return Usage("--max-inflated: '" + value + "' is not a size (bytes, or with K, M, G)");
         break;
+      case kMinIdentity:
+        if (!ParseFraction(value, o.min_identity))
+          return Usage("--min-identity: '" + value + "' is not a number from 0 to 1");
+        break;
+      case kMinCoverage:
+        if (!ParseFraction(value, o.min_coverage))
+          return Usage("--min-coverage: '" + value + "' is not a number from 0 to 1");
+        break;
       case kHelp:
         help = true;
         break;
@@ -324,6 +351,8 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
     cmd.status = ParseStatus::kVersion;
     return cmd;
   }
+  // The window's least size depends on the fit, given before or after it.
+  if (const auto why = WindowError(o.window, o.fit)) return Usage("--window: " + *why);
   // getopt has moved the operands behind the options in argv.
   std::vector<std::string> positional(argv.begin() + optind, argv.end() - 1);
   if (!o.report_from.empty()) {

@@ -22,6 +22,8 @@ struct BatchOptions {
   FitAtoms fit = FitAtoms::kBackbone;
   bool exclude_mutated = false;
   int window = 16;
+  double min_identity = 0.5;  // CompareOptions::min_identity
+  double min_coverage = 0.0;  // CompareOptions::min_coverage
   bool aliases = true;
   std::string dictionary;               // empty: the shipped one
   std::string tsv;                      // empty: standard output

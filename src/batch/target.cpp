@@ -31,6 +31,8 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   c.exclude_mutated = o.exclude_mutated;
   c.window = o.window;
   c.chains = o.chains;
+  c.min_identity = o.min_identity;
+  c.min_coverage = o.min_coverage;
   return c;
 }
 

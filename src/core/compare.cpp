@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <cstdio>
 #include <utility>
 
-#include "align/nw.h"
+#include "core/chain_pairing_internal.h"
 #include "core/compare_internal.h"
 #include "core/deviation.h"
 #include "core/superpose.h"
@@ -49,120 +49,101 @@ std::vector<Vec3> MovedCoordinates(const Structure& target, const Transform& mot
   return out;
 }
 
+std::optional<std::string> WindowError(int window, FitAtoms fit) {
+  const int least = fit == FitAtoms::kCA ? 3 : 2;
+  if (window >= least) return std::nullopt;
+  return std::to_string(window) + (window == 1 ? " pair" : " pairs") + " cannot fix a local fit" +
+         (fit == FitAtoms::kCA ? " of CA atoms (give 3 or more)" : " (give 2 or more)");
+}
+
+const char* FailureName(CompareStatus status) {
+  switch (status) {
+    case CompareStatus::kOk:
+      return "";
+    case CompareStatus::kNoFitAtoms:
+      return "no_fit_atoms";
+    case CompareStatus::kNotFinite:
+      return "not_finite";
+    case CompareStatus::kChainPairing:
+      return "chains";
+    case CompareStatus::kNotSameProtein:
+      return "identity";
+    case CompareStatus::kLowCoverage:
+      return "coverage";
+  }
+  return "";
+}
+
+std::string ChainPairsText(const Comparison& c) {
+  const auto label = [](const std::string& n) { return n.empty() || n == " " ? std::string("_") : n; };
+  std::string text;
+  for (const ChainPairResult& p : c.chain_pairs)
+    text += (text.empty() ? "" : ",") + label(p.target_chain) + "=" + label(p.reference_chain);
+  return text;
+}
+
+std::string UnpairedText(const Comparison& c) {
+  const auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ",") + n;
+    return text;
+  };
+  std::string text;
+  if (!c.unpaired_target.empty()) text = "target " + list(c.unpaired_target);
+  if (!c.unpaired_reference.empty())
+    text += (text.empty() ? "" : "; ") + std::string("reference ") + list(c.unpaired_reference);
+  return text;
+}
+
 namespace {
 
-// Chains holding a dictionary residue, in file order, of the first model.
-std::vector<std::uint32_t> ProteinChains(const Structure& s) {
-  std::vector<std::uint32_t> out;
-  if (s.models.empty()) return out;
-  const Model& m = s.models.front();
-  for (std::uint32_t c = m.chain_begin; c < m.chain_end; ++c) {
-    const Chain& ch = s.chains[c];
-    for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r) {
-      if (s.residues[r].known()) {
-        out.push_back(c);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-SeqSide SideOf(const Structure& s, std::uint32_t chain) {
-  SeqSide side;
-  side.chain = s.chains[chain].name;
-  const Chain& ch = s.chains[chain];
-  side.residues.reserve(ch.residue_end - ch.residue_begin);
-  side.sequence.reserve(ch.residue_end - ch.residue_begin);
-  CodeCache code_of;
-  for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r) {
-    if (!s.residues[r].known()) continue;
-    side.residues.push_back(r);
-    const char c = code_of(s.residues[r].name);
-    side.sequence += c == '?' ? 'X' : c;
-  }
-  return side;
-}
-
-std::string NameList(const Structure& s, const std::vector<std::uint32_t>& chains) {
-  std::string text;
-  for (std::uint32_t c : chains) {
-    if (!text.empty()) text += ", ";
-    text += s.chains[c].name.empty() || s.chains[c].name == " " ? "_" : s.chains[c].name;
-  }
-  return text.empty() ? "none" : text;
-}
-
-// Pairs the chains, or says why it cannot.
-bool PairChains(const Structure& target, const Structure& reference, const CompareOptions& options,
-                std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, std::string& error) {
-  const std::vector<std::uint32_t> tc = ProteinChains(target);
-  const std::vector<std::uint32_t> rc = ProteinChains(reference);
-  const auto find = [](const Structure& s, const std::vector<std::uint32_t>& list, const std::string& name) {
-    for (std::uint32_t c : list)
-      if (s.chains[c].name == name || ((name == "_" || name.empty()) && s.chains[c].name == " "))
-        return static_cast<std::int64_t>(c);
-    return std::int64_t{-1};
-  };
-  if (!options.chains.empty()) {
-    for (const ChainPairing& p : options.chains) {
-      const std::int64_t t = find(target, tc, p.target);
-      const std::int64_t r = find(reference, rc, p.reference);
-      if (t < 0) {
-        error = "the target has no protein chain " + p.target + " (it has " + NameList(target, tc) + ")";
-        return false;
-      }
-      if (r < 0) {
-        error =
-            "the reference has no protein chain " + p.reference + " (it has " + NameList(reference, rc) + ")";
-        return false;
-      }
-      pairs.emplace_back(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(r));
-    }
-    return true;
-  }
-  std::set<std::string> tn, rn;
-  for (std::uint32_t c : tc) tn.insert(target.chains[c].name);
-  for (std::uint32_t c : rc) rn.insert(reference.chains[c].name);
-  if (!tc.empty() && tn == rn) {
-    for (std::uint32_t c : tc)
-      pairs.emplace_back(c, static_cast<std::uint32_t>(find(reference, rc, target.chains[c].name)));
-    return true;
-  }
-  if (tc.size() == 1 && rc.size() == 1) {
-    pairs.emplace_back(tc[0], rc[0]);
-    return true;
-  }
-  if (tc.empty() || rc.empty()) {
-    error = std::string(tc.empty() ? "the target" : "the reference") + " has no residue the dictionary knows";
-    return false;
-  }
-  error = "chains cannot be paired by name (target: " + NameList(target, tc) +
-          "; reference: " + NameList(reference, rc) +
-          "); say which target chain faces which reference chain (--chains T=R)";
-  return false;
+std::string ChainName(const Structure& s, std::uint32_t chain) {
+  const std::string& n = s.chains[chain].name;
+  return n.empty() || n == " " ? "_" : n;
 }
 
 void CompareEngine(const Structure& target, const Structure& reference, const CompareOptions& options,
                    Comparison& out) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  if (!PairChains(target, reference, options, pairs, out.error)) {
-    out.status = CompareStatus::kChainPairing;
+  ChainPlan plan = PlanChains(target, reference, options);
+  for (const std::uint32_t c : plan.unpaired_target) out.unpaired_target.push_back(ChainName(target, c));
+  for (const std::uint32_t c : plan.unpaired_reference)
+    out.unpaired_reference.push_back(ChainName(reference, c));
+  if (plan.status != CompareStatus::kOk) {
+    out.status = plan.status;
+    out.error = std::move(plan.error);
     return;
   }
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const SeqSide t = SideOf(target, pairs[p].first);
-    const SeqSide r = SideOf(reference, pairs[p].second);
+  if (!out.unpaired_target.empty() || !out.unpaired_reference.empty()) {
+    Diagnostic d;
+    d.kind = DiagnosticKind::kUnpairedChains;
+    d.stage = Stage::kSequence;
+    d.text = "chains left unpaired: " + UnpairedText(out);
+    out.diagnostics.push_back(std::move(d));
+  }
+  for (std::size_t p = 0; p < plan.pairs.size(); ++p) {
+    PlannedPair& pp = plan.pairs[p];
+    Walk(target, reference, pp.target, pp.reference, pp.target_aligned, pp.reference_aligned,
+         static_cast<std::int32_t>(p), out);
+    out.target_residues += pp.target.residues.size();
+    out.reference_residues += pp.reference.residues.size();
     ChainPairResult cp;
-    cp.target_chain = t.chain;
-    cp.reference_chain = r.chain;
-    cp.target_sequence = t.sequence;
-    cp.reference_sequence = r.sequence;
-    nw(t.sequence, r.sequence, cp.target_aligned, cp.reference_aligned, false);
-    Walk(target, reference, t, r, cp.target_aligned, cp.reference_aligned, static_cast<std::int32_t>(p), out);
-    out.target_residues += t.residues.size();
-    out.reference_residues += r.residues.size();
+    cp.target_chain = std::move(pp.target.chain);
+    cp.reference_chain = std::move(pp.reference.chain);
+    cp.target_sequence = std::move(pp.target.sequence);
+    cp.reference_sequence = std::move(pp.reference.sequence);
+    cp.target_aligned = std::move(pp.target_aligned);
+    cp.reference_aligned = std::move(pp.reference_aligned);
     out.chain_pairs.push_back(std::move(cp));
+  }
+  if (out.coverage() < options.min_coverage) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "coverage %.2f of the reference (--min-coverage %g): too little of it aligned? "
+                  "--min-coverage 0 compares anyway",
+                  out.coverage(), options.min_coverage);
+    out.status = CompareStatus::kLowCoverage;
+    out.error = buf;
+    return;
   }
   out.fit_target_atoms.reserve(4 * out.aligned);
   out.fit_reference_atoms.reserve(4 * out.aligned);

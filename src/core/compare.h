@@ -41,13 +41,25 @@ struct ChainPairing {
 struct CompareOptions {
   FitAtoms fit = FitAtoms::kBackbone;
   bool exclude_mutated = false;  // leave mutated pairs out of the global fit
-  int window = 16;               // aligned pairs of each mutation's local fit
+  int window = 16;               // aligned pairs of each mutation's local fit (WindowError)
   bool local_fits = true;
-  // Which target chain faces which reference chain; empty: by equal names
-  // when both have the same chain names, else the one protein chain of
-  // each. Only chains holding a dictionary residue count.
+  // Which target chain faces which reference chain; empty: by sequence
+  // (see PairChains in compare.cpp and docs/library.md). Only chains
+  // holding a dictionary residue count.
   std::vector<ChainPairing> chains;
+  // The bar for "the same protein": no chain pair below this identity
+  // (identical / aligned pairs) is made, named ones included; a target
+  // left with none fails with kNotSameProtein.
+  double min_identity = 0.5;
+  // Rows whose coverage (Comparison::coverage) is below this fail with
+  // kLowCoverage.
+  double min_coverage = 0.0;
 };
+
+// Why a local fit window of `window` pairs cannot be fitted under fit
+// (fewer than two pairs, or than three with CA alone, leave the rotation
+// undetermined); none when it can.
+std::optional<std::string> WindowError(int window, FitAtoms fit);
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -85,10 +97,16 @@ struct ChainPairResult {
 
 enum class CompareStatus : std::uint8_t {
   kOk,
-  kNoFitAtoms,    // nothing to fit (no aligned pair with common atoms)
-  kNotFinite,     // the fit or a moved coordinate is not finite
-  kChainPairing,  // chains could not be paired
+  kNoFitAtoms,      // nothing to fit (no aligned pair with common atoms)
+  kNotFinite,       // the fit or a moved coordinate is not finite
+  kChainPairing,    // chains could not be paired
+  kNotSameProtein,  // no chain pair reaches CompareOptions::min_identity
+  kLowCoverage,     // coverage below CompareOptions::min_coverage
 };
+
+// A failure's kind as the JSON document and Python name it: "chains",
+// "no_fit_atoms", "not_finite", "identity", "coverage"; "" for kOk.
+const char* FailureName(CompareStatus status);
 
 struct Comparison {
   CompareStatus status = CompareStatus::kOk;
@@ -106,13 +124,28 @@ struct Comparison {
   std::size_t identical = 0;        // aligned pairs with equal codes
   std::size_t target_residues = 0;  // dictionary residues in the compared chains
   std::size_t reference_residues = 0;
+  // Protein chains left out of every pair, by name, in file order.
+  std::vector<std::string> unpaired_target, unpaired_reference;
 
   Diagnostics diagnostics;
 
   double identity() const {
     return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
   }
+  // Reference residues aligned over the reference residues of the paired
+  // chains.
+  double coverage() const {
+    return reference_residues == 0 ? 0.0
+                                   : static_cast<double>(aligned) / static_cast<double>(reference_residues);
+  }
 };
+
+// The chain pairs used, target=reference, comma-separated ("B=A,C=B";
+// a blank name as "_").
+std::string ChainPairsText(const Comparison& c);
+// The chains left unpaired: "target B,C; reference D", either side left
+// out when it has none; "" when every chain was paired.
+std::string UnpairedText(const Comparison& c);
 
 Comparison Compare(const Structure& target, const Structure& reference, const CompareOptions& options);
 

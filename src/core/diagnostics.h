@@ -21,6 +21,7 @@ enum class DiagnosticKind : std::uint8_t {
   kNameMismatch,     // a residue pair whose leading atoms differ in name
   kSolverFailed,     // the eigen-solver did not converge
   kFormat,           // something of the file's format the reader passed over
+  kUnpairedChains,   // protein chains the comparison left out of every pair
 };
 
 // Where in the console report a record belongs.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/compare.h"
 #include "results/row.h"
@@ -44,12 +45,15 @@ struct TargetFigure {
   const char* unit;    // "" for none
   const char* meaning;
   Needs needs;
-  int decimals;  // in the TSV and the report; 0: a count
-  double (*value)(const Row&);
+  int decimals;                 // in the TSV and the report; 0: a count
+  double (*value)(const Row&);  // nullptr for a text figure
   // Where the summary table has it: after its error column (where new
   // figures go, so that existing columns keep their places) or before its
   // mutation list.
   bool after_error;
+  // A text figure's value ("-" in the TSV when empty, a string in JSON
+  // and Python); nullptr for a number.
+  std::string (*text)(const Row&) = nullptr;
 };
 
 inline constexpr TargetFigure kTargetFigures[] = {
@@ -69,6 +73,15 @@ inline constexpr TargetFigure kTargetFigures[] = {
     {"reference_residues", "reference_residues", "reference_residues", nullptr, "",
      "Dictionary residues in the reference's compared chains.", Needs::kAlignment, 0,
      [](const Row& r) { return static_cast<double>(r.reference_residues); }, true},
+    {"chain_pairs", "chain_pairs", "chain_pairs", nullptr, "",
+     "The chain pairs compared, target=reference, comma-separated (\"B=A,C=B\").", Needs::kAlignment, 0,
+     nullptr, true, [](const Row& r) { return r.chain_pairs; }},
+    {"unpaired_chains", "unpaired_chains", "unpaired_chains", nullptr, "",
+     "Protein chains left out of every pair (\"target B; reference C\"), empty when none.", Needs::kAlignment,
+     0, nullptr, true, [](const Row& r) { return r.unpaired_chains; }},
+    {"coverage", "coverage", "coverage", nullptr, "",
+     "Reference residues aligned / reference residues in the paired chains.", Needs::kAlignment, 4,
+     [](const Row& r) { return r.coverage(); }, true},
 };
 
 // Whether row has figure f.

@@ -1,6 +1,8 @@
 #include "results/json_read.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -61,6 +63,12 @@ bool Count(const json& o, const char* name, std::size_t& out) {
   return true;
 }
 
+// A string an older document may lack: "" when absent or null.
+std::string OptionalStr(const json& o, const char* name) {
+  if (!o.is_object() || !o.contains(name) || o[name].is_null()) return {};
+  return Str(o, name);
+}
+
 bool Bool(const json& o, const char* name) {
   const json& v = Field(o, name);
   if (!v.is_boolean()) throw SchemaError(std::string("\"") + name + "\" is not true or false");
@@ -117,6 +125,7 @@ Row ToRow(const json& o) {
   if (status != "ok" && status != "error") throw SchemaError("\"status\" is neither \"ok\" nor \"error\"");
   r.ok = status == "ok";
   r.error = StrOrEmpty(o, "error");
+  r.failure = OptionalStr(o, "failure");
   r.has_alignment = Count(o, "aligned", r.aligned);
   if (r.has_alignment) {
     const double identity = Num(o, "identity", true);
@@ -125,6 +134,8 @@ Row ToRow(const json& o) {
                       : 0;
     Count(o, "target_residues", r.target_residues);
     Count(o, "reference_residues", r.reference_residues);
+    r.chain_pairs = OptionalStr(o, "chain_pairs");
+    r.unpaired_chains = OptionalStr(o, "unpaired_chains");
   }
   r.has_fit = Count(o, "fitted_atoms", r.fitted_atoms);
   r.rmsd = Num(o, "rmsd", true);
@@ -148,6 +159,11 @@ Row ToRow(const json& o) {
     mr.local_rmsd = Num(m, "local_rmsd", true);
     mr.window_rmsd = Num(m, "window_rmsd", true);
     mr.window_shifted = Bool(m, "window_shifted");
+    if (m.contains("window_pairs")) {
+      std::size_t pairs = 0;
+      Count(m, "window_pairs", pairs);
+      mr.window_pairs = static_cast<std::int32_t>(std::min<std::size_t>(pairs, INT32_MAX));
+    }
     r.mutations.push_back(std::move(mr));
   }
   const json& residues = Field(o, "residues");

@@ -29,6 +29,7 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
   row.model = model;
   row.ok = c.status == CompareStatus::kOk;
   if (!row.ok) row.error = c.error.empty() ? "the comparison failed" : c.error;
+  row.failure = FailureName(c.status);
   row.has_alignment = !c.chain_pairs.empty();
   row.has_fit = row.ok && std::isfinite(c.rmsd);
   row.aligned = c.aligned;
@@ -37,6 +38,8 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
   row.rmsd = c.rmsd;
   row.target_residues = c.target_residues;
   row.reference_residues = c.reference_residues;
+  row.chain_pairs = ChainPairsText(c);
+  row.unpaired_chains = UnpairedText(c);
   row.motion = c.motion;
   for (const Mutation& m : c.mutations) {
     MutationRow mr;
@@ -46,6 +49,7 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
     mr.local_rmsd = m.local_rmsd;
     mr.window_rmsd = m.window_rmsd;
     mr.window_shifted = m.window_shifted;
+    mr.window_pairs = m.window_pairs;
     row.mutations.push_back(std::move(mr));
   }
   if (row.has_alignment) {
@@ -69,6 +73,7 @@ Row FailedRow(const std::string& target_name, std::int32_t model, std::string er
   row.target = target_name;
   row.model = model;
   row.error = std::move(error);
+  row.failure = "input";
   return row;
 }
 

@@ -34,6 +34,7 @@ struct MutationRow {
   ResidueRef reference, target;
   double local_rmsd = kNaN, window_rmsd = kNaN;
   bool window_shifted = false;
+  std::int32_t window_pairs = 0;
 };
 
 struct Row {
@@ -41,6 +42,9 @@ struct Row {
   std::int32_t model = 1;
   bool ok = false;
   std::string error;  // why the row failed
+  // The failure's kind: FailureName of the comparison's status, "input"
+  // for a target that could not be read or compared; "" when ok.
+  std::string failure;
   // Which figures exist: an unreadable target has none; a comparison that
   // failed after its alignment has the alignment's.
   bool has_alignment = false;
@@ -49,6 +53,8 @@ struct Row {
   std::size_t fitted_atoms = 0;
   double rmsd = kNaN;
   std::size_t target_residues = 0, reference_residues = 0;
+  std::string chain_pairs;      // ChainPairsText
+  std::string unpaired_chains;  // UnpairedText
   Transform motion;
   std::vector<MutationRow> mutations;
   std::vector<ResidueRow> residues;
@@ -56,6 +62,11 @@ struct Row {
 
   double identity() const {
     return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);
+  }
+  // As Comparison::coverage.
+  double coverage() const {
+    return reference_residues == 0 ? 0.0
+                                   : static_cast<double>(aligned) / static_cast<double>(reference_residues);
   }
 };
 

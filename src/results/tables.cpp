@@ -38,6 +38,7 @@ std::string JsonText(bool exists, const std::string& s) { return exists ? JsonSt
 
 std::string FigureJson(const Row& r, const TargetFigure& f) {
   if (!Has(r, f)) return "null";
+  if (f.text) return JsonString(f.text(r));
   const double v = f.value(r);
   return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : JsonNumber(v);
 }
@@ -53,6 +54,7 @@ std::string FixedOrDash(double value, int decimals) {
 
 std::string FigureText(const Row& r, const TargetFigure& f) {
   if (!Has(r, f)) return "-";
+  if (f.text) return TsvField(f.text(r));
   const double v = f.value(r);
   return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : FixedOrDash(v, f.decimals);
 }
@@ -195,7 +197,8 @@ std::string OptionsJson(const RunOptions& o) {
   return "{\"chains\":" + chains + ",\"models\":" + JsonString(ModelsName(o.all_models)) +
          ",\"ref_model\":" + (o.ref_model > 0 ? std::to_string(o.ref_model) : "null") +
          ",\"fit\":" + JsonString(FitName(c.fit)) + ",\"exclude_mutated\":" + JsonBool(c.exclude_mutated) +
-         ",\"window\":" + std::to_string(c.window) + ",\"aliases\":" + JsonBool(o.aliases) + "}";
+         ",\"window\":" + std::to_string(c.window) + ",\"min_identity\":" + JsonNumber(c.min_identity) +
+         ",\"min_coverage\":" + JsonNumber(c.min_coverage) + ",\"aliases\":" + JsonBool(o.aliases) + "}";
 }
 
 // One result object; residue_break goes before each per-residue entry
@@ -210,6 +213,7 @@ std::string ResultObject(const Row& r, const char* residue_break) {
   for (std::size_t i = 0; i < r.mutations.size(); ++i)
     o += (i ? "," : "") + JsonString(r.mutations[i].notation);
   o += "],\"error\":" + JsonText(!r.error.empty(), r.error);
+  o += ",\"failure\":" + JsonText(!r.failure.empty(), r.failure);
   for (const TargetFigure& f : kTargetFigures)
     if (f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
   if (r.has_fit) {
@@ -230,7 +234,8 @@ std::string ResultObject(const Row& r, const char* residue_break) {
     o += std::string(i ? "," : "") + "{\"notation\":" + JsonString(m.notation) +
          ",\"reference\":" + JsonResidue(m.reference) + ",\"target\":" + JsonResidue(m.target) +
          ",\"local_rmsd\":" + JsonNumber(m.local_rmsd) + ",\"window_rmsd\":" + JsonNumber(m.window_rmsd) +
-         ",\"window_shifted\":" + JsonBool(m.window_shifted) + "}";
+         ",\"window_shifted\":" + JsonBool(m.window_shifted) +
+         ",\"window_pairs\":" + std::to_string(m.window_pairs) + "}";
   }
   o += "],\"residues\":[";
   for (std::size_t i = 0; i < r.residues.size(); ++i) {

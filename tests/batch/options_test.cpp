@@ -39,6 +39,9 @@ TEST(Options, EveryOptionSetsItsField) {
                                             "--exclude-mutated",
                                             "--window",
                                             "8",
+                                            "--min-identity",
+                                            "0.25",
+                                            "--min-coverage=1",
                                             "--no-aliases",
                                             "--dictionary",
                                             "d.inp",
@@ -69,6 +72,8 @@ TEST(Options, EveryOptionSetsItsField) {
   EXPECT_EQ(o.fit, FitAtoms::kFirstFour);
   EXPECT_TRUE(o.exclude_mutated);
   EXPECT_EQ(o.window, 8);
+  EXPECT_EQ(o.min_identity, 0.25);
+  EXPECT_EQ(o.min_coverage, 1.0);
   EXPECT_FALSE(o.aliases);
   EXPECT_EQ(o.dictionary, "d.inp");
   EXPECT_EQ(o.tsv, "s.tsv");
@@ -131,6 +136,12 @@ TEST(Options, RefusedCommandLines) {
       {{"--details-by", "speed", "r", "t"}, "--details-by: 'speed' is not rmsd"},
       {{"--name-list", "n", "r", "t"}, "--name-list names moved files and charts: give --out-dir"},
       {{"-o", "d", "--name-list", "-", "r", "-"}, "standard input (-) can be given only once"},
+      {{"--window", "1", "r", "t"}, "--window: 1 pair cannot fix a local fit (give 2 or more)"},
+      {{"--window", "2", "r", "t", "--fit", "ca"}, "--window: 2 pairs cannot fix a local fit of CA atoms"},
+      {{"--min-identity", "1.5", "r", "t"}, "--min-identity: '1.5' is not a number from 0 to 1"},
+      {{"--min-identity", "nan", "r", "t"}, "--min-identity: 'nan'"},
+      {{"--min-coverage", "-0.1", "r", "t"}, "--min-coverage: '-0.1' is not a number from 0 to 1"},
+      {{"--min-coverage", "", "r", "t"}, "--min-coverage: ''"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);
@@ -139,7 +150,7 @@ TEST(Options, RefusedCommandLines) {
   }
   // The executable: status 2, the message on standard error, nothing on
   // standard output, before reading anything.
-  for (const Case& c : {cases[0], cases[2], cases[17], cases[23]}) {
+  for (const Case& c : {cases[0], cases[2], cases[17], cases[23], cases[33]}) {
     const batch_test::BatchRun r = batch_test::RunBatchProgram(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -353,9 +353,12 @@ TEST(Program, DiagnosticsOnStandardErrorOneLinePerKind) {
       << r.err;
   EXPECT_EQ(RunBatchProgram({"-q", "--chains", "A=A", o21, o21}).err, "");
 
-  // Chains that cannot be paired fail the row, which says what to give.
-  const BatchRun unpaired = RunBatchProgram({Example("reference.pdb"), o21, Example("target.pdb")});
+  // A target below the identity bar fails its row, which says how to
+  // compare it anyway.
+  const BatchRun unpaired =
+      RunBatchProgram({"--min-identity", "0.7", Example("reference.pdb"), o21, Example("target.pdb")});
   EXPECT_EQ(unpaired.status, 1);
   EXPECT_EQ(Column(unpaired.out, 2), (std::vector<std::string>{"error", "ok"}));
-  EXPECT_NE(Column(unpaired.out, 9)[0].find("--chains"), std::string::npos) << unpaired.out;
+  EXPECT_NE(Column(unpaired.out, 9)[0].find("--min-identity 0 compares anyway"), std::string::npos)
+      << unpaired.out;
 }

@@ -375,7 +375,7 @@ TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
   }
 }
 
-TEST(EngineCompare, ChainsPairByNameOrNeedToBeNamed) {
+TEST(EngineCompare, ChainsPairBySequenceOrAsNamed) {
   const Structure s = Read("pdb3o21.pdb");
   const Comparison same = Compare(s, s, CompareOptions{});
   ASSERT_EQ(same.status, CompareStatus::kOk) << same.error;
@@ -383,10 +383,26 @@ TEST(EngineCompare, ChainsPairByNameOrNeedToBeNamed) {
   EXPECT_EQ(same.aligned, same.reference_residues);
   EXPECT_LT(same.rmsd, 1e-6);
 
+  // A chain named that the file lacks fails the row and says what it has.
+  CompareOptions named;
+  named.chains = {{"Q", "A"}};
+  const Comparison missing = Compare(s, s, named);
+  EXPECT_EQ(missing.status, CompareStatus::kChainPairing);
+  EXPECT_NE(missing.error.find("has no protein chain Q (it has A, B, C, D)"), std::string::npos)
+      << missing.error;
+
+  // A short chain against long ones reaches the identity bar (the gaps
+  // its length asks for go where they match best), but covers little of
+  // the reference chain.
   const Structure hpv = Read("1hpv.pdb");
-  const Comparison c = Compare(hpv, s, CompareOptions{});
-  EXPECT_EQ(c.status, CompareStatus::kChainPairing);
-  EXPECT_NE(c.error.find("--chains"), std::string::npos);
+  CompareOptions covered;
+  covered.min_coverage = 0.5;
+  const Comparison c = Compare(hpv, s, covered);
+  EXPECT_EQ(c.status, CompareStatus::kLowCoverage);
+  EXPECT_EQ(c.chain_pairs.size(), 2u);
+  EXPECT_LT(c.coverage(), 0.5);
+  EXPECT_NE(c.error.find("(--min-coverage 0.5): "), std::string::npos) << c.error;
+  EXPECT_EQ(FailureName(c.status), std::string("coverage"));
 }
 
 TEST(EngineCompare, PointMutantNotationAndLocalFit) {

@@ -67,7 +67,9 @@ Comparison Fake() {
   m.local_rmsd = 0.25;
   m.window_rmsd = kNaN;
   m.window_shifted = true;
+  m.window_pairs = 5;
   c.mutations = {m};
+  c.unpaired_reference = {"C", "D"};
   c.fit_target_atoms.assign(8, 0);
   c.fit_reference_atoms.assign(8, 0);
   c.rmsd = 0.1234567;
@@ -86,25 +88,27 @@ TEST(Format, SummaryRowsOkAndFailed) {
   const Row row = MakeRow("dir/x.pdb", 2, t, r, Fake());
   EXPECT_EQ(SummaryHeader(),
             "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
-            "target_residues\treference_residues\n");
-  EXPECT_EQ(SummaryLine(row), "dir/x.pdb\t2\tok\t2\t0.5000\t1\t8\t0.123\tA:I7AV\t-\t2\t3\n");
+            "target_residues\treference_residues\tchain_pairs\tunpaired_chains\tcoverage\n");
+  EXPECT_EQ(SummaryLine(row),
+            "dir/x.pdb\t2\tok\t2\t0.5000\t1\t8\t0.123\tA:I7AV\t-\t2\t3\tB=A\treference C,D\t0.6667\n");
 
   // A read failure fills nothing; its message loses tabs and line ends.
   EXPECT_EQ(SummaryLine(FailedRow("bad\tname.pdb", 1, "bad.pdb:3: no\tgood\r\nat all")),
-            "bad name.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tbad.pdb:3: no good  at all\t-\t-\n");
+            "bad name.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tbad.pdb:3: no good  at all\t-\t-\t-\t-\t-\n");
 
   // A comparison that failed after aligning keeps the alignment's counts.
   Comparison failed = Fake();
   failed.status = CompareStatus::kNotFinite;
   failed.error = "the fit is not finite";
   EXPECT_EQ(SummaryLine(MakeRow("y.pdb", 1, t, r, failed)),
-            "y.pdb\t1\terror\t2\t0.5000\t1\t-\t-\tA:I7AV\tthe fit is not finite\t2\t3\n");
+            "y.pdb\t1\terror\t2\t0.5000\t1\t-\t-\tA:I7AV\tthe fit is not finite\t2\t3\tB=A\treference "
+            "C,D\t0.6667\n");
 
   Comparison chains;
   chains.status = CompareStatus::kChainPairing;
   chains.error = "cannot pair the chains; give --chains";
   EXPECT_EQ(SummaryLine(MakeRow("z.pdb", 1, t, r, chains)),
-            "z.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tcannot pair the chains; give --chains\t-\t-\n");
+            "z.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tcannot pair the chains; give --chains\t-\t-\t-\t-\t-\n");
 }
 
 TEST(Format, ResidueRowsWithGapsAndMissingValues) {
@@ -179,24 +183,24 @@ TEST(Format, JsonDocument) {
       "{\"reference\":\"ref "
       "\\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
       "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
-      "\"aliases\":true},\n\"results\":[");
+      "\"min_identity\":0.5,\"min_coverage\":0,\"aliases\":true},\n\"results\":[");
   const std::string r = JsonResult(ok, true);
   for (const char* part :
        {"\"identity\":0.5,", "\"mutation_count\":1,", "\"rmsd\":0.1234567,", "\"mutation_list\":[\"A:I7AV\"]",
-        "\"error\":null", "\"rotation\":[[1,0,0],[0,1,0],[0,0,1]]",
-        "\"translation\":[1.5,-2,0.10000000000000001]",
+        "\"error\":null,\"failure\":null,", "\"chain_pairs\":\"B=A\",\"unpaired_chains\":\"reference C,D\"",
+        "\"rotation\":[[1,0,0],[0,1,0],[0,0,1]]", "\"translation\":[1.5,-2,0.10000000000000001]",
         "{\"notation\":\"A:I7AV\",\"reference\":{\"chain\":\"A\",\"number\":7,\"icode\":\"A\",\"name\":"
         "\"ILE\"},"
         "\"target\":{\"chain\":\"B\",\"number\":7,\"icode\":\"A\",\"name\":\"VAL\"},\"local_rmsd\":0.25,"
-        "\"window_rmsd\":null,\"window_shifted\":true}",
+        "\"window_rmsd\":null,\"window_shifted\":true,\"window_pairs\":5}",
         "{\"ref_chain\":\"A\",\"ref_number\":\"7A\",\"ref_name\":\"ILE\",\"target_chain\":null,"
         "\"target_number\":null,\"target_name\":null,\"mutated\":false,\"atoms\":null,\"rmsd\":null,"
         "\"ca_deviation\":null,\"heavy_rmsd\":null}"})
     EXPECT_NE(r.find(part), std::string::npos) << part << "\n" << r;
   const std::string f = JsonResult(failed, false);
-  for (const char* part :
-       {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"rmsd\":null", "\"rotation\":null",
-        "\"mutations\":[]", "\"residues\":[]", "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
+  for (const char* part : {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"failure\":\"input\"",
+                           "\"chain_pairs\":null", "\"rmsd\":null", "\"rotation\":null", "\"mutations\":[]",
+                           "\"residues\":[]", "\"warnings\":[\"y.pdb:4: odd\\trecord\"]"})
     EXPECT_NE(f.find(part), std::string::npos) << part << "\n" << f;
 
   // JSON Lines: the same head and objects, one line each (a line end in a
@@ -287,6 +291,10 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
     EXPECT_EQ(FigureText(rows[0], f), FigureText(ok, f)) << f.name;
     EXPECT_EQ(FigureText(rows[1], f), "-") << f.name;
   }
+  EXPECT_EQ(rows[0].failure, "");
+  EXPECT_EQ(rows[1].failure, "input");
+  ASSERT_EQ(rows[0].mutations.size(), 1u);
+  EXPECT_EQ(rows[0].mutations[0].window_pairs, 5);
   ASSERT_EQ(rows[0].residues.size(), ok.residues.size());
   for (std::size_t i = 0; i < ok.residues.size(); ++i)
     for (const ResidueFigure& f : kResidueFigures)

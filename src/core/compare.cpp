@@ -8,6 +8,7 @@
 #include "core/chain_pairing_internal.h"
 #include "core/compare_internal.h"
 #include "core/deviation.h"
+#include "core/indels.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -32,9 +33,64 @@ std::optional<FitAtoms> ParseFit(std::string_view name) {
   return std::nullopt;
 }
 
+const char* ColumnStatusName(ColumnStatus status) {
+  switch (status) {
+    case ColumnStatus::kPaired:
+      return "paired";
+    case ColumnStatus::kDeleted:
+      return "deleted";
+    case ColumnStatus::kInserted:
+      return "inserted";
+    case ColumnStatus::kUnmodelled:
+      return "unmodelled";
+    case ColumnStatus::kUnmatched:
+      return "unmatched";
+    case ColumnStatus::kNTermMissing:
+      return "n_term_missing";
+    case ColumnStatus::kCTermMissing:
+      return "c_term_missing";
+    case ColumnStatus::kNTermExtra:
+      return "n_term_extra";
+    case ColumnStatus::kCTermExtra:
+      return "c_term_extra";
+  }
+  return "?";
+}
+
+std::optional<ColumnStatus> ParseColumnStatus(std::string_view name) {
+  for (int s = 0; s <= static_cast<int>(ColumnStatus::kCTermExtra); ++s)
+    if (name == ColumnStatusName(static_cast<ColumnStatus>(s))) return static_cast<ColumnStatus>(s);
+  return std::nullopt;
+}
+
+const char* IndelKindName(IndelKind kind) {
+  switch (kind) {
+    case IndelKind::kDeletion:
+      return "deletion";
+    case IndelKind::kInsertion:
+      return "insertion";
+    case IndelKind::kDuplication:
+      return "duplication";
+    case IndelKind::kDelins:
+      return "delins";
+  }
+  return "?";
+}
+
+std::optional<IndelKind> ParseIndelKind(std::string_view name) {
+  for (const IndelKind k :
+       {IndelKind::kDeletion, IndelKind::kInsertion, IndelKind::kDuplication, IndelKind::kDelins})
+    if (name == IndelKindName(k)) return k;
+  return std::nullopt;
+}
+
+std::string ChainLabel(std::string_view chain) {
+  return chain.empty() || chain == " " ? std::string("_") : std::string(chain);
+}
+
 std::string MutationNotation(std::string_view ref_chain, char ref_code, std::int32_t number, char icode,
                              char target_code) {
-  std::string text = ref_chain.empty() || ref_chain == " " ? std::string("_") : std::string(ref_chain);
+  std::string text = ChainLabel(ref_chain);
   text += ':';
   text += ref_code;
   text += ResidueNumberText(number, icode);
@@ -135,6 +191,7 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
     cp.reference_aligned = std::move(pp.reference_aligned);
     out.chain_pairs.push_back(std::move(cp));
   }
+  ReadGaps(target, reference, out);
   if (out.coverage() < options.min_coverage) {
     char buf[160];
     std::snprintf(buf, sizeof buf,

@@ -63,6 +63,27 @@ std::optional<std::string> WindowError(int window, FitAtoms fit);
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// What an alignment column stands for once the chain pair's gaps are read
+// (core/indels.h). A gap facing unmodelled residues or a chain break of
+// the other side is kUnmatched, neither deleted nor inserted; target
+// residues beyond the reference's ends are extra, counted nowhere.
+enum class ColumnStatus : std::uint8_t {
+  kPaired,        // a residue on both sides
+  kDeleted,       // a reference residue the target lacks inside the chain
+  kInserted,      // a target residue the reference lacks inside the chain
+  kUnmodelled,    // a residue declared without coordinates (no residue index)
+  kUnmatched,     // facing unmodelled residues or a chain break of the other side
+  kNTermMissing,  // a reference residue before the target's first aligned one
+  kCTermMissing,  // a reference residue after the target's last aligned one
+  kNTermExtra,    // a target residue before the reference's first aligned one
+  kCTermExtra,    // a target residue after the reference's last aligned one
+};
+
+// "paired", "deleted", "inserted", "unmodelled", "unmatched",
+// "n_term_missing", "c_term_missing", "n_term_extra", "c_term_extra".
+const char* ColumnStatusName(ColumnStatus status);
+std::optional<ColumnStatus> ParseColumnStatus(std::string_view name);
+
 // One alignment column of a chain pair: a residue pair, or a residue of
 // one side facing a gap (-1 on the other).
 struct ResiduePair {
@@ -75,6 +96,10 @@ struct ResiduePair {
   double rmsd = kNaN;           // over those atoms after the global fit
   double ca_deviation = kNaN;   // CA-CA distance after the global fit
   double heavy_rmsd = kNaN;     // over common heavy atoms, symmetric groups resolved
+  ColumnStatus status = ColumnStatus::kPaired;
+  // Indexes into Comparison::unmodelled of a kUnmodelled column's
+  // residues, -1 for a side without one.
+  std::int32_t target_unmodelled = -1, reference_unmodelled = -1;
 };
 
 struct Mutation {
@@ -87,6 +112,60 @@ struct Mutation {
   bool window_shifted = false;    // the window reached an end or was short
   std::int32_t window_pairs = 0;  // aligned pairs of the window
   Transform local;                // the local fit
+};
+
+enum class IndelKind : std::uint8_t { kDeletion, kInsertion, kDuplication, kDelins };
+
+// "deletion", "insertion", "duplication", "delins".
+const char* IndelKindName(IndelKind kind);
+std::optional<IndelKind> ParseIndelKind(std::string_view name);
+
+// A run of internal gap columns of one chain pair, with the substitutions
+// beside it, named in the one-letter sequence-variant form on the
+// reference's numbers: "A:Q31_D32del", "A:K33_E34insGA", "A:G35dup",
+// "A:Q31_D32delinsW". The notation takes the most C-terminal of the
+// equivalent places in a repeat; the columns stay where the alignment put
+// them.
+struct Indel {
+  IndelKind kind = IndelKind::kDeletion;
+  std::string notation;
+  std::int32_t chain_pair = 0;
+  std::size_t column = 0;     // its first column, into Comparison::columns
+  std::int32_t deleted = 0;   // reference residues facing gaps in the run
+  std::int32_t inserted = 0;  // target residues facing gaps in the run
+};
+
+// A residue a file declares without coordinates, placed in a chain pair's
+// sequence: from the file's list of unmodelled residues, or from its
+// declared sequence aligned to the modelled residues (numbered then by
+// counting from the modelled neighbours).
+struct UnmodelledPlace {
+  Side side = Side::kTarget;
+  std::int32_t chain_pair = 0;
+  std::string chain;
+  Name name;        // as declared
+  char code = 'X';  // one-letter code, of the parent for a modified name
+  std::int32_t number = 0;
+  char icode = ' ';
+  std::size_t before = 0;  // modelled residues of its chain in the pair before it
+};
+
+// Two consecutive residues of one side's chain not joined by a peptide
+// bond (C-N over kPeptideBreak) where the other side has residues between
+// them, and the side declares nothing that fills the gap.
+struct ChainBreak {
+  Side side = Side::kTarget;
+  std::int32_t chain_pair = 0;
+  std::int64_t before = -1, after = -1;  // residue indexes
+  double distance = kNaN;                // C-N in Å
+};
+
+// A residue pair with a modified residue (Residue::modified) on a side:
+// "A:S20(SEP)" (target), "A:S(SEP)20" (reference), "A:S20T(TPO)" (mutated).
+struct Modification {
+  std::string notation;
+  std::int64_t target = -1, reference = -1;
+  std::size_t column = 0;
 };
 
 struct ChainPairResult {
@@ -127,6 +206,14 @@ struct Comparison {
   // Protein chains left out of every pair, by name, in file order.
   std::vector<std::string> unpaired_target, unpaired_reference;
 
+  // The gaps read (core/indels.h): residue counts of the columns by status.
+  std::vector<Indel> indels;
+  std::vector<UnmodelledPlace> unmodelled;
+  std::vector<ChainBreak> breaks;
+  std::vector<Modification> modifications;
+  std::size_t insertions = 0, deletions = 0;
+  std::size_t n_term_missing = 0, c_term_missing = 0;
+
   Diagnostics diagnostics;
 
   double identity() const {
@@ -151,6 +238,9 @@ Comparison Compare(const Structure& target, const Structure& reference, const Co
 
 // The target's coordinates moved by a comparison's motion.
 std::vector<Vec3> MovedCoordinates(const Structure& target, const Transform& motion);
+
+// A chain name as notations give it: "_" when blank.
+std::string ChainLabel(std::string_view chain);
 
 // The notation of a mutation: reference chain ('_' when blank), the
 // reference residue's code, its number and insertion code, the target's

@@ -22,6 +22,7 @@ enum class DiagnosticKind : std::uint8_t {
   kSolverFailed,     // the eigen-solver did not converge
   kFormat,           // something of the file's format the reader passed over
   kUnpairedChains,   // protein chains the comparison left out of every pair
+  kChainBreak,       // a gap of the alignment at a chain break, not an insertion or deletion
 };
 
 // Where in the console report a record belongs.

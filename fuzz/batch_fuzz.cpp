@@ -145,10 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckRow(row);
     // Fields besides the declared figures: target, model, status,
     // mutation list, error; and per residue the two sides' chain, number
-    // and name, with target, model, mutated and atoms.
+    // and name, with target, model, mutated and atoms, and after the
+    // figures the status and the two sides' modified names.
     CheckTsv(quorel::results::SummaryLine(row), 1, 5 + std::size(quorel::results::kTargetFigures));
     CheckTsv(quorel::results::ResidueLines(row), row.residues.size(),
-             10 + std::size(quorel::results::kResidueFigures));
+             13 + std::size(quorel::results::kResidueFigures));
     json += quorel::results::JsonResult(row, first);
     first = false;
   }

@@ -673,6 +673,7 @@ missing).)";
 py::object FigureValue(const results::Row& row, const results::TargetFigure& f) {
   if (!results::Has(row, f)) return py::none();
   if (f.text) return py::str(f.text(row));
+  if (f.list != nullptr) return py::cast(f.list(row));
   const double v = f.value(row);
   if (f.decimals == 0) return py::int_(static_cast<std::size_t>(v));
   return std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());

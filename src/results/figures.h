@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/compare.h"
 #include "results/row.h"
@@ -46,7 +47,7 @@ struct TargetFigure {
   const char* meaning;
   Needs needs;
   int decimals;                 // in the TSV and the report; 0: a count
-  double (*value)(const Row&);  // nullptr for a text figure
+  double (*value)(const Row&);  // nullptr for a text or list figure
   // Where the summary table has it: after its error column (where new
   // figures go, so that existing columns keep their places) or before its
   // mutation list.
@@ -54,7 +55,17 @@ struct TargetFigure {
   // A text figure's value ("-" in the TSV when empty, a string in JSON
   // and Python); nullptr for a number.
   std::string (*text)(const Row&) = nullptr;
+  // A list of notations instead of a number: space-separated in the TSV
+  // ("-" when empty), an array of strings in JSON, a list of str in Python.
+  std::vector<std::string> (*list)(const Row&) = nullptr;
 };
+
+inline std::vector<std::string> IndelList(const Row& r) {
+  std::vector<std::string> out;
+  out.reserve(r.indels.size());
+  for (const IndelRow& in : r.indels) out.push_back(in.notation);
+  return out;
+}
 
 inline constexpr TargetFigure kTargetFigures[] = {
     {"aligned", "aligned", "aligned", "aligned", "", "Aligned residue pairs.", Needs::kAlignment, 0,
@@ -82,6 +93,34 @@ inline constexpr TargetFigure kTargetFigures[] = {
     {"coverage", "coverage", "coverage", nullptr, "",
      "Reference residues aligned / reference residues in the paired chains.", Needs::kAlignment, 4,
      [](const Row& r) { return r.coverage(); }, true},
+    {"insertions", "insertions", "insertions", nullptr, "",
+     "Target residues facing gaps inside the reference's chains.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.insertions); }, true},
+    {"deletions", "deletions", "deletions", nullptr, "",
+     "Reference residues facing gaps inside the target's chains.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.deletions); }, true},
+    {"indel_list", "indel_list", "indel_list", nullptr, "",
+     "Insertions, deletions, duplications and delins, as A:Q31_D32del, A:K33_E34insGA, A:G35dup, "
+     "A:Q31_D32delinsW.",
+     Needs::kAlignment, 0, nullptr, true, nullptr, &IndelList},
+    {"n_term_missing", "n_term_missing", "n_term_missing", nullptr, "",
+     "Reference residues before the target's first aligned residue of each chain pair.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.n_term_missing); }, true},
+    {"c_term_missing", "c_term_missing", "c_term_missing", nullptr, "",
+     "Reference residues after the target's last aligned residue of each chain pair.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.c_term_missing); }, true},
+    {"unmodelled", "unmodelled", "unmodelled", nullptr, "",
+     "Residues the files declare without coordinates, on both sides.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.unmodelled); }, true},
+    {"unmodelled_list", "unmodelled_list", "unmodelled_list", nullptr, "",
+     "Unmodelled residues and chain breaks by side, as ref:A:G1, target:A:R305_A309, target:A:K33_E34break.",
+     Needs::kAlignment, 0, nullptr, true, nullptr, [](const Row& r) { return r.unmodelled_list; }},
+    {"modifications", "modifications", "modifications", nullptr, "",
+     "Residue pairs with a modified residue read as its parent.", Needs::kAlignment, 0,
+     [](const Row& r) { return static_cast<double>(r.modification_list.size()); }, true},
+    {"modification_list", "modification_list", "modification_list", nullptr, "",
+     "Modified residues, as A:S20(SEP) (target), A:S(SEP)20 (reference), A:S20T(TPO) (mutated).",
+     Needs::kAlignment, 0, nullptr, true, nullptr, [](const Row& r) { return r.modification_list; }},
 };
 
 // Whether row has figure f.

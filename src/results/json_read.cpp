@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -75,6 +76,32 @@ bool Bool(const json& o, const char* name) {
   return v.get<bool>();
 }
 
+// What a document of an earlier version lacks reads as absent.
+bool Has(const json& o, const char* name) { return o.is_object() && o.contains(name); }
+
+std::vector<std::string> Texts(const json& o, const char* name) {
+  std::vector<std::string> out;
+  if (!Has(o, name) || o[name].is_null()) return out;
+  const json& v = o[name];
+  if (!v.is_array()) throw SchemaError(std::string("\"") + name + "\" is not an array");
+  for (const json& s : v) {
+    if (!s.is_string()) throw SchemaError(std::string("\"") + name + "\" holds a value that is not a string");
+    out.push_back(s.get<std::string>());
+  }
+  return out;
+}
+
+void CountIfThere(const json& o, const char* name, std::size_t& out) {
+  if (Has(o, name)) Count(o, name, out);
+}
+
+std::int32_t Int32(const json& o, const char* name) {
+  const json& v = Field(o, name);
+  if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > INT32_MAX)
+    throw SchemaError(std::string("\"") + name + "\" is not a count");
+  return v.get<std::int32_t>();
+}
+
 // "27B" -> 27, 'B'.
 void ParseNumber(const std::string& text, ResidueRef& r) {
   std::size_t used = 0;
@@ -115,6 +142,8 @@ ResidueRef Side(const json& o, const char* chain, const char* number, const char
   return r;
 }
 
+std::string ModifiedOf(const json& o, const char* name) { return Has(o, name) ? StrOrEmpty(o, name) : ""; }
+
 Row ToRow(const json& o) {
   Row r;
   r.target = Str(o, "target");
@@ -136,6 +165,13 @@ Row ToRow(const json& o) {
     Count(o, "reference_residues", r.reference_residues);
     r.chain_pairs = OptionalStr(o, "chain_pairs");
     r.unpaired_chains = OptionalStr(o, "unpaired_chains");
+    CountIfThere(o, "insertions", r.insertions);
+    CountIfThere(o, "deletions", r.deletions);
+    CountIfThere(o, "n_term_missing", r.n_term_missing);
+    CountIfThere(o, "c_term_missing", r.c_term_missing);
+    CountIfThere(o, "unmodelled", r.unmodelled);
+    r.unmodelled_list = Texts(o, "unmodelled_list");
+    r.modification_list = Texts(o, "modification_list");
   }
   r.has_fit = Count(o, "fitted_atoms", r.fitted_atoms);
   r.rmsd = Num(o, "rmsd", true);
@@ -166,6 +202,20 @@ Row ToRow(const json& o) {
     }
     r.mutations.push_back(std::move(mr));
   }
+  if (Has(o, "indels")) {
+    const json& indels = Field(o, "indels");
+    if (!indels.is_array()) throw SchemaError("\"indels\" is not an array");
+    for (const json& in : indels) {
+      IndelRow ir;
+      ir.notation = Str(in, "notation");
+      const std::optional<IndelKind> kind = ParseIndelKind(Str(in, "kind"));
+      if (!kind) throw SchemaError("\"kind\" is not deletion, insertion, duplication or delins");
+      ir.kind = *kind;
+      ir.deleted = Int32(in, "deleted");
+      ir.inserted = Int32(in, "inserted");
+      r.indels.push_back(std::move(ir));
+    }
+  }
   const json& residues = Field(o, "residues");
   if (!residues.is_array()) throw SchemaError("\"residues\" is not an array");
   r.residues.reserve(residues.size());
@@ -181,6 +231,13 @@ Row ToRow(const json& o) {
       rr.atoms = atoms.get<std::int32_t>();
     }
     for (const ResidueFigure& f : kResidueFigures) rr.*f.row = Num(c, f.name, true);
+    if (Has(c, "status")) {
+      const std::optional<ColumnStatus> column = ParseColumnStatus(Str(c, "status"));
+      if (!column) throw SchemaError("\"status\" is not a column status");
+      rr.status = *column;
+    }
+    rr.reference.modified = ModifiedOf(c, "ref_modified");
+    rr.target.modified = ModifiedOf(c, "target_modified");
     r.residues.push_back(std::move(rr));
   }
   const json& warnings = Field(o, "warnings");

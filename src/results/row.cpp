@@ -17,7 +17,60 @@ ResidueRef RefOf(const Structure& s, std::int64_t index) {
   r.number = res.number;
   r.icode = res.icode;
   r.name = res.name.str();
+  if (res.modified) r.modified = res.file_name.str();
   return r;
+}
+
+ResidueRef UnmodelledRef(const Comparison& c, std::int32_t index) {
+  ResidueRef r;
+  if (index < 0) return r;
+  const UnmodelledPlace& u = c.unmodelled[static_cast<std::size_t>(index)];
+  r.present = true;
+  r.chain = u.chain;
+  r.number = u.number;
+  r.icode = u.icode;
+  r.name = u.name.str();
+  return r;
+}
+
+const char* SideName(Side side) { return side == Side::kTarget ? "target:" : "ref:"; }
+
+// "ref:A:G1", "target:B:R305_A309": runs of consecutive numbers with no
+// modelled residue between them, then the breaks, "target:A:K33_E34break".
+std::vector<std::string> UnmodelledList(const Structure& target, const Structure& reference,
+                                        const Comparison& c) {
+  std::vector<std::string> out;
+  const auto code_number = [](char code, std::int32_t number, char icode) {
+    return std::string(1, code) + ResidueNumberText(number, icode);
+  };
+  for (std::size_t a = 0; a < c.unmodelled.size();) {
+    const UnmodelledPlace& first = c.unmodelled[a];
+    std::size_t z = a + 1;
+    for (; z < c.unmodelled.size(); ++z) {
+      const UnmodelledPlace& prev = c.unmodelled[z - 1];
+      const UnmodelledPlace& u = c.unmodelled[z];
+      if (u.side != prev.side || u.chain_pair != prev.chain_pair || u.before != prev.before ||
+          u.icode != ' ' || prev.icode != ' ' || u.number != prev.number + 1)
+        break;
+    }
+    const UnmodelledPlace& last = c.unmodelled[z - 1];
+    std::string text = SideName(first.side) + ChainLabel(first.chain) + ":" +
+                       code_number(first.code, first.number, first.icode);
+    if (z - a > 1) text += "_" + code_number(last.code, last.number, last.icode);
+    out.push_back(std::move(text));
+    a = z;
+  }
+  for (const ChainBreak& b : c.breaks) {
+    const Structure& s = b.side == Side::kTarget ? target : reference;
+    const auto named = [&](std::int64_t index) {
+      const Residue& r = s.residues[static_cast<std::size_t>(index)];
+      const char code = OneLetterCode(r.name.view());
+      return code_number(code == '?' ? 'X' : code, r.number, r.icode);
+    };
+    out.push_back(SideName(b.side) + ChainLabel(s.chain_of(static_cast<std::size_t>(b.before))) + ":" +
+                  named(b.before) + "_" + named(b.after) + "break");
+  }
+  return out;
 }
 
 }  // namespace
@@ -56,14 +109,25 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
     row.residues.reserve(c.columns.size());
     for (const ResiduePair& p : c.columns) {
       ResidueRow rr;
-      rr.reference = RefOf(reference, p.reference);
-      rr.target = RefOf(target, p.target);
+      rr.reference = p.status == ColumnStatus::kUnmodelled ? UnmodelledRef(c, p.reference_unmodelled)
+                                                           : RefOf(reference, p.reference);
+      rr.target = p.status == ColumnStatus::kUnmodelled ? UnmodelledRef(c, p.target_unmodelled)
+                                                        : RefOf(target, p.target);
+      rr.status = p.status;
       rr.aligned = p.aligned;
       rr.mutated = p.mutated;
       rr.atoms = p.fit_atoms;
       for (const ResidueFigure& f : kResidueFigures) rr.*f.row = p.*f.engine;
       row.residues.push_back(std::move(rr));
     }
+    for (const Indel& in : c.indels) row.indels.push_back({in.kind, in.notation, in.deleted, in.inserted});
+    row.insertions = c.insertions;
+    row.deletions = c.deletions;
+    row.n_term_missing = c.n_term_missing;
+    row.c_term_missing = c.c_term_missing;
+    row.unmodelled = c.unmodelled.size();
+    row.unmodelled_list = UnmodelledList(target, reference, c);
+    for (const Modification& m : c.modifications) row.modification_list.push_back(m.notation);
   }
   return row;
 }

@@ -18,7 +18,10 @@ struct ResidueRef {
   std::string chain;
   std::int32_t number = 0;
   char icode = ' ';
-  std::string name;  // as compared (aliases applied)
+  std::string name;  // as compared (aliases applied); as declared for an unmodelled residue
+  // The file's name of a modified residue read as its parent ("SEP" for
+  // SER), empty otherwise.
+  std::string modified;
 };
 
 struct ResidueRow {
@@ -27,6 +30,14 @@ struct ResidueRow {
   bool mutated = false;
   std::int32_t atoms = 0;
   double rmsd = kNaN, ca_deviation = kNaN, heavy_rmsd = kNaN;
+  // kUnmodelled: every present side is a residue without coordinates.
+  ColumnStatus status = ColumnStatus::kPaired;
+};
+
+struct IndelRow {
+  IndelKind kind = IndelKind::kDeletion;
+  std::string notation;
+  std::int32_t deleted = 0, inserted = 0;
 };
 
 struct MutationRow {
@@ -59,6 +70,12 @@ struct Row {
   std::vector<MutationRow> mutations;
   std::vector<ResidueRow> residues;
   std::vector<std::string> warnings;
+  // The alignment's gaps (Comparison: indels, unmodelled, breaks,
+  // modifications), with the lists as the tables show them.
+  std::vector<IndelRow> indels;
+  std::size_t insertions = 0, deletions = 0, n_term_missing = 0, c_term_missing = 0;
+  std::size_t unmodelled = 0;  // residues; the list's runs and breaks count none
+  std::vector<std::string> unmodelled_list, modification_list;
 
   double identity() const {
     return aligned == 0 ? 0.0 : static_cast<double>(identical) / static_cast<double>(aligned);

@@ -39,6 +39,11 @@ std::string JsonText(bool exists, const std::string& s) { return exists ? JsonSt
 std::string FigureJson(const Row& r, const TargetFigure& f) {
   if (!Has(r, f)) return "null";
   if (f.text) return JsonString(f.text(r));
+  if (f.list != nullptr) {
+    std::string o = "[";
+    for (const std::string& s : f.list(r)) o += (o.size() > 1 ? "," : "") + JsonString(s);
+    return o + "]";
+  }
   const double v = f.value(r);
   return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : JsonNumber(v);
 }
@@ -55,6 +60,11 @@ std::string FixedOrDash(double value, int decimals) {
 std::string FigureText(const Row& r, const TargetFigure& f) {
   if (!Has(r, f)) return "-";
   if (f.text) return TsvField(f.text(r));
+  if (f.list != nullptr) {
+    std::string o;
+    for (const std::string& s : f.list(r)) o += (o.empty() ? "" : " ") + s;
+    return TsvField(o);
+  }
   const double v = f.value(r);
   return f.decimals == 0 ? Int(static_cast<std::size_t>(v)) : FixedOrDash(v, f.decimals);
 }
@@ -96,7 +106,7 @@ std::string ResidueHeader() {
       "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_"
       "name\tmutated\tatoms";
   for (const ResidueFigure& f : kResidueFigures) Append(head, f.name);
-  return head + "\n";
+  return head + "\tstatus\tref_modified\ttarget_modified\n";
 }
 
 std::string ResidueLines(const Row& r) {
@@ -112,6 +122,9 @@ std::string ResidueLines(const Row& r) {
     Append(line, c.mutated ? "1" : "0");
     Append(line, c.aligned ? std::to_string(c.atoms) : "-");
     for (const ResidueFigure& f : kResidueFigures) Append(line, FixedOrDash(c.*f.row, f.decimals));
+    Append(line, ColumnStatusName(c.status));
+    Append(line, TsvField(c.reference.modified));
+    Append(line, TsvField(c.target.modified));
     out += line + "\n";
   }
   return out;
@@ -237,6 +250,13 @@ std::string ResultObject(const Row& r, const char* residue_break) {
          ",\"window_shifted\":" + JsonBool(m.window_shifted) +
          ",\"window_pairs\":" + std::to_string(m.window_pairs) + "}";
   }
+  o += "],\"indels\":[";
+  for (std::size_t i = 0; i < r.indels.size(); ++i) {
+    const IndelRow& in = r.indels[i];
+    o += std::string(i ? "," : "") + "{\"notation\":" + JsonString(in.notation) + ",\"kind\":\"" +
+         IndelKindName(in.kind) + "\",\"deleted\":" + std::to_string(in.deleted) +
+         ",\"inserted\":" + std::to_string(in.inserted) + "}";
+  }
   o += "],\"residues\":[";
   for (std::size_t i = 0; i < r.residues.size(); ++i) {
     const ResidueRow& c = r.residues[i];
@@ -251,7 +271,9 @@ std::string ResultObject(const Row& r, const char* residue_break) {
          ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null");
     for (const ResidueFigure& f : kResidueFigures)
       o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
-    o += "}";
+    o += std::string(",\"status\":\"") + ColumnStatusName(c.status) +
+         "\",\"ref_modified\":" + JsonText(!rr.modified.empty(), rr.modified) +
+         ",\"target_modified\":" + JsonText(!tr.modified.empty(), tr.modified) + "}";
   }
   o += "],\"warnings\":[";
   for (std::size_t i = 0; i < r.warnings.size(); ++i) o += (i ? "," : "") + JsonString(r.warnings[i]);

@@ -306,7 +306,7 @@ TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
   const auto residues = Lines(ReadFile(dir.File("r.tsv")));
   ASSERT_EQ(residues.size(), 100u);  // header and one row per column
   const std::size_t fields = Fields(residues[0]).size();
-  ASSERT_EQ(fields, 10 + std::size(quorel::results::kResidueFigures));
+  ASSERT_EQ(fields, 13 + std::size(quorel::results::kResidueFigures));
   std::size_t mutated = 0;
   for (std::size_t i = 1; i < residues.size(); ++i) {
     const auto f = Fields(residues[i]);

@@ -39,7 +39,16 @@ Structure Small(const char* chain, const char* second_name) {
   return s;
 }
 
-// Residue 6 aligned, 7 mutated I->V, and a reference-only column.
+// The target side, its residue 6 read from a modified residue's record.
+Structure Target() {
+  Structure s = Small("B", "VAL");
+  s.residues[0].modified = true;
+  s.residues[0].file_name = "ALX";
+  return s;
+}
+
+// Residue 6 aligned, 7 mutated I->V, a reference-only column at the end
+// and an unmodelled reference residue after it.
 Comparison Fake() {
   Comparison c;
   c.chain_pairs.push_back({"B", "A", "AV", "AI", "AV-", "AIX"});
@@ -58,7 +67,15 @@ Comparison Fake() {
   p2.heavy_rmsd = kNaN;
   ResiduePair gap;
   gap.reference = 1;
-  c.columns = {p1, p2, gap};
+  gap.status = ColumnStatus::kCTermMissing;
+  ResiduePair unmodelled;
+  unmodelled.status = ColumnStatus::kUnmodelled;
+  unmodelled.reference_unmodelled = 0;
+  c.columns = {p1, p2, gap, unmodelled};
+  c.unmodelled = {{Side::kReference, 0, "A", "GLY", 'G', 8, ' ', 2}};
+  c.c_term_missing = 1;
+  c.indels = {{IndelKind::kDuplication, "A:A6dup", 0, 0, 0, 1}};
+  c.modifications = {{"A:A6(ALX)", 0, 0, 0}};
   Mutation m;
   m.notation = "A:I7AV";
   m.target = 1;
@@ -84,17 +101,24 @@ Comparison Fake() {
 }  // namespace
 
 TEST(Format, SummaryRowsOkAndFailed) {
-  const Structure t = Small("B", "VAL"), r = Small("A", "ILE");
+  const Structure t = Target(), r = Small("A", "ILE");
   const Row row = MakeRow("dir/x.pdb", 2, t, r, Fake());
-  EXPECT_EQ(SummaryHeader(),
-            "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
-            "target_residues\treference_residues\tchain_pairs\tunpaired_chains\tcoverage\n");
+  EXPECT_EQ(
+      SummaryHeader(),
+      "target\tmodel\tstatus\taligned\tidentity\tmutations\tfitted_atoms\trmsd\tmutation_list\terror\t"
+      "target_residues\treference_residues\tchain_pairs\tunpaired_chains\tcoverage\tinsertions\tdeletions\t"
+      "indel_list\tn_term_missing\tc_term_missing\tunmodelled\tunmodelled_list\tmodifications\t"
+      "modification_list\n");
   EXPECT_EQ(SummaryLine(row),
-            "dir/x.pdb\t2\tok\t2\t0.5000\t1\t8\t0.123\tA:I7AV\t-\t2\t3\tB=A\treference C,D\t0.6667\n");
+            "dir/x.pdb\t2\tok\t2\t0.5000\t1\t8\t0.123\tA:I7AV\t-\t2\t3\tB=A\treference "
+            "C,D\t0.6667\t0\t0\tA:A6dup\t0\t"
+            "1\t1\tref:A:G8\t1\tA:A6(ALX)\n");
 
   // A read failure fills nothing; its message loses tabs and line ends.
-  EXPECT_EQ(SummaryLine(FailedRow("bad\tname.pdb", 1, "bad.pdb:3: no\tgood\r\nat all")),
-            "bad name.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tbad.pdb:3: no good  at all\t-\t-\t-\t-\t-\n");
+  EXPECT_EQ(
+      SummaryLine(FailedRow("bad\tname.pdb", 1, "bad.pdb:3: no\tgood\r\nat all")),
+      "bad name.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tbad.pdb:3: no good  at all\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-"
+      "\t-\t-\t-\n");
 
   // A comparison that failed after aligning keeps the alignment's counts.
   Comparison failed = Fake();
@@ -102,28 +126,31 @@ TEST(Format, SummaryRowsOkAndFailed) {
   failed.error = "the fit is not finite";
   EXPECT_EQ(SummaryLine(MakeRow("y.pdb", 1, t, r, failed)),
             "y.pdb\t1\terror\t2\t0.5000\t1\t-\t-\tA:I7AV\tthe fit is not finite\t2\t3\tB=A\treference "
-            "C,D\t0.6667\n");
+            "C,D\t0.6667\t0\t0\tA:A6dup\t0\t1\t1\tref:A:G8\t1\tA:A6(ALX)\n");
 
   Comparison chains;
   chains.status = CompareStatus::kChainPairing;
   chains.error = "cannot pair the chains; give --chains";
-  EXPECT_EQ(SummaryLine(MakeRow("z.pdb", 1, t, r, chains)),
-            "z.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tcannot pair the chains; give --chains\t-\t-\t-\t-\t-\n");
+  EXPECT_EQ(
+      SummaryLine(MakeRow("z.pdb", 1, t, r, chains)),
+      "z.pdb\t1\terror\t-\t-\t-\t-\t-\t-\tcannot pair the chains; give --chains\t-\t-\t-\t-\t-\t-\t-\t-\t-"
+      "\t-\t-\t-\t-\t-\n");
 }
 
 TEST(Format, ResidueRowsWithGapsAndMissingValues) {
-  const Row row = MakeRow("x.pdb", 1, Small("B", "VAL"), Small(" ", "ILE"), Fake());
+  const Row row = MakeRow("x.pdb", 1, Target(), Small(" ", "ILE"), Fake());
   EXPECT_EQ(ResidueLines(row),
-            "x.pdb\t1\t_\t6\tALA\tB\t6\tALA\t0\t4\t0.123\t0.001\t0.333\n"
-            "x.pdb\t1\t_\t7A\tILE\tB\t7A\tVAL\t1\t4\t0.123\t0.001\t-\n"
-            "x.pdb\t1\t_\t7A\tILE\t-\t-\t-\t0\t-\t-\t-\t-\n");
+            "x.pdb\t1\t_\t6\tALA\tB\t6\tALA\t0\t4\t0.123\t0.001\t0.333\tpaired\t-\tALX\n"
+            "x.pdb\t1\t_\t7A\tILE\tB\t7A\tVAL\t1\t4\t0.123\t0.001\t-\tpaired\t-\t-\n"
+            "x.pdb\t1\t_\t7A\tILE\t-\t-\t-\t0\t-\t-\t-\t-\tc_term_missing\t-\t-\n"
+            "x.pdb\t1\tA\t8\tGLY\t-\t-\t-\t0\t-\t-\t-\t-\tunmodelled\t-\t-\n");
   EXPECT_EQ(ResidueLines(FailedRow("x.pdb", 1, "no")), "");
   // An insertion code is any byte of its column: a tab or line end is a space.
-  Structure tab = Small("B", "VAL");
+  Structure tab = Target();
   tab.residues[1].icode = '\t';
   const std::string lines = ResidueLines(MakeRow("x.pdb", 1, tab, Small("A", "ILE"), Fake()));
   EXPECT_NE(lines.find("\n"
-                       "x.pdb\t1\tA\t7A\tILE\tB\t7 \tVAL\t1\t4\t0.123\t0.001\t-\n"),
+                       "x.pdb\t1\tA\t7A\tILE\tB\t7 \tVAL\t1\t4\t0.123\t0.001\t-\tpaired\t-\t-\n"),
             std::string::npos)
       << lines;
   EXPECT_EQ(FixedOrDash(std::numeric_limits<double>::infinity(), 3), "-");
@@ -172,7 +199,7 @@ TEST(Format, JsonDocument) {
   RunOptions o;
   o.compare.chains = {{"A", "B"}};
   o.ref_model = 2;
-  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
+  const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), Fake());
   Row failed = FailedRow("y\xff.pdb", 1, "y.pdb: cannot open");
   failed.warnings = {"y.pdb:4: odd\trecord"};
   const std::string doc =
@@ -195,7 +222,11 @@ TEST(Format, JsonDocument) {
         "\"window_rmsd\":null,\"window_shifted\":true,\"window_pairs\":5}",
         "{\"ref_chain\":\"A\",\"ref_number\":\"7A\",\"ref_name\":\"ILE\",\"target_chain\":null,"
         "\"target_number\":null,\"target_name\":null,\"mutated\":false,\"atoms\":null,\"rmsd\":null,"
-        "\"ca_deviation\":null,\"heavy_rmsd\":null}"})
+        "\"ca_deviation\":null,\"heavy_rmsd\":null,\"status\":\"c_term_missing\",\"ref_modified\":null,"
+        "\"target_modified\":null}",
+        "\"status\":\"paired\",\"ref_modified\":null,\"target_modified\":\"ALX\"}",
+        "\"indel_list\":[\"A:A6dup\"],", "\"unmodelled_list\":[\"ref:A:G8\"],",
+        "\"indels\":[{\"notation\":\"A:A6dup\",\"kind\":\"duplication\",\"deleted\":0,\"inserted\":1}]"})
     EXPECT_NE(r.find(part), std::string::npos) << part << "\n" << r;
   const std::string f = JsonResult(failed, false);
   for (const char* part : {"\"target\":\"y\\ufffd.pdb\"", "\"aligned\":null", "\"failure\":\"input\"",
@@ -236,7 +267,7 @@ bool SameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || 
 }  // namespace
 
 TEST(Figures, EachHasItsColumnAndKeyOnce) {
-  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), Fake());
+  const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), Fake());
   const std::vector<std::string> head = Fields(SummaryHeader());
   EXPECT_EQ(Fields(SummaryLine(ok)).size(), head.size());
   EXPECT_EQ(Fields(SummaryLine(FailedRow("y.pdb", 1, "y.pdb: bad"))).size(), head.size());
@@ -268,7 +299,7 @@ TEST(Figures, EachHasItsColumnAndKeyOnce) {
 
 TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   const Comparison c = Fake();
-  const Row ok = MakeRow("x.pdb", 1, Small("B", "VAL"), Small("A", "ILE"), c);
+  const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), c);
   const Row failed = FailedRow("y.pdb", 1, "y.pdb: bad");
   ASSERT_EQ(ok.residues.size(), c.columns.size());
   for (std::size_t i = 0; i < c.columns.size(); ++i)
@@ -299,6 +330,8 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   for (std::size_t i = 0; i < ok.residues.size(); ++i)
     for (const ResidueFigure& f : kResidueFigures)
       EXPECT_TRUE(SameValue(rows[0].residues[i].*f.row, ok.residues[i].*f.row)) << f.name << " column " << i;
+  // Statuses, modified names, indel kinds and unmodelled rows too.
+  EXPECT_EQ(JsonResult(rows[0], true), JsonResult(ok, true));
 }
 
 TEST(Format, JsonStringForScriptEscapesWhatEndsOrBreaksIt) {

@@ -51,39 +51,15 @@ Structure Parse(const std::string& text) {
   return ParsePdb(text, "test.pdb", quorel_test::ShippedDictionary(), BuildOptions{}, diags);
 }
 
-// The structure declares the residues it models: the sequence of a
-// construct made that way.
+// The structure declares the residues it models, as a construct's SEQRES
+// would (the file's own SEQRES is the whole chain).
 void DeclareModelled(Structure& s) {
+  s.declared.clear();
   for (const Chain& ch : s.chains) {
     DeclaredSequence d{ch.name, {}};
     for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r)
       if (s.residues[r].known()) d.residues.push_back(s.residues[r].name);
     s.declared.push_back(std::move(d));
-  }
-}
-
-// The REMARK 465 list of a PDB file.
-void ListUnmodelled(Structure& s, const std::string& name) {
-  s.lists_unmodelled = true;
-  const std::string text = ReadFile(DataPath(name));
-  std::size_t pos = 0;
-  bool table = false;
-  while (pos < text.size()) {
-    const std::size_t end = text.find('\n', pos);
-    const std::string line = text.substr(pos, end - pos);
-    pos = end == std::string::npos ? text.size() : end + 1;
-    if (line.rfind("REMARK 465", 0) != 0) continue;
-    if (line.find("SSSEQI") != std::string::npos) {
-      table = true;
-      continue;
-    }
-    if (!table || line.size() < 26) continue;
-    UnmodelledResidue u;
-    u.name = std::string_view(line).substr(15, 3);
-    u.chain = line.substr(19, 1);
-    u.number = std::stoi(line.substr(21, 5));
-    u.icode = line.size() > 26 ? line[26] : ' ';
-    s.unmodelled.push_back(u);
   }
 }
 
@@ -186,6 +162,29 @@ TEST(Indels, NotationTakesTheLastPlaceInARepeat) {
   }
 }
 
+// The deletion mutant as a file: its SEQRES lacks the two residues too.
+// With the whole chain's SEQRES they are unmodelled instead.
+TEST(Indels, DeletionMutantFile) {
+  Diagnostics diags;
+  const Dictionary& dict = quorel_test::ShippedDictionary();
+  const Structure t = ReadPdb(DataPath("ubi_del31_32.pdb"), dict, BuildOptions{}, diags);
+  const Structure r = ReadPdb(DataPath("pdb1ubi.pdb"), dict, BuildOptions{}, diags);
+  Comparison c = Compare(t, r, CompareOptions{});
+  EXPECT_EQ(Notations(c), (std::vector<std::string>{"A:Q31_D32del/deletion"}));
+  EXPECT_EQ(c.deletions, 2u);
+  EXPECT_EQ(Statuses(c), (std::vector<std::string>{"deleted", "deleted"}));
+
+  Structure cut = t;
+  cut.declared = r.declared;
+  c = Compare(cut, r, CompareOptions{});
+  EXPECT_TRUE(c.indels.empty());
+  EXPECT_EQ(Statuses(c), (std::vector<std::string>{"unmatched", "unmatched", "unmodelled", "unmodelled"}));
+  ASSERT_EQ(c.unmodelled.size(), 2u);
+  EXPECT_EQ(c.unmodelled[0].number, 31);
+  EXPECT_EQ(c.unmodelled[1].name, Name("ASP"));
+  EXPECT_EQ(c.unmodelled[1].number, 32);
+}
+
 TEST(Indels, GapsKeepTheFitAndMutations) {
   const Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
   Structure t = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n == 31 || n == 32; }, {{50, "ALA"}}));
@@ -208,7 +207,8 @@ TEST(Indels, GapsKeepTheFitAndMutations) {
 // Without a declared sequence, residues missing inside a chain whose
 // neighbours are not bonded are a break, not a deletion.
 TEST(Indels, ChainBreakWithoutADeclaredSequence) {
-  const Structure t = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n == 31 || n == 32; }));
+  Structure t = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n == 31 || n == 32; }));
+  t.declared.clear();
   const Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
   const Comparison c = Compare(t, r, CompareOptions{});
   EXPECT_TRUE(c.indels.empty());
@@ -243,6 +243,7 @@ TEST(Indels, ChainEnds) {
   const auto ends = [](char, int n) { return n < 3 || n > 74; };
   const Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
   Structure t = Parse(Edited("pdb1ubi.pdb", ends));
+  t.declared.clear();
   Comparison c = Compare(t, r, CompareOptions{});
   EXPECT_EQ(c.n_term_missing, 2u);
   EXPECT_EQ(c.c_term_missing, 2u);
@@ -256,11 +257,9 @@ TEST(Indels, ChainEnds) {
   EXPECT_EQ(Statuses(c),
             (std::vector<std::string>{"n_term_extra", "n_term_extra", "c_term_extra", "c_term_extra"}));
 
-  // The full sequence declared: the ends are unmodelled, numbered from
-  // their neighbours, each in a row of its own.
-  Structure full = Parse(Edited("pdb1ubi.pdb", kKeep));
-  DeclareModelled(full);
-  t.declared = full.declared;
+  // The full sequence declared (the file's SEQRES): the ends are
+  // unmodelled, numbered from their neighbours, each in a row of its own.
+  t.declared = r.declared;
   c = Compare(t, r, CompareOptions{});
   EXPECT_EQ(c.n_term_missing + c.c_term_missing, 0u);
   ASSERT_EQ(c.unmodelled.size(), 4u);
@@ -278,8 +277,8 @@ TEST(Indels, ChainEnds) {
 // rows of both sides, against a copy with residues cut they are not
 // deletions, and a cut the list does not name is one.
 TEST(Indels, UnmodelledLoopsOf3O21) {
-  Structure s = Parse(Edited("pdb3o21.pdb", kKeep));
-  ListUnmodelled(s, "pdb3o21.pdb");
+  const Structure s = Parse(Edited("pdb3o21.pdb", kKeep));
+  ASSERT_TRUE(s.lists_unmodelled);
   std::size_t listed = 0;
   for (const UnmodelledResidue& u : s.unmodelled) listed += u.chain >= "A" && u.chain <= "D";
   const Comparison same = Compare(s, s, CompareOptions{});
@@ -303,7 +302,6 @@ TEST(Indels, UnmodelledLoopsOf3O21) {
   // Chain A without 100-104, once listed as unmodelled and once not.
   const auto cut = [](char chain, int n) { return chain == 'A' && n >= 100 && n <= 104; };
   Structure t = Parse(Edited("pdb3o21.pdb", cut));
-  ListUnmodelled(t, "pdb3o21.pdb");
   Comparison c = Compare(t, s, CompareOptions{});
   ASSERT_EQ(c.indels.size(), 1u);
   EXPECT_EQ(c.deletions, 5u);
@@ -320,7 +318,7 @@ TEST(Indels, UnmodelledLoopsOf3O21) {
 }
 
 TEST(Indels, PlacesUnmodelledResiduesByNumberAndInsertionCode) {
-  Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
+  const Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
   Structure t = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n == 10; }));
   t.lists_unmodelled = true;
   // 10 between 9 and 11; 9A after 9 and before it; 76A past the end.

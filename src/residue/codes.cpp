@@ -14,7 +14,16 @@ constexpr std::pair<std::string_view, char> kThreeToOne[] = {
     {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'},
 };
 
+constexpr std::string_view kStandard[26] = {
+    "ALA", "", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "",    "LYS", "LEU", "MET",
+    "ASN", "", "PRO", "GLN", "ARG", "SER", "THR", "",    "VAL", "TRP", "",    "TYR", "",
+};
+
 }  // namespace
+
+std::string_view ResidueOfOneLetter(char code) {
+  return code >= 'A' && code <= 'Z' ? kStandard[code - 'A'] : std::string_view();
+}
 
 char OneLetterOfResidue(std::string_view name) {
   for (const auto& [three, one] : kThreeToOne)

@@ -9,4 +9,8 @@ namespace quorel {
 // gives D, GLX gives Q); '?' for a name without one.
 char OneLetterOfResidue(std::string_view name);
 
+// The standard residue of an upper-case one-letter code (H gives HIS);
+// "" for any other character.
+std::string_view ResidueOfOneLetter(char code);
+
 }  // namespace quorel

@@ -105,10 +105,15 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   for (std::size_t c = 0; c < chosen.size(); ++c) {
     if (used[c] != 0) continue;
     for (const Rename& rn : Renames()) {
-      if ((rn.res.empty() || res_name == rn.res || all[chosen[c]].file_res == rn.res) &&
-          names[c] == rn.from && Contains(dict_names, rn.to_text)) {
+      if ((!rn.res.empty() && res_name != rn.res && all[chosen[c]].file_res != rn.res) || names[c] != rn.from)
+        continue;
+      if (Contains(dict_names, rn.to_text)) {
         names[c] = rn.to;
         renamed = true;
+        break;
+      }
+      if (rn.dropped_otherwise) {
+        names[c] = Name();  // not placed
         break;
       }
     }
@@ -126,7 +131,7 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   }
   // Atoms the dictionary does not list (OXT, other hydrogens) follow.
   for (std::size_t c = 0; c < chosen.size(); ++c)
-    if (used[c] == 0) emit(all[chosen[c]], names[c]);
+    if (used[c] == 0 && !names[c].empty()) emit(all[chosen[c]], names[c]);
 }
 
 void StructureBuilder::end_engine() {

@@ -23,12 +23,23 @@ struct AtomRename {
   const char* res;  // nullptr: every residue
   const char* from;
   const char* to;
+  bool dropped_otherwise = false;  // Rename::dropped_otherwise
 };
 
 // PDB naming to dictionary naming (Rename).
 constexpr AtomRename kRenames[] = {
-    {nullptr, "H", "HN"},   {"SER", "HG", "HG1"},   {"CYS", "HG", "HG1"},   {"ILE", "CD1", "CD"},
-    {"ILE", "HD11", "HD1"}, {"ILE", "HD12", "HD2"}, {"ILE", "HD13", "HD3"}, {"MET", "SE", "SD"},
+    {nullptr, "H", "HN"},
+    {"SER", "HG", "HG1"},
+    {"CYS", "HG", "HG1"},
+    {"ILE", "CD1", "CD"},
+    {"ILE", "HD11", "HD1"},
+    {"ILE", "HD12", "HD2"},
+    {"ILE", "HD13", "HD3"},
+    {"MET", "SE", "SD"},
+    // CHARMM's C-terminal oxygens: OT2 is OXT where the dictionary has
+    // one, else not placed.
+    {nullptr, "OT1", "O"},
+    {nullptr, "OT2", "OXT", true},
 };
 
 }  // namespace
@@ -37,7 +48,7 @@ const std::vector<Rename>& Renames() {
   static const std::vector<Rename> renames = [] {
     std::vector<Rename> out;
     for (const AtomRename& r : kRenames)
-      out.push_back({r.res ? Name(r.res) : Name(), Name(r.from), Name(r.to), r.to});
+      out.push_back({r.res ? Name(r.res) : Name(), Name(r.from), Name(r.to), r.to, r.dropped_otherwise});
     return out;
   }();
   return renames;

@@ -16,6 +16,8 @@ struct Rename {
   Name res;  // empty: every residue
   Name from, to;
   std::string_view to_text;
+  // Where the dictionary lacks the new name, the atom is not placed.
+  bool dropped_otherwise = false;
 };
 
 // The renames, made once.

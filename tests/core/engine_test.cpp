@@ -351,6 +351,54 @@ TEST(EngineReader, MissingResidueRowsWithModelsAndInsertionCodes) {
   EXPECT_EQ(old.declared[0].residues, (std::vector<Name>{"MET", "GLN"}));
 }
 
+// The names of a residue's atoms, in order, joined by blanks.
+std::string AtomNames(const Structure& s, std::size_t residue) {
+  std::string out;
+  for (std::uint32_t a = s.residues[residue].atom_begin; a < s.residues[residue].atom_end; ++a)
+    out += (out.empty() ? "" : " ") + s.atoms[a].name.str();
+  return out;
+}
+
+// Whether any diagnostic's text holds part.
+bool AnyDiagnostic(const Diagnostics& diags, const std::string& part) {
+  for (const Diagnostic& d : diags)
+    if (d.text.find(part) != std::string::npos) return true;
+  return false;
+}
+
+TEST(EngineReader, CharmmTerminalOxygens) {
+  // 1TW7 from a CHARMM setup, its two protein segments: each ends in OT1
+  // and OT2. OT1 is O; OT2 would be OXT, which the dictionary lacks.
+  Diagnostics diags;
+  const Structure s = ReadPdb(DataPath("pdb1tw7_charmm_protein.pdb"), Dict(), BuildOptions(), diags);
+  ASSERT_EQ(s.chains.size(), 2u);
+  EXPECT_EQ(s.chains[1].name, "PROB");
+  const std::size_t last = s.chains[0].residue_end - 1;
+  EXPECT_EQ(s.residue_label(last), "PROA:PHE99");
+  const std::int64_t o = s.find_atom(last, "O");
+  ASSERT_GE(o, 0);
+  EXPECT_NEAR(s.coords[static_cast<std::size_t>(o)].x, 7.308, 1e-4);
+  EXPECT_LT(s.find_atom(last, "OT2"), 0);
+  EXPECT_LT(s.find_atom(last, "OXT"), 0);
+  EXPECT_FALSE(AnyDiagnostic(diags, "lack heavy atoms"));
+  const Comparison c = Compare(s, s, CompareOptions());
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  EXPECT_EQ(c.fit_target_atoms.size(), 2u * 99u * 4u);
+  // OT2 is not placed without OXT in the dictionary, and is OXT with it.
+  const Structure oxt = Parse(
+      "ATOM      1  C   GLY A   1      11.000  12.000  13.000  1.00 10.00      PROA\n"
+      "ATOM      2  OT1 GLY A   1      12.000  12.000  13.000  1.00 10.00      PROA\n"
+      "ATOM      3  OT2 GLY A   1      13.000  12.000  13.000  1.00 10.00      PROA\n");
+  EXPECT_EQ(AtomNames(oxt, 0), "C O");
+  const Dictionary with_oxt = Dictionary::Parse("RES GLY\nN CA C O OXT\n");
+  Diagnostics oxt_diags;
+  const Structure kept = ParsePdb(
+      std::string_view("ATOM      1  OT1 GLY A   1      12.000  12.000  13.000  1.00 10.00      PROA\n"
+                       "ATOM      2  OT2 GLY A   1      13.000  12.000  13.000  1.00 10.00      PROA\n"),
+      "t.pdb", with_oxt, BuildOptions(), oxt_diags);
+  EXPECT_EQ(AtomNames(kept, 0), "O OXT");
+}
+
 TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
   const Structure hpv = Read("1hpv.pdb");
   CompareOptions options;

@@ -149,6 +149,10 @@ class StructureBuilder {
     std::uint32_t residue = kNoResidue;
     Diagnostics diagnostics;
     std::string missing;  // engine rules: the heavy atoms it lacks
+    // Engine rules: the conformer kept (its alternate location, ' ' when
+    // the residue has none) and the residue name of its records.
+    char conformer = ' ';
+    Name records_res;
   };
   // The atoms one worker put in order, residue by residue: in its own
   // vectors, or from `at` on in the structure's arrays (sized ahead).

@@ -1,9 +1,10 @@
 // The engine's rules of the residue builder: a residue ends where model,
 // chain, number or insertion code change, or where another residue name
 // stands under one number without an alternate location; the first
-// conformer's residue name holds and, per atom name, the first alternate
-// location present; unknown residues are kept (outside the sequence) and
-// counted, missing heavy atoms listed in one summary.
+// conformer met holds, with its residue name, and per atom name the first
+// record present of it, the blank location or a conformer of that name;
+// unknown residues are kept (outside the sequence) and counted, missing
+// heavy atoms listed in one summary.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -24,20 +25,33 @@ bool Contains(const std::vector<std::string>& names, std::string_view name) {
 
 void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool /*mid_file*/) {
   if (p.end == p.begin) return;
-  const Name file_name = records[p.end - 1].file_res;
-  p.type = type_of(work_res_);
+  // The conformer kept is the first alternate location met, in file
+  // order; its residue name decides the type (a residue whose conformers
+  // are different residues is the first of them).
+  Name res = work_res_;
+  Name file_name = records[p.end - 1].file_res;
   bool hetero = true;
-  for (std::uint32_t i = p.begin; i < p.end; ++i) hetero = hetero && records[i].hetero;
+  for (std::uint32_t i = p.begin; i < p.end; ++i) {
+    const BuildRecord& r = records[i];
+    hetero = hetero && r.hetero;
+    if (p.conformer == ' ' && r.altloc != ' ') {
+      p.conformer = r.altloc;
+      res = r.res;
+      file_name = r.file_res;
+    }
+  }
+  p.records_res = res;
+  p.type = type_of(res);
   if (p.type < 0) {
     ++unknown_count_;
-    const std::string name = work_res_.str();
+    const std::string text = res.str();
     if (unknown_names_.size() < 64 &&
-        std::find(unknown_names_.begin(), unknown_names_.end(), name) == unknown_names_.end())
-      unknown_names_.push_back(name);
-    if (options_.keep_unknown) p.residue = append_residue(-1, work_res_, hetero, file_name);
+        std::find(unknown_names_.begin(), unknown_names_.end(), text) == unknown_names_.end())
+      unknown_names_.push_back(text);
+    if (options_.keep_unknown) p.residue = append_residue(-1, res, hetero, file_name);
   } else {
     dictionary_keys(p.type);
-    p.residue = append_residue(p.type, work_res_, hetero, file_name);
+    p.residue = append_residue(p.type, res, hetero, file_name);
   }
   pending_.push_back(std::move(p));
 }
@@ -46,8 +60,9 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   const Residue& residue = s_.residues[p.residue];
   const BuildRecord* all = chunks_[p.chunk].records.data();
   const std::int64_t line_offset = chunks_[p.chunk].line_offset;
-  // One conformer per atom name: the first present, under the first
-  // conformer's residue name.
+  // One record per atom name, the first present of the blank location,
+  // the kept conformer and the conformers of its residue name (an atom
+  // that only another conformer of that residue holds is kept).
   const Name res_name = residue.name;
   const auto emit = [&](const BuildRecord& b, const Name& atom_name) {
     out.emit(b, atom_name, res_name, line_offset + b.line);
@@ -57,7 +72,8 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   chosen.clear();
   names.clear();
   for (std::uint32_t i = p.begin; i < p.end; ++i) {
-    if (all[i].res != res_name) continue;
+    const BuildRecord& b = all[i];
+    if (b.res != p.records_res && b.altloc != ' ' && b.altloc != p.conformer) continue;
     if (std::find(names.begin(), names.end(), all[i].atom) != names.end()) continue;
     chosen.push_back(i);
     names.push_back(all[i].atom);

@@ -399,6 +399,51 @@ TEST(EngineReader, CharmmTerminalOxygens) {
   EXPECT_EQ(AtomNames(kept, 0), "O OXT");
 }
 
+// 1EJG without its altloc-A records: residues 22 and 25 then hold a blank
+// N (of PRO and of LEU) and conformers B and C of SER and of ILE.
+std::string EjgWithoutLocationA() {
+  std::string out;
+  const std::string text = ReadFile(DataPath("pdb1ejg.pdb"));
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if ((line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) && line.size() > 16 && line[16] == 'A')
+      continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(EngineReader, FirstConformerMetDecidesTheResidue) {
+  Diagnostics diags;
+  const Structure s = Parse(EjgWithoutLocationA(), &diags);
+  const auto number = [&](std::int32_t n) {
+    for (std::size_t r = 0; r < s.residues.size(); ++r)
+      if (s.residues[r].number == n) return r;
+    return s.residues.size();
+  };
+  const std::size_t r22 = number(22), r25 = number(25);
+  ASSERT_LT(r25, s.residues.size());
+  EXPECT_EQ(s.residue_label(r22), "A:SER22");
+  EXPECT_EQ(s.residues[r22].name, "SER");
+  // The blank N and every heavy atom of conformer B.
+  EXPECT_EQ(AtomNames(s, r22), "N CA C O CB OG HA");
+  for (std::uint32_t a = s.residues[r22].atom_begin + 1; a < s.residues[r22].atom_end; ++a)
+    EXPECT_EQ(s.atoms[a].altloc, 'B');
+  EXPECT_EQ(s.residue_label(r25), "A:ILE25");
+  EXPECT_FALSE(AnyDiagnostic(diags, "lack heavy atoms")) << (diags.empty() ? "" : diags[0].text);
+  // The whole file: conformer A, PRO and LEU, named as compared.
+  const Structure whole = Read("pdb1ejg.pdb");
+  std::string labels;
+  for (std::size_t r = 0; r < whole.residues.size(); ++r)
+    if (whole.residues[r].number == 22 || whole.residues[r].number == 25)
+      labels += whole.residue_label(r) + " ";
+  EXPECT_EQ(labels, "A:PRO22 A:LEU25 ");
+}
+
 TEST(EngineCompare, ChainAgainstChainOfOneEntry) {
   const Structure hpv = Read("1hpv.pdb");
   CompareOptions options;

@@ -725,7 +725,8 @@ Bio.PDB Structure in memory, taken atom by atom as the PDB reader takes
 its records (coordinates exact, in double precision). models: "first"
 (the first model), "all" (every model in one structure) or a model's
 serial number. aliases reads MSE as MET, HID/HIE/HIP as HSD/HSE/HSP, CYX
-as CYS. dictionary: None (the one shipped with the package), a path or a
+as CYS, and modified amino acids (SEP, TPO, HYP, ...) as their parents.
+dictionary: None (the one shipped with the package), a path or a
 Dictionary. A path is a str, bytes or os.PathLike, as open() takes it.
 
 Raises FileNotFoundError, IsADirectoryError or OSError (with errno) when

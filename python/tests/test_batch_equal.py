@@ -71,6 +71,9 @@ CASES = [
     (data("1hpv.pdb"), data("1hpv.pdb"), {"chains": {"B": "A"}, "fit": "ca"}, ["--chains", "B=A", "--fit", "ca"]),
     (data("ubi_cut.cif"), data("pdb1ubi.pdb"), {"fit": "first4", "aliases": False}, ["--fit", "first4", "--no-aliases"]),
     (data("pdb3o21.pdb"), data("pdb3o21.pdb"), {}, []),  # several chains paired by name
+    # A phosphoserine read as SER, and as written without aliases.
+    (data("ubi_sep.pdb"), data("pdb1ubi.pdb"), {"fit": "heavy"}, ["--fit", "heavy"]),
+    (data("ubi_sep.pdb"), data("pdb1ubi.pdb"), {"aliases": False}, ["--no-aliases"]),
     (data("1hpv.pdb"), example("reference.pdb"), {}, []),  # chains A, B against A: no pairing, the row fails
 ]
 

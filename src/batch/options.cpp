@@ -163,7 +163,7 @@ std::string UsageText() {
          "  --exclude-mutated      leave mutated residues out of the fit\n"
          "  --window N             aligned pairs of each mutation's local fit (default 16; 2 or\n"
          "                         more, 3 or more with --fit ca)\n"
-         "  --no-aliases           read MSE, HID, HIE, HIP, CYX as written\n"
+         "  --no-aliases           read MSE, HID, HIE, HIP, CYX and modified residues as written\n"
          "  --dictionary PATH      the residue-atom dictionary (default the shipped one)\n"
          "  --tsv PATH             the summary table (default standard output)\n"
          "  --residues PATH        a per-residue table\n"

@@ -3,8 +3,9 @@
 // stands under one number without an alternate location; the first
 // conformer met holds, with its residue name, and per atom name the first
 // record present of it, the blank location or a conformer of that name;
-// unknown residues are kept (outside the sequence) and counted, missing
-// heavy atoms listed in one summary.
+// modified amino acids are read as their parents; unknown residues are
+// kept (outside the sequence) and counted, missing heavy atoms listed in
+// one summary.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/builder.h"
 #include "core/builder_naming_internal.h"
+#include "residue/modified.h"
 
 namespace quorel {
 namespace {
@@ -42,6 +44,21 @@ void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool
   }
   p.records_res = res;
   p.type = type_of(res);
+  Name name = res;
+  bool modified = false;
+  if (p.type < 0 && options_.aliases) {
+    // A modified amino acid the dictionary lacks is read as its parent.
+    const std::string_view parent = ParentOfModified(res.view());
+    if (!parent.empty()) {
+      const Name key = ResidueKey(Name(parent), options_);
+      const std::int32_t type = type_of(key);
+      if (type >= 0) {
+        p.type = type;
+        name = key;
+        modified = true;
+      }
+    }
+  }
   if (p.type < 0) {
     ++unknown_count_;
     const std::string text = res.str();
@@ -51,7 +68,8 @@ void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool
     if (options_.keep_unknown) p.residue = append_residue(-1, res, hetero, file_name);
   } else {
     dictionary_keys(p.type);
-    p.residue = append_residue(p.type, res, hetero, file_name);
+    p.residue = append_residue(p.type, name, hetero, file_name);
+    s_.residues[p.residue].modified = modified;
   }
   pending_.push_back(std::move(p));
 }
@@ -145,7 +163,10 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
       p.missing += dict_names[j];
     }
   }
-  // Atoms the dictionary does not list (OXT, other hydrogens) follow.
+  // Atoms the dictionary does not list (OXT, other hydrogens) follow,
+  // but for a modified residue read as its parent, which is the parent's
+  // atoms only (SEP's phosphate is not of SER).
+  if (residue.modified) return;
   for (std::size_t c = 0; c < chosen.size(); ++c)
     if (used[c] == 0 && !names[c].empty()) emit(all[chosen[c]], names[c]);
 }

@@ -366,6 +366,61 @@ bool AnyDiagnostic(const Diagnostics& diags, const std::string& part) {
   return false;
 }
 
+TEST(EngineReader, ModifiedResidueReadAsItsParent) {
+  // make_ubi_sep.py: residues 1-30 of 1UBI, Ser 20 as HETATM SEP with its
+  // phosphate.
+  Diagnostics diags;
+  const Structure s = ReadPdb(DataPath("ubi_sep.pdb"), Dict(), BuildOptions(), diags);
+  ASSERT_EQ(s.residues.size(), 30u);
+  const Residue& sep = s.residues[19];
+  EXPECT_EQ(sep.name, "SER");
+  EXPECT_EQ(sep.file_name, "SEP");
+  EXPECT_TRUE(sep.modified && sep.known() && sep.hetero);
+  EXPECT_EQ(s.residue_label(19), "A:SEP20");
+  // The parent's atoms only: the phosphate is not of SER.
+  EXPECT_EQ(AtomNames(s, 19), "N CA C O CB OG");
+  EXPECT_EQ(s.atoms[sep.atom_begin].res_name, "SER");
+  for (std::size_t r = 0; r < s.residues.size(); ++r) EXPECT_EQ(s.residues[r].modified, r == 19) << r;
+  EXPECT_FALSE(AnyDiagnostic(diags, "dictionary lacks"));
+  // In the sequence and the fit: no mutation against 1UBI, every backbone
+  // atom fitted.
+  const Comparison c = Compare(s, Read("pdb1ubi.pdb"), CompareOptions());
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  EXPECT_EQ(c.mutations.size(), 0u);
+  EXPECT_EQ(c.fit_target_atoms.size(), 4u * 30u);
+
+  // Without aliases SEP is a residue the dictionary lacks, outside the
+  // sequence.
+  BuildOptions plain;
+  plain.aliases = false;
+  Diagnostics plain_diags;
+  const Structure p = ReadPdb(DataPath("ubi_sep.pdb"), Dict(), plain, plain_diags);
+  EXPECT_FALSE(p.residues[19].known() || p.residues[19].modified);
+  EXPECT_EQ(p.residues[19].name, "SEP");
+  EXPECT_EQ(p.residues[19].atom_count(), 10u);
+  EXPECT_TRUE(AnyDiagnostic(plain_diags, "(SEP)"));
+}
+
+TEST(EngineReader, ModifiedResiduesTheDictionaryHoldsAndParentsThroughAliases) {
+  // HYP and NEP read as PRO and as HIS (HSD); a modified residue the
+  // dictionary holds is read as it.
+  const std::string text =
+      "HETATM    1  N   HYP A   1      11.000  12.000  13.000  1.00 10.00           N\n"
+      "HETATM    2  N   NEP A   2      14.000  12.000  13.000  1.00 10.00           N\n"
+      "HETATM    3  N   CRO A   3      17.000  12.000  13.000  1.00 10.00           N\n";
+  const Structure s = Parse(text);
+  ASSERT_EQ(s.residues.size(), 3u);
+  EXPECT_EQ(s.residues[0].name, "PRO");
+  EXPECT_EQ(s.residues[1].name, "HSD");
+  EXPECT_TRUE(s.residues[1].modified);
+  EXPECT_FALSE(s.residues[2].known());  // a chromophore: no parent
+  const Dictionary with_hyp = Dictionary::Parse("RES PRO\nN CA C O\nRES HYP\nN CA C O OD1\n");
+  Diagnostics diags;
+  const Structure own = ParsePdb(text, "t.pdb", with_hyp, BuildOptions(), diags);
+  EXPECT_EQ(own.residues[0].name, "HYP");
+  EXPECT_FALSE(own.residues[0].modified);
+}
+
 TEST(EngineReader, CharmmTerminalOxygens) {
   // 1TW7 from a CHARMM setup, its two protein segments: each ends in OT1
   // and OT2. OT1 is O; OT2 would be OXT, which the dictionary lacks.

@@ -298,6 +298,7 @@ struct PyComparison {
   std::shared_ptr<const Structure> reference;
   // Whether each was read from a file (its path names one), else made in memory.
   bool target_from_file = true, reference_from_file = true;
+  bool all_models = false;  // one of every model's comparisons (models="all")
 
   const results::Row& row() const { return m.row; }
 };
@@ -314,11 +315,11 @@ ResidueRef RefOf(const Structure& s, std::int64_t index) {
 
 std::vector<PyComparison> Comparisons(results::TargetResult result,
                                       const std::shared_ptr<const Structure>& reference,
-                                      bool target_from_file, bool reference_from_file) {
+                                      bool target_from_file, bool reference_from_file, bool all_models) {
   std::vector<PyComparison> out;
   out.reserve(result.models.size());
   for (results::ModelResult& m : result.models)
-    out.push_back({std::move(m), reference, target_from_file, reference_from_file});
+    out.push_back({std::move(m), reference, target_from_file, reference_from_file, all_models});
   return out;
 }
 
@@ -1050,7 +1051,10 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
                   {{"the target", source},
                    {"the target", r.target_from_file && r.m.target ? r.m.target->path : std::string()},
                    {"the reference",
-                    r.reference_from_file && r.reference ? r.reference->path : std::string()}});
+                    r.reference_from_file && r.reference ? r.reference->path : std::string()}},
+                  // The model compared alone, unless it is the first model
+                  // of a first-model comparison (the file as it is).
+                  {r.target_from_file ? r.m.target.get() : nullptr, !r.all_models});
             }
             if (!w.ok) {
               SetOSError(w.errnum, w.error, out);
@@ -1061,8 +1065,11 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
 
 Writes the target's file moved by the fit, as quorel-batch -o does:
 every coordinate moved, every other byte kept; gzip when path ends in
-.gz. target: the Structure (its file is read again) or the file's path;
-paths are str, bytes or os.PathLike. The file appears whole or not at
+.gz. A file of several models is written whole for a comparison of its
+first model, and as the compared model alone otherwise (one of
+models="all"'s comparisons, or a structure read as another model), as
+under --models all. target: the Structure (its file is read again) or
+the file's path; paths are str, bytes or os.PathLike. The file appears whole or not at
 all. Raises quorel.Error, and leaves the file alone, when path is the
 target's file or the reference's (the same file by any name or link);
 ValueError for a path holding a NUL.)")
@@ -1125,7 +1132,7 @@ ValueError for a path holding a NUL.)")
           const std::shared_ptr<const Structure> ref = PrepareReference(r_in, o);
           const PyStructure t = Resolve(t_in, o, Side::kTarget);
           found = Comparisons(results::CompareTarget(t.s->path, t.s, t.warnings, *ref, o.run), ref,
-                              t.from_file, r_in.from_file());
+                              t.from_file, r_in.from_file(), o.run.all_models);
         }
         return OneOrList(std::move(found), o.run.all_models);
       },
@@ -1178,7 +1185,8 @@ ValueError for a path holding a NUL.)")
           std::vector<results::TargetResult> done =
               results::CompareTargets(targets_in, *ref, *o.dictionary, o.run, n_threads);
           for (std::size_t i = 0; i < done.size(); ++i)
-            found[i] = Comparisons(std::move(done[i]), ref, inputs[i].from_file(), r_in.from_file());
+            found[i] = Comparisons(std::move(done[i]), ref, inputs[i].from_file(), r_in.from_file(),
+                                   o.run.all_models);
         }
         py::list out;
         for (auto& r : found) out.append(OneOrList(std::move(r), o.run.all_models));

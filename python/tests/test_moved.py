@@ -43,6 +43,26 @@ def test_write_moved_equals_batch_file_and_moved(batch_program, tmp_path, target
     assert gzip.decompress(gz.read_bytes()) == out.read_bytes()
 
 
+def test_write_moved_of_one_model_holds_it_alone(batch_program, tmp_path):
+    # As quorel-batch writes them: under models="all" each comparison's file
+    # holds its model alone; a first-model comparison writes the whole file.
+    nmr = data("1LCD.pdb.gz")
+    for models in ("all", "first"):
+        subprocess.run([BATCH, "-q", "--tsv", os.devnull, "--models", models, "-o", str(tmp_path / models),
+                        nmr, nmr], check=True)
+    found = quorel.compare(nmr, nmr, models="all")
+    assert [c.model for c in found] == [1, 2, 3]
+    for c in found:
+        c.write_moved(nmr, tmp_path / "m.pdb")
+        batch = gzip.decompress((tmp_path / "all" / ("1LCD.model%d.pdb.gz" % c.model)).read_bytes())
+        assert (tmp_path / "m.pdb").read_bytes() == batch
+    quorel.compare(nmr, nmr).write_moved(nmr, tmp_path / "m.pdb")
+    assert (tmp_path / "m.pdb").read_bytes() == gzip.decompress((tmp_path / "first" / "1LCD.pdb.gz").read_bytes())
+    # A model read on its own is compared, and written, alone.
+    quorel.compare(quorel.read(nmr, models=2), nmr).write_moved(nmr, tmp_path / "m.pdb")
+    assert (tmp_path / "m.pdb").read_bytes() == gzip.decompress((tmp_path / "all" / "1LCD.model2.pdb.gz").read_bytes())
+
+
 def test_write_moved_failure_leaves_nothing(tmp_path):
     t = quorel.read(example("target.pdb"))
     c = quorel.compare(t, example("reference.pdb"))

@@ -66,7 +66,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target,
   const auto step = [&](results::ModelResult& m, std::size_t k) {
     std::string file, view;
     if (m.row.ok && want_moved)
-      file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target);
+      file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target,
+                                {options.models == ModelChoice::kAll ? m.target.get() : nullptr, false});
     if (m.row.ok && want_views) view = report::TargetViewJson(*m.target, reference, *m.comparison);
     m.target.reset();
     m.comparison.reset();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 #include "core/error.h"
@@ -125,8 +126,123 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
   }
 }
 
+// A record's name, its first six columns without trailing blanks, as the
+// reader takes it.
+std::string_view RecordName(std::string_view line) {
+  std::string_view name = line.substr(0, 6);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
+// The first line of a compared model's atoms in its file, 0 when unknown.
+std::int64_t FirstLine(const Structure& model) {
+  std::int64_t first = 0;
+  for (const Atom& a : model.atoms)
+    if (a.line > 0 && (first == 0 || a.line < first)) first = a.line;
+  return first;
+}
+
+// A CONECT record whose serials are all those of atoms in the text.
+bool ConnectsKeptAtoms(std::string_view line, const std::unordered_set<std::string_view>& serials) {
+  for (std::size_t first = 7; first <= 27; first += 5) {
+    const std::string_view serial = Trimmed(pdbtext::Field(line, first, first + 4));
+    if (!serial.empty() && serials.count(serial) == 0) return false;
+  }
+  return true;
+}
+
+// One model of a PDB text: every line outside MODEL ... ENDMDL blocks, and
+// the block holding the model's first atom (first: its line). A block
+// that may hold it (begun before that line) is copied, and cut again when
+// it ends short of it; the later ones are passed. Once a block is left
+// out, CONECT records naming a serial no atom kept has are dropped, and
+// MASTER (its counts no longer hold).
+std::string MovePdbModel(std::string_view text, const Transform& motion, const std::string& name,
+                         const std::vector<std::uint32_t>& atom_of_line, const Structure* read,
+                         std::int64_t first, bool whole_if_first) {
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  std::string out;
+  out.reserve(text.size());
+  struct Span {
+    std::size_t at, size;
+  };
+  std::vector<Span> last;  // CONECT and MASTER records copied, in out
+  bool in_block = false, holds_first = false, passing = false, whole = false, dropped = false;
+  std::size_t block_at = 0, blocks = 0;
+  const auto end_block = [&] {
+    if (in_block && !whole && !holds_first && !passing) {
+      out.resize(block_at);
+      while (!last.empty() && last.back().at >= block_at) last.pop_back();
+    }
+    dropped = dropped || (in_block && !whole && !holds_first);
+    in_block = false;
+  };
+  pdbtext::LineSplitter lines(text, true);
+  std::string_view content;
+  bool started = false;
+  while (lines.next(content)) {
+    const std::int64_t number = lines.number();
+    const auto at = static_cast<std::size_t>(content.data() - text.data());
+    if (!started) out.append(text, 0, at);  // a byte-order mark
+    started = true;
+    // The line with its line end (LF, CR or CR LF).
+    std::size_t end = at + content.size();
+    if (end < text.size()) end += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    const std::string_view record = RecordName(content);
+    if (record == "MODEL") {
+      end_block();
+      in_block = true;
+      holds_first = false;
+      ++blocks;
+      block_at = out.size();
+      passing = !whole && number > first;
+    }
+    if (number == first) {
+      holds_first = in_block;
+      if (whole_if_first && blocks <= 1) whole = true;
+    }
+    const bool copy = !in_block || whole || !passing;
+    if (record == "ENDMDL") {
+      if (copy) out.append(text, at, end - at);
+      end_block();
+      continue;
+    }
+    if (!copy) continue;
+    if (record == "CONECT" || record == "MASTER") last.push_back({out.size(), end - at});
+    out.append(text, at, end - at);
+    if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
+                                 content.substr(0, 6) == "ANISOU")) {
+      const auto n = static_cast<std::size_t>(number);
+      const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
+      MovePdbLine(out.data() + (out.size() - (end - at)), content.size(), motion, name, number,
+                  read_it ? &read->coords[atom_of_line[n]] : nullptr);
+    }
+  }
+  end_block();
+  if (!dropped || whole || last.empty()) return out;
+  // CONECT and MASTER decided now that the atoms kept are known.
+  std::unordered_set<std::string_view> serials;
+  pdbtext::LineSplitter kept(out, true);
+  while (kept.next(content)) {
+    const std::string_view record = RecordName(content);
+    if (record == "ATOM" || record == "HETATM") serials.insert(Trimmed(pdbtext::Field(content, 7, 11)));
+  }
+  std::string result;
+  result.reserve(out.size());
+  std::size_t from = 0;
+  for (const Span& s : last) {
+    std::string_view line(out.data() + s.at, s.size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (RecordName(line) == "CONECT" && ConnectsKeptAtoms(line, serials)) continue;
+    result.append(out, from, s.at - from);
+    from = s.at + s.size;
+  }
+  result.append(out, from, std::string_view::npos);
+  return result;
+}
+
 std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
-                    const Structure* read) {
+                    const Structure* read, const MovedModels& models) {
   // The atom each line gave, by line number.
   std::vector<std::uint32_t> atom_of_line;
   constexpr std::uint32_t kNone = ~std::uint32_t{0};
@@ -139,6 +255,8 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
       atom_of_line[line] = static_cast<std::uint32_t>(i);
     }
   }
+  const std::int64_t first = models.model != nullptr ? FirstLine(*models.model) : 0;
+  if (first > 0) return MovePdbModel(text, motion, name, atom_of_line, read, first, models.whole_if_first);
   // The whole text is copied, then the records' coordinates are rewritten
   // in place.
   std::string out(text);
@@ -170,8 +288,13 @@ struct Replacement {
 
 class CifMover : public CifTableSink {
  public:
-  CifMover(std::string_view text, const Transform& motion, const std::string& name)
-      : text_(text), motion_(motion), name_(name) {}
+  CifMover(std::string_view text, const Transform& motion, const std::string& name, const MovedModels& models)
+      : text_(text), motion_(motion), name_(name), whole_if_first_(models.whole_if_first) {
+    if (models.model == nullptr) return;
+    first_ = FirstLine(*models.model);
+    for (const Atom& a : models.model->atoms) last_ = std::max(last_, a.line);
+    if (!models.model->models.empty()) serial_ = models.model->models.front().serial;
+  }
 
   void begin_block(std::string_view) override {
     ++block_;
@@ -184,6 +307,9 @@ class CifMover : public CifTableSink {
     if (category == "_atom_site") {  // the scanner hands over one at most
       atom_site_block_ = block_;
       if (Find(columns, {"Cartn_x", "Cartn_y", "Cartn_z"}, xyz_)) table_ = kAtomSite;
+      model_column_ = Column(columns, "pdbx_PDB_model_num");
+      id_column_ = Column(columns, "id");
+      row_size_ = columns.size();
     } else if (category == "_atom_site_anisotrop" && !aniso_done_) {
       aniso_done_ = true;
       const bool u = Find(columns, {"U[1][1]", "U[2][2]", "U[3][3]", "U[1][2]", "U[1][3]", "U[2][3]"}, u_);
@@ -191,12 +317,15 @@ class CifMover : public CifTableSink {
       if (!u) u_[0] = -1;
       if (!b) b_[0] = -1;
       if (u || b) table_ = kAniso;
+      aniso_id_column_ = Column(columns, "id");
+      row_size_ = columns.size();
     }
     return table_ != kNone;
   }
 
   void row(const std::string_view* values, std::int64_t line) override {
     if (table_ == kAtomSite) {
+      if (first_ > 0 && model_column_ >= 0 && !whole_ && !Kept(values, line)) return;
       Vec3 x;
       for (int c = 0; c < 3; ++c) {
         const std::string_view raw = values[xyz_[static_cast<std::size_t>(c)]];
@@ -209,6 +338,8 @@ class CifMover : public CifTableSink {
         Put(raw, moved[c], 3);
       }
     } else if (table_ == kAniso) {
+      if (first_ > 0 && aniso_id_column_ >= 0)
+        aniso_rows_.push_back({RowSpan(values), values[aniso_id_column_], block_});
       if (u_[0] >= 0) Tensor(values, u_, 4, line);
       if (b_[0] >= 0) Tensor(values, b_, 2, line);
     }
@@ -217,14 +348,27 @@ class CifMover : public CifTableSink {
   std::string result() {
     // Values come column by column in the motion's order (x, y, z; U11,
     // U22, ...), which a table may not share: splice in text order.
-    std::sort(replacements_.begin(), replacements_.end(),
-              [](const Replacement& a, const Replacement& b) { return a.at < b.at; });
+    // One model: the rows of the others are cut out, and the anisotropic
+    // rows of atoms no longer there (once a row has been).
+    if (!whole_ && !left_out_.empty()) {
+      std::unordered_set<std::string_view> ids;
+      for (const CutRow& r : left_out_) {
+        replacements_.push_back({r.span.at, r.span.size, 0, 0, atom_site_block_});
+        ids.insert(r.id);
+      }
+      for (const AnisoRow& r : aniso_rows_)
+        if (ids.count(r.id) != 0) replacements_.push_back({r.span.at, r.span.size, 0, 0, r.block});
+    }
+    // A row cut out comes before the values in it, which are then passed.
+    std::sort(replacements_.begin(), replacements_.end(), [](const Replacement& a, const Replacement& b) {
+      return a.at < b.at || (a.at == b.at && a.size > b.size);
+    });
     std::string out;
     out.reserve(text_.size() + texts_.size());
     std::size_t at = 0;
     for (const Replacement& r : replacements_) {
       // The anisotropic values of another block are not this structure's.
-      if (r.block != atom_site_block_) continue;
+      if (r.block != atom_site_block_ || r.at < at) continue;
       out.append(text_, at, r.at - at);
       out.append(texts_, r.text_at, r.text_size);
       at = r.at + r.size;
@@ -235,6 +379,76 @@ class CifMover : public CifTableSink {
 
  private:
   enum Table { kNone, kAtomSite, kAniso };
+
+  struct Span {
+    std::size_t at, size;
+  };
+
+  static int Column(const std::vector<std::string_view>& columns, std::string_view name) {
+    for (std::size_t k = 0; k < columns.size(); ++k)
+      if (CifSameTag(columns[k], name)) return static_cast<int>(k);
+    return -1;
+  }
+
+  // The text of a row to cut out: its values, and when it fills its lines
+  // alone, those lines with their line ends (no blank line stays).
+  Span RowSpan(const std::string_view* values) const {
+    const auto begin = static_cast<std::size_t>(values[0].data() - text_.data());
+    const std::string_view& last = values[row_size_ - 1];
+    auto end = static_cast<std::size_t>(last.data() - text_.data()) + last.size();
+    std::size_t from = begin;
+    while (from > 0 && (text_[from - 1] == ' ' || text_[from - 1] == '\t')) --from;
+    while (end < text_.size() && (text_[end] == ' ' || text_[end] == '\t')) ++end;
+    const bool line_start = from == 0 || text_[from - 1] == '\n' || text_[from - 1] == '\r';
+    if (!line_start) return {begin, end - begin};
+    if (end < text_.size() && text_[end] == '\r') ++end;
+    if (end < text_.size() && text_[end] == '\n') ++end;
+    return {from, end - from};
+  }
+
+  // Whether an _atom_site row stays in the copy of one model: the rows of
+  // the run of the model's pdbx_PDB_model_num that holds its atoms (the
+  // rows from its first atom to its last, and those of its number just
+  // before and after). Rows before the first atom wait in run_ until the
+  // run is known. Whole: the run is the text's first, under whole_if_first.
+  bool Kept(const std::string_view* values, std::int64_t line) {
+    std::int32_t model = 0;
+    const bool numbered = CifParseInt(CifText(values[model_column_]), model);
+    const bool same = run_started_ && numbered == run_numbered_ && (!numbered || model == run_model_);
+    run_started_ = true;
+    const CutRow row{RowSpan(values), id_column_ >= 0 ? values[id_column_] : std::string_view()};
+    const bool of_model = numbered && model == serial_;
+    if (!reached_ && (line < first_ || !of_model)) {
+      if (!same) Cut();
+      run_numbered_ = numbered;
+      run_model_ = model;
+      run_.push_back(row);
+      return true;
+    }
+    if (!reached_) {
+      reached_ = true;
+      if (!same) Cut();
+      run_.clear();
+      run_numbered_ = numbered;
+      run_model_ = model;
+      if (whole_if_first_ && !earlier_run_) {
+        whole_ = true;
+        return true;
+      }
+    }
+    // Rows sharing the last atom's line may be of the next model.
+    if (line < last_ || (!past_ && of_model)) return true;
+    past_ = true;
+    left_out_.push_back(row);
+    return false;
+  }
+
+  // The rows waiting are of an earlier run.
+  void Cut() {
+    earlier_run_ = earlier_run_ || !run_.empty();
+    left_out_.insert(left_out_.end(), run_.begin(), run_.end());
+    run_.clear();
+  }
 
   template <std::size_t N>
   static bool Find(const std::vector<std::string_view>& columns, const std::array<std::string_view, N>& names,
@@ -298,6 +512,28 @@ class CifMover : public CifTableSink {
   bool aniso_done_ = false;
   std::array<int, 3> xyz_{};
   std::array<int, 6> u_{}, b_{};
+  // One model: the lines of its first and last atoms, the model and id
+  // columns, the run of rows the last row is in, the rows cut out, and
+  // the anisotropic rows with their ids.
+  std::int64_t first_ = 0, last_ = 0;
+  std::int32_t serial_ = 0;
+  bool whole_if_first_ = false;
+  int model_column_ = -1, id_column_ = -1, aniso_id_column_ = -1;
+  std::size_t row_size_ = 0;
+  bool whole_ = false, earlier_run_ = false, reached_ = false, past_ = false, run_started_ = false;
+  bool run_numbered_ = false;
+  std::int32_t run_model_ = 0;
+  struct CutRow {
+    Span span;
+    std::string_view id;
+  };
+  std::vector<CutRow> run_, left_out_;
+  struct AnisoRow {
+    Span span;
+    std::string_view id;
+    int block;
+  };
+  std::vector<AnisoRow> aniso_rows_;
   std::vector<Replacement> replacements_;
   std::string texts_;
 };
@@ -305,13 +541,13 @@ class CifMover : public CifTableSink {
 }  // namespace
 
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
-                     const std::string& name, const Structure* read) {
+                     const std::string& name, const Structure* read, const MovedModels& models) {
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
   switch (format) {
     case Format::kPdb:
-      return MovePdb(original_text, motion, name, read);
+      return MovePdb(original_text, motion, name, read, models);
     case Format::kMmcif: {
-      CifMover mover(original_text, motion, name);
+      CifMover mover(original_text, motion, name, models);
       ScanCif(original_text, name, mover);
       return mover.result();
     }

@@ -2,6 +2,7 @@
 // every other byte kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,23 @@
 #include "formats/detect.h"
 
 namespace quorel {
+
+// The models a moved copy holds. model: the model as compared, read from
+// this very text (its atoms' lines place it), to hold alone, moved by its
+// own fit, so that a viewer's first state is the model the figures are
+// about; nullptr: the whole text. PDB: the lines outside MODEL ... ENDMDL
+// blocks and the block of the model's atoms; once another block is left
+// out, CONECT records naming a serial no kept atom has are dropped, and
+// MASTER (its counts no longer hold). mmCIF: the _atom_site rows of the
+// model's run of one pdbx_PDB_model_num (the others cut out with their
+// lines) and the _atom_site_anisotrop rows but those of atoms cut out (by
+// id). A text of one model comes out whole. whole_if_first: the whole
+// text when the model is the text's first (a comparison of the first
+// model only, which writes the file as it is).
+struct MovedModels {
+  const Structure* model = nullptr;
+  bool whole_if_first = false;
+};
 
 // PDB: the coordinates of every ATOM and HETATM record (columns 31-54, as
 // %8.3f) and the six U values of every ANISOU record (columns 29-70, in
@@ -30,7 +48,10 @@ namespace quorel {
 // read, when given, is the structure the engine's PDB reader made of this
 // very text: the coordinates of the records its atoms came from are taken
 // from it instead of being read again (the same doubles; a third faster).
+//
+// models: every model, or one model alone (see MovedModels).
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
-                     const std::string& name = "", const Structure* read = nullptr);
+                     const std::string& name = "", const Structure* read = nullptr,
+                     const MovedModels& models = {});
 
 }  // namespace quorel

@@ -11,13 +11,13 @@
 namespace quorel::results {
 
 std::string MovedFile(std::string_view text, Format format, const Transform& motion, const std::string& name,
-                      bool gzip, const Structure* read) {
-  std::string moved = MoveText(text, format, motion, name, read);
+                      bool gzip, const Structure* read, const MovedModels& models) {
+  std::string moved = MoveText(text, format, motion, name, read, models);
   return gzip ? Gzip(moved) : moved;
 }
 
 io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,
-                          const std::vector<Input>& inputs) {
+                          const std::vector<Input>& inputs, const MovedModels& models) {
   // The write goes through links, so an existing out is an input when
   // both are one file, whatever either path's spelling.
   struct stat o {};
@@ -27,8 +27,18 @@ io::Status WriteMovedFile(const std::string& out, const std::string& source, con
       if (!path.empty() && ::stat(path.c_str(), &in) == 0 && in.st_dev == o.st_dev && in.st_ino == o.st_ino)
         throw Error("the moved file " + out + " would replace " + role + " " + path);
     }
+  // The model's atoms place it by their lines in the file it was read
+  // from: another file is moved whole.
+  MovedModels kept = models;
+  struct stat a {
+  }, b{};
+  if (kept.model != nullptr && kept.model->path != source &&
+      !(::stat(source.c_str(), &a) == 0 && ::stat(kept.model->path.c_str(), &b) == 0 &&
+        a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+    kept.model = nullptr;
   const InputText input = LoadInput(source);
-  return io::WriteFileAtomic(out, MovedFile(input.bytes, input.format, motion, source, HasGzExtension(out)));
+  return io::WriteFileAtomic(
+      out, MovedFile(input.bytes, input.format, motion, source, HasGzExtension(out), nullptr, kept));
 }
 
 }  // namespace quorel::results

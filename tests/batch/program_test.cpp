@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "batch_run.h"
+#include "core/compare.h"
 #include "core/dictionary.h"
 #include "formats/input.h"
 #include "formats/read.h"
@@ -336,12 +337,55 @@ TEST(Program, EveryModelItsOwnRowAndGzipKept) {
     const std::string bytes = ReadFile(dir.File(name));
     ASSERT_TRUE(quorel::IsGzip(bytes)) << name;
     const std::string moved = quorel::Gunzip(bytes, name);
-    EXPECT_EQ(Lines(moved).size(), Lines(two).size()) << name;
+    EXPECT_EQ(Lines(moved).size(), Lines(two).size() / 2 + 1) << name;  // one model and END
     EXPECT_NE(moved, two);
   }
   const std::string json = ReadFile(dir.File("j.json"));
   EXPECT_TRUE(batch_test::IsValidJson(json));
   EXPECT_NE(json.find("\"models\":\"all\""), std::string::npos);
+}
+
+// Under --models all each moved file holds its model alone, where its own
+// fit put it: read back and fitted again, it needs no motion and gives
+// its row's RMSD. The records outside the models stay, CONECT records
+// naming atoms still there stay, MASTER goes.
+TEST(Program, EveryModelsMovedFileHoldsThatModelAlone) {
+  TempDir dir;
+  const std::string nmr = DataPath("1LCD.pdb.gz");  // three models
+  const BatchRun r = RunBatchProgram({"-q", "--models", "all", "-o", dir.File("out"), nmr, nmr});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto rmsd = Column(r.out, 7);
+  ASSERT_EQ(Column(r.out, 1), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_NE(rmsd[1], rmsd[0]);
+  const quorel::Dictionary& dict = quorel_test::ShippedDictionary();
+  quorel::Diagnostics d;
+  const quorel::Structure reference = quorel::ReferenceModel(quorel::ReadStructure(nmr, dict, {}, d), 0, nmr);
+  const auto records = [](const std::string& text, const std::string& name) {
+    std::size_t n = 0;
+    for (const std::string& line : Lines(text)) n += line.rfind(name, 0) == 0;
+    return n;
+  };
+  const std::string original = quorel::Gunzip(ReadFile(nmr), nmr);
+  for (int model = 1; model <= 3; ++model) {
+    SCOPED_TRACE(model);
+    const std::string path = dir.File("out/1LCD.model" + std::to_string(model) + ".pdb.gz");
+    const std::string moved = quorel::Gunzip(ReadFile(path), path);
+    EXPECT_EQ(records(moved, "MODEL "), 1u);
+    EXPECT_NE(moved.find("\nMODEL        " + std::to_string(model) + "\n"), std::string::npos);
+    EXPECT_EQ(records(moved, "CONECT"), records(original, "CONECT"));
+    EXPECT_EQ(records(moved, "MASTER"), 0u);
+    EXPECT_EQ(moved.substr(0, moved.find("\nMODEL ")), original.substr(0, original.find("\nMODEL ")));
+    const quorel::Structure back = quorel::ReadStructure(path, dict, {}, d);
+    ASSERT_EQ(back.models.size(), 1u);
+    EXPECT_EQ(back.models[0].serial, model);
+    const quorel::Comparison again = quorel::Compare(back, reference, {});
+    ASSERT_EQ(again.status, quorel::CompareStatus::kOk);
+    EXPECT_NEAR(again.rmsd, std::stod(rmsd[static_cast<std::size_t>(model - 1)]), 0.0006);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(again.motion.t[i], 0, 0.002);
+      EXPECT_NEAR(again.motion.R.m[i][i], 1, 1e-5);
+    }
+  }
 }
 
 TEST(Program, DiagnosticsOnStandardErrorOneLinePerKind) {

@@ -245,6 +245,82 @@ TEST(ExactCoordinates, FarShiftedCopyFitsAtZeroAndMovesBackOntoTheOriginal) {
   }
 }
 
+// One model alone: the other models' blocks or rows go with their line
+// ends, and what names their atoms (CONECT, anisotropic rows) with them.
+TEST(MoveText, OneModelAlone) {
+  const std::string atom1 =
+      "ATOM      1  N   ALA A   1       1.000   2.000   3.000  1.00  0.00           N\r\n";
+  const std::string atom2 =
+      "ATOM      2  CA  ALA A   1       2.000   2.000   3.000  1.00  0.00           C\r\n";
+  const std::string atom1b =
+      "ATOM      1  N   ALA A   1       1.500   2.000   3.000  1.00  0.00           N\r\n";
+  const std::string head = "HEADER    TWO MODELS\r\n", conect12 = "CONECT    1    2\r\n",
+                    conect1 = "CONECT    1\r\n";
+  const std::string master = "MASTER        0    0    0    0    0    0    0    0    3    0    2    0\r\n";
+  const std::string model1 = "MODEL        1\r\n" + atom1 + atom2 + "ENDMDL\r\n";
+  const std::string model2 = "MODEL        2\r\n" + atom1b + "ENDMDL\r\n";
+  const std::string pdb = head + model1 + model2 + conect12 + conect1 + master + "END\r\n";
+  const std::string loop =
+      "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.label_atom_id\n_atom_site.label_comp_"
+      "id\n"
+      "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+      "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n";
+  const std::string row1 = "ATOM 1 N ALA A 1 1.000 2.000 3.000 1\n",
+                    row2 = "ATOM 2 CA ALA A 1 2.000 2.000 3.000 1\n",
+                    row3 = "ATOM 3 N ALA A 1 1.500 2.000 3.000 2\n",
+                    row4 = "ATOM 4 CA ALA A 1 2.500 2.000 3.000 1\n";
+  const std::string aniso =
+      "#\nloop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n_atom_site_anisotrop.U[2][2]\n"
+      "_atom_site_anisotrop.U[3][3]\n_atom_site_anisotrop.U[1][2]\n_atom_site_anisotrop.U[1][3]\n"
+      "_atom_site_anisotrop.U[2][3]\n";
+  const std::string u1 = "1 0.1000 0.1000 0.1000 0.0000 0.0000 0.0000\n";
+  const std::string u3 = "3 0.2000 0.2000 0.2000 0.0000 0.0000 0.0000\n";
+  const std::string cif = loop + row1 + row2 + row3 + aniso + u1 + u3 + "#\n";
+  struct Case {
+    const char* label;
+    std::string text;
+    Format format;
+    std::int32_t serial;  // 0: every model
+    bool whole_if_first;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"PDB every model", pdb, Format::kPdb, 0, false, pdb},
+      {"PDB model 2", pdb, Format::kPdb, 2, false, head + model2 + conect1 + "END\r\n"},
+      {"PDB model 1", pdb, Format::kPdb, 1, false, head + model1 + conect12 + conect1 + "END\r\n"},
+      {"PDB first model of a first-model comparison", pdb, Format::kPdb, 1, true, pdb},
+      {"PDB model 2 of a first-model comparison", pdb, Format::kPdb, 2, true,
+       head + model2 + conect1 + "END\r\n"},
+      {"PDB of one model", head + model1 + master, Format::kPdb, 1, false, head + model1 + master},
+      {"mmCIF model 2", cif, Format::kMmcif, 2, false, loop + row3 + aniso + u3 + "#\n"},
+      {"mmCIF model 1", cif, Format::kMmcif, 1, false, loop + row1 + row2 + aniso + u1 + "#\n"},
+      {"mmCIF first model of a first-model comparison", cif, Format::kMmcif, 1, true, cif},
+      // The reader's model 1 is the first run of rows numbered 1.
+      {"mmCIF number 1 again later", loop + row1 + row3 + row4, Format::kMmcif, 1, false, loop + row1},
+      {"mmCIF rows sharing a line",
+       loop + "ATOM 1 N ALA A 1 1.000 2.000 3.000 1 ATOM 3 N ALA A 1 1.500 2.000 3.000 2\n", Format::kMmcif,
+       2, false, loop + "ATOM 3 N ALA A 1 1.500 2.000 3.000 2\n"},
+  };
+  const Dictionary& dictionary = quorel_test::ShippedDictionary();
+  for (const Case& c : cases) {
+    Diagnostics diags;
+    const Structure read = c.format == Format::kPdb
+                               ? ParsePdb(c.text, "x", dictionary, BuildOptions{}, diags)
+                               : ParseMmcif(c.text, "x", dictionary, BuildOptions{}, diags);
+    const Structure model = read.model(c.serial);
+    const MovedModels models{c.serial != 0 ? &model : nullptr, c.whole_if_first};
+    EXPECT_EQ(MoveText(c.text, c.format, Transform{}, "x", &read, models), c.want) << c.label;
+  }
+  // The atoms kept are moved.
+  Diagnostics diags;
+  const Structure read = ParsePdb(pdb, "x", dictionary, BuildOptions{}, diags), second = read.model(2);
+  Transform shift;
+  shift.t = {1, 0, 0};
+  EXPECT_EQ(MoveText(pdb, Format::kPdb, shift, "x", &read, {&second, false}),
+            head + "MODEL        2\r\n" + atom1b.substr(0, 30) + "   2.500" + atom1b.substr(38) +
+                "ENDMDL\r\n" + conect1 + "END\r\n");
+}
+
 TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   Transform shift;
   shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits

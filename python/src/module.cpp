@@ -849,7 +849,8 @@ columns as object arrays of str). models: model serial numbers.
 warnings: the read's diagnostics, one line per kind.)")
       .def_property_readonly(
           "path", [](const PyStructure& s) { return Text(s.s->path); },
-          "The file it was read from, as given (str, decoded as os.fsdecode does).")
+          "The file it was read from, as given (str, decoded as os.fsdecode does); for a structure taken "
+          "from gemmi or Biopython, that structure's name.")
       .def_property_readonly(
           "coordinates",
           [](py::object self) {

@@ -43,10 +43,16 @@ def is_structure(obj):
     return False
 
 
-def _gemmi_model_serial(model):
-    # gemmi 0.7 numbers models (num); earlier versions name them ("1").
+def _gemmi_model_serial(model, index):
+    # gemmi 0.7 numbers models (num); earlier versions name them ("1"),
+    # and a model made in memory may be named otherwise: its place counts.
     num = getattr(model, "num", None)
-    return int(num) if num is not None else int(model.name)
+    if num is not None:
+        return int(num)
+    try:
+        return int(model.name)
+    except ValueError:
+        return index + 1
 
 
 def _in_file_order(serial, chains, add):
@@ -68,7 +74,7 @@ def _in_file_order(serial, chains, add):
 
 def _gemmi_records(st):
     out = []
-    for model in st:
+    for index, model in enumerate(st):
         chains = []
         for chain in model:
             name = chain.name
@@ -85,7 +91,7 @@ def _gemmi_records(st):
                     add((hetero, atom.serial, atom.name, atom.altloc, rname, name, segment, number, icode,
                          p.x, p.y, p.z, atom.occ, atom.b_iso, "" if element == "X" else element))
             chains.append(atoms)
-        _in_file_order(_gemmi_model_serial(model), chains, out.append)
+        _in_file_order(_gemmi_model_serial(model, index), chains, out.append)
     return st.name or "gemmi.Structure", out
 
 

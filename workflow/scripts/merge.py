@@ -1,14 +1,14 @@
 """Merges the shards' tables into the bytes one quorel-batch run would write.
 
-Usage: merge.py tsv|json OUTPUT SHARD...
-       merge.py tsv|json OUTPUT --ids FILE PREFIX SUFFIX
+Usage: merge.py tsv|jsonl|json OUTPUT SHARD...
+       merge.py tsv|jsonl|json OUTPUT --ids FILE PREFIX SUFFIX
 
 The second form takes the shards' ids from FILE, one a line, each shard
 being PREFIX ID SUFFIX (shards/ 00001 .json): a command naming thousands of
 shards would pass the length the system allows one argument.
 
-tsv: the header line once (every shard must have the same), then every
-shard's rows in shard order.
+tsv, jsonl: the header line (the JSON Lines head) once, every shard's the
+same, then every shard's rows in shard order.
 
 json: quorel-batch writes the head
     {"reference":...,\\n"options":{...},\\n"results":[
@@ -105,7 +105,7 @@ def merge_json(out, shards):
 
 
 def main(argv):
-    if len(argv) < 4 or argv[1] not in ("tsv", "json"):
+    if len(argv) < 4 or argv[1] not in ("tsv", "jsonl", "json"):
         sys.stderr.write(__doc__)
         return 2
     kind, output, shards = argv[1], argv[2], argv[3:]
@@ -123,7 +123,7 @@ def main(argv):
     temp = os.path.join(os.path.dirname(output) or ".", "." + os.path.basename(output) + ".part")
     try:
         with open(temp, "wb") as out:
-            (merge_tsv if kind == "tsv" else merge_json)(out, shards)
+            (merge_json if kind == "json" else merge_tsv)(out, shards)
         os.replace(temp, output)
     except (MergeError, OSError) as e:
         try:

@@ -2,7 +2,8 @@
 
 Usage: run_shard.py --exe QUOREL_BATCH --threads N --options OPTIONS
                     --reference REFERENCE --list LIST --summary TSV
-                    [--residues TSV] [--json JSON] [--moved DIR --names FILE]
+                    [--residues TSV] [--json JSON] [--jsonl JSONL]
+                    [--moved DIR --names FILE]
 
 The list goes to quorel-batch on standard input, so each row's target is the
 list line. The outputs are written under temporary names in the shard
@@ -23,7 +24,7 @@ import sys
 
 # quorel-batch's option for each output, in the order they are renamed:
 # the summary goes last, so a shard counts once all are there.
-_OPTIONS = {"residues": "--residues", "json": "--json", "summary": "--tsv"}
+_OPTIONS = {"residues": "--residues", "json": "--json", "jsonl": "--jsonl", "summary": "--tsv"}
 
 
 def _unlink(path):
@@ -37,7 +38,7 @@ def main(argv):
     parser = argparse.ArgumentParser(usage=__doc__)
     for name in ("exe", "threads", "options", "reference", "list", "summary"):
         parser.add_argument("--" + name, required=True)
-    for name in ("residues", "json", "moved", "names"):
+    for name in ("residues", "json", "jsonl", "moved", "names"):
         parser.add_argument("--" + name)
     args = parser.parse_args(argv[1:])
     if (args.moved is None) != (args.names is None):

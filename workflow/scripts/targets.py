@@ -203,7 +203,8 @@ def list_line(path):
 _LONG = {
     "chains": True, "models": True, "ref-model": True, "fit": True, "exclude-mutated": False,
     "window": True, "no-aliases": False, "dictionary": True, "tsv": True, "residues": True,
-    "json": True, "html": True, "plots": True, "report-from": True, "threshold": True,
+    "json": True, "jsonl": True, "html": True, "plots": True, "threshold": True, "details": True,
+    "details-by": True, "report-from": True,
     "max-inflated": True, "null": False, "out-dir": True,
     "name-list": True, "threads": True, "quiet": False,
     "help": False, "version": False,
@@ -218,9 +219,9 @@ _OWN = "is set by the workflow (outputs, threads) or not supported by it"
 _REPORT = "writes the report, which the workflow draws once from the merged results (set report: true for <outdir>/report.html)"
 _MOVED = "writes the moved files, which the workflow names across all shards (set moved: true for <outdir>/moved/)"
 _RESERVED = {
-    "tsv": _OWN, "residues": _OWN, "json": _OWN, "out-dir": _MOVED, "name-list": _MOVED, "threads": _OWN,
+    "tsv": _OWN, "residues": _OWN, "json": _OWN, "jsonl": _OWN, "out-dir": _MOVED, "name-list": _MOVED, "threads": _OWN,
     "help": _OWN, "version": _OWN,
-    "html": _REPORT, "plots": _REPORT, "report-from": _REPORT,
+    "html": _REPORT, "plots": _REPORT, "report-from": _REPORT, "details": _REPORT, "details-by": _REPORT,
     "null": "reads a NUL-separated list; the workflow's shard lists are one path a line",
 }
 

@@ -37,7 +37,7 @@ run_one() {  # NAME ARGS...: one quorel-batch run into expect/NAME.*; status 0 o
   mkdir -p expect
   local rc=0
   "$qb" --tsv "expect/$name.summary.tsv" --residues "expect/$name.residues.tsv" \
-    --json "expect/$name.results.json" "$@" 2>/dev/null || rc=$?
+    --json "expect/$name.results.json" --jsonl "expect/$name.results.jsonl" "$@" 2>/dev/null || rc=$?
   [ "$rc" -le 1 ] || { echo "run.sh: the single quorel-batch run $name ended with $rc" >&2; exit 1; }
 }
 
@@ -95,9 +95,11 @@ common=(reference=reference.pdb "options=$options" "quorel_batch=$qb")
 # shellcheck disable=SC2086
 run_one dir $options reference.pdb targets
 
-# --- local: a directory in 6 shards (one of them with a failed row) ---
-if workflow local-dir.log --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=2 outdir=out-dir; then
+# --- local: a directory in 6 shards (one of them with a failed row), also as JSON Lines ---
+if workflow local-dir.log --cores 2 --config "${common[@]}" targets=targets shard_size=7 threads=2 outdir=out-dir \
+  "outputs=residues json jsonl"; then
   same "local directory" out-dir dir
+  cmp -s out-dir/results.jsonl expect/dir.results.jsonl || fail "local directory: results.jsonl differs from one run"
   [ "$(ls out-dir/shards/*.json | wc -l)" -eq 6 ] || fail "local directory: not 6 shards"
 else
   fail "local directory: snakemake failed (local-dir.log)"; tail -20 local-dir.log >&2

@@ -109,8 +109,8 @@ fi
 printf 'target.pdb\n\nreference.pdb\r\nmissing.pdb\ntargets/dir/m00000.pdb\ntargets/broken.pdb\ntarget.pdb\n' >list.txt
 # shellcheck disable=SC2086
 run_one list $options reference.pdb - <list.txt
-# shellcheck disable=SC2086
-run_one glob $options reference.pdb targets/Dir targets/dir targets/dir-x targets/dir.x
+# One word that starts with a dash, as options, must reach the shards whole.
+run_one glob --window=12 reference.pdb targets/Dir targets/dir targets/dir-x targets/dir.x
 if workflow local-list.log --cores 2 --config "${common[@]}" targets=list.txt shard_size=2 threads=1 \
   outdir=out-list report=true; then
   same "local list file" out-list list
@@ -124,7 +124,7 @@ else
   fail "local list file: snakemake failed (local-list.log)"; tail -20 local-list.log >&2
 fi
 if workflow local-glob.log --cores 2 --config "${common[@]}" 'targets=targets/[Dd]ir*' shard_size=5 threads=1 \
-  outdir=out-glob; then
+  outdir=out-glob options=--window=12; then
   same "local glob" out-glob glob
 else
   fail "local glob: snakemake failed (local-glob.log)"; tail -20 local-glob.log >&2

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes point mutants of the example reference for the workflow tests.
 
-Usage: make_mutants.py OUTDIR COUNT [--plain]
+Usage: make_mutants.py OUTDIR COUNT [--plain] [--distinct K] [--reference PDB]
 
 Each mutant is examples/reference.pdb rotated and shifted, with one residue
 renamed to another amino acid and its side chain dropped (N, CA, C, O kept).
@@ -9,7 +9,11 @@ The files go into nested directories whose names sort differently by byte
 and by letter case (dir/, Dir/, dir-x/, dir.x/, dir/sub/), with the upper-case
 .PDB and gzip names the directory search also takes. Unless --plain, OUTDIR
 also gets a file quorel-batch cannot read (a failed row), a file that is no
-structure by name (not listed) and a link to one mutant.
+structure by name (not listed) and a link to one mutant. With --plain the
+files are m00000.pdb... in directories of a thousand (000/, 001/, ...);
+--distinct K writes K mutants and makes every further file a hard link to
+one of them, so a million targets take the disk of K. --reference takes
+the mutants from another PDB file than the example reference.
 """
 import gzip
 import math
@@ -55,20 +59,37 @@ def mutant(atoms, rng):
 
 
 def main(argv):
-    plain = "--plain" in argv
-    args = [a for a in argv[1:] if a != "--plain"]
-    if len(args) != 2:
+    here = os.path.dirname(os.path.abspath(__file__))
+    reference = os.path.join(here, "..", "..", "examples", "reference.pdb")
+    plain, distinct, args = False, None, []
+    rest = argv[1:]
+    while rest:
+        a = rest.pop(0)
+        if a == "--plain":
+            plain = True
+        elif a in ("--distinct", "--reference") and rest:
+            value = rest.pop(0)
+            if a == "--distinct":
+                distinct = int(value)
+            else:
+                reference = value
+        else:
+            args.append(a)
+    if len(args) != 2 or (distinct is not None and (distinct < 1 or not plain)):
         sys.stderr.write(__doc__)
         return 2
     outdir, count = args[0], int(args[1])
-    here = os.path.dirname(os.path.abspath(__file__))
-    reference = os.path.join(here, "..", "..", "examples", "reference.pdb")
     atoms = [l.rstrip("\n") for l in open(reference) if l.startswith("ATOM")]
     rng = random.Random(20240611)
+    made = []
     for i in range(count):
         sub = SUBDIRS[i % len(SUBDIRS)] if not plain else "%03d" % (i // 1000)
         directory = os.path.join(outdir, sub)
-        os.makedirs(directory, exist_ok=True)
+        if plain and i % 1000 == 0 or not plain:
+            os.makedirs(directory, exist_ok=True)
+        if distinct is not None and i >= distinct:
+            os.link(made[i % distinct], os.path.join(directory, "m%05d.pdb" % i))
+            continue
         text = mutant(atoms, rng)
         if not plain and i % 11 == 3:
             with gzip.open(os.path.join(directory, "m%05d.pdb.gz" % i), "wt") as f:
@@ -77,6 +98,7 @@ def main(argv):
         name = ("M%05d.PDB" if not plain and i % 7 == 5 else "m%05d.pdb") % i
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
+        made.append(os.path.join(directory, name))
     if not plain:
         with open(os.path.join(outdir, "broken.pdb"), "w") as f:
             f.write("this is no structure\n")

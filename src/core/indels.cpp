@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,11 @@ std::string Span(const PairSide& ps, std::size_t first, std::size_t last) {
   return first == last ? CodeNumber(ps, first) : CodeNumber(ps, first) + "_" + CodeNumber(ps, last);
 }
 
+// Pairs between gaps in runs shorter than this are the alignment's chance
+// matches inside a missing stretch (identity scoring pairs any equal
+// letters it can): they do not divide the gap around them.
+constexpr std::size_t kSolidRun = 3;
+
 struct PairGaps {
   const Comparison& c;
   std::size_t begin, end;  // the chain pair's columns
@@ -170,20 +176,40 @@ struct PairGaps {
   PairSide t, r;
   // Per column: the side's index of its residue, or of the next one at a gap.
   std::vector<std::size_t> tpos, rpos;
+  std::vector<char> island;  // per column: a pair of a short run between gaps
 
+  bool pair(std::size_t col) const { return c.columns[col].target >= 0 && c.columns[col].reference >= 0; }
+  bool solid(std::size_t col) const { return pair(col) && !island[col - begin]; }
   bool identical(std::size_t col) const {
     const ResiduePair& p = c.columns[col];
-    return p.aligned && !p.mutated && p.status == ColumnStatus::kPaired;
+    return p.aligned && !p.mutated && p.status == ColumnStatus::kPaired && !island[col - begin];
   }
 };
+
+void FindIslands(PairGaps& g) {
+  g.island.assign(g.end - g.begin, 0);
+  for (std::size_t k = g.begin; k < g.end;) {
+    if (!g.pair(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t z = k;
+    while (z < g.end && g.pair(z)) ++z;
+    // At a chain end, only a lone pair beyond the gap.
+    const bool inside = k > g.begin && z < g.end;
+    if (inside ? z - k < kSolidRun : z - k == 1 && (k > g.begin || z < g.end))
+      for (std::size_t i = k; i < z; ++i) g.island[i - g.begin] = 1;
+    k = z;
+  }
+}
 
 void ClassifyRegions(PairGaps& g, std::vector<ResiduePair>& columns, std::vector<ChainBreak>& breaks) {
   std::size_t col = g.begin;
   bool left_anchor = false;
   while (col <= g.end) {
     std::size_t lo = col;
-    while (col < g.end && (columns[col].target < 0 || columns[col].reference < 0)) ++col;
-    const std::size_t hi = col;  // the gap columns are [lo, hi); col is the next anchor, or end
+    while (col < g.end && !g.solid(col)) ++col;
+    const std::size_t hi = col;  // [lo, hi) between solid pairs; col is the next one, or end
     const bool right_anchor = hi < g.end;
     if (hi > lo) {
       const auto ti = [&](std::size_t at) { return static_cast<std::int64_t>(g.tpos[at - g.begin]); };
@@ -195,20 +221,29 @@ void ClassifyRegions(PairGaps& g, std::vector<ResiduePair>& columns, std::vector
       const std::int64_t t_upto = right_anchor ? ti(hi) : static_cast<std::int64_t>(g.t.residues.size());
       const std::int64_t r_upto = right_anchor ? ri(hi) : static_cast<std::int64_t>(g.r.residues.size());
       bool t_lacks = false, r_lacks = false;
-      for (std::size_t k = lo; k < hi; ++k) (columns[k].target < 0 ? t_lacks : r_lacks) = true;
+      for (std::size_t k = lo; k < hi; ++k) {
+        if (columns[k].target < 0) t_lacks = true;
+        if (columns[k].reference < 0) r_lacks = true;
+      }
       const bool internal = left_anchor && right_anchor;
       const auto explained = [&](const PairSide& ps, std::int64_t after, std::int64_t upto, bool lacks) {
         if (!lacks) return false;
         if (ps.fills(after, upto)) return true;
         if (!internal || ps.has_source) return false;
+        // A chance match may also stand at the edge of the pairs around
+        // the gap: a break that close is the gap's.
+        constexpr auto kReach = static_cast<std::int64_t>(kSolidRun - 1);
+        const std::int64_t from = std::max<std::int64_t>(0, after - kReach);
+        const std::int64_t to = std::min(static_cast<std::int64_t>(ps.residues.size()) - 1, upto + kReach);
         const std::size_t before = breaks.size();
-        FindBreaks(ps, g.chain_pair, static_cast<std::size_t>(after), static_cast<std::size_t>(upto), breaks);
+        FindBreaks(ps, g.chain_pair, static_cast<std::size_t>(from), static_cast<std::size_t>(to), breaks);
         return breaks.size() > before;
       };
       const bool t_explained = explained(g.t, t_after, t_upto, t_lacks);
       const bool r_explained = explained(g.r, r_after, r_upto, r_lacks);
       for (std::size_t k = lo; k < hi; ++k) {
         ResiduePair& p = columns[k];
+        if (p.target >= 0 && p.reference >= 0) continue;
         if (p.target < 0)
           p.status = t_explained    ? ColumnStatus::kUnmatched
                      : internal     ? ColumnStatus::kDeleted
@@ -226,24 +261,39 @@ void ClassifyRegions(PairGaps& g, std::vector<ResiduePair>& columns, std::vector
   }
 }
 
-// The runs of internal gap columns, with the substitutions beside them.
+// Common leading and trailing letters of a and b, together at most the
+// shorter's length.
+std::pair<std::size_t, std::size_t> CommonEnds(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t p = 0, q = 0;
+  while (p < n && a[p] == b[p]) ++p;
+  while (q < n - p && a[a.size() - 1 - q] == b[b.size() - 1 - q]) ++q;
+  return {p, q};
+}
+
+// The runs of internal gap columns, with the substitutions and chance
+// pairs among and beside them, each read as one change: a deletion or an
+// insertion when the rest of the run matches on both sides, else a
+// delins.
 void NameIndels(const PairGaps& g, std::vector<Indel>& out) {
   const std::vector<ResiduePair>& cols = g.c.columns;
   const auto gap = [&](std::size_t k) {
     return cols[k].status == ColumnStatus::kDeleted || cols[k].status == ColumnStatus::kInserted;
   };
+  const auto part = [&](std::size_t k) { return gap(k) || cols[k].mutated || g.island[k - g.begin]; };
   const std::string prefix = ChainLabel(g.r.chain) + ":";
+  const std::string& rseq = *g.r.codes;
+  const std::string& tseq = *g.t.codes;
   for (std::size_t k = g.begin; k < g.end;) {
-    if (!gap(k) && !cols[k].mutated) {
+    if (!part(k)) {
       ++k;
       continue;
     }
     std::size_t ce = k;
-    std::int32_t deleted = 0, inserted = 0, mutated = 0;
-    for (; ce < g.end && (gap(ce) || cols[ce].mutated); ++ce) {
+    std::int32_t deleted = 0, inserted = 0;
+    for (; ce < g.end && part(ce); ++ce) {
       if (cols[ce].status == ColumnStatus::kDeleted) ++deleted;
       if (cols[ce].status == ColumnStatus::kInserted) ++inserted;
-      if (cols[ce].mutated) ++mutated;
     }
     const std::size_t cs = k;
     k = ce;
@@ -253,22 +303,28 @@ void NameIndels(const PairGaps& g, std::vector<Indel>& out) {
     in.column = cs;
     in.deleted = deleted;
     in.inserted = inserted;
-    const auto rp = [&](std::size_t col) { return g.rpos[col - g.begin]; };
-    const auto tp = [&](std::size_t col) { return g.tpos[col - g.begin]; };
-    const std::string& rseq = *g.r.codes;
-    const std::string& tseq = *g.t.codes;
-    if (mutated == 0 && inserted == 0) {
-      // 3' rule: past identical pairs while the deleted stretch repeats.
-      std::size_t i = rp(cs), j = rp(ce - 1), next = ce;
-      while (next < g.end && g.identical(next) && rseq[i] == rseq[j + 1]) ++i, ++j, ++next;
+    // The run's residues of each side, from r0 and t0 on.
+    const std::size_t r0 = g.rpos[cs - g.begin], t0 = g.tpos[cs - g.begin];
+    const std::size_t rn = (ce < g.end ? g.rpos[ce - g.begin] : g.r.residues.size()) - r0;
+    const std::size_t tn = (ce < g.end ? g.tpos[ce - g.begin] : g.t.residues.size()) - t0;
+    const std::string_view rs = std::string_view(rseq).substr(r0, rn);
+    const std::string_view ts = std::string_view(tseq).substr(t0, tn);
+    const auto [p, q] = CommonEnds(rs, ts);
+    if (tn < rn && p + q >= tn) {
+      // The deleted stretch as far C-terminal as the run allows, then
+      // past identical pairs while it repeats (the 3' rule).
+      std::size_t i = r0 + std::min(p, tn), j = i + (rn - tn) - 1, next = ce;
+      if (j + 1 == r0 + rn)
+        while (next < g.end && g.identical(next) && rseq[i] == rseq[j + 1]) ++i, ++j, ++next;
       in.kind = IndelKind::kDeletion;
       in.notation = prefix + Span(g.r, i, j) + "del";
-    } else if (mutated == 0 && deleted == 0) {
-      const std::string s = tseq.substr(tp(cs), static_cast<std::size_t>(inserted));
-      const std::size_t n = s.size();
-      std::size_t a = rp(ce) - 1, off = 0, next = ce;  // inserted after reference residue a
-      while (next < g.end && g.identical(next) && s[off % n] == rseq[a + 1]) ++a, ++off, ++next;
-      const std::string shifted = s.substr(off % n) + s.substr(0, off % n);
+    } else if (tn > rn && p + q >= rn) {
+      const std::size_t s = std::min(p, rn), n = tn - rn;
+      const std::string put(ts.substr(s, n));
+      std::size_t a = r0 + s - 1, off = 0, next = ce;  // inserted after reference residue a
+      if (s == rn)
+        while (next < g.end && g.identical(next) && put[off % n] == rseq[a + 1]) ++a, ++off, ++next;
+      const std::string shifted = put.substr(off % n) + put.substr(0, off % n);
       if (a + 1 >= n && rseq.compare(a + 1 - n, n, shifted) == 0) {
         in.kind = IndelKind::kDuplication;
         in.notation = prefix + Span(g.r, a + 1 - n, a) + "dup";
@@ -277,19 +333,8 @@ void NameIndels(const PairGaps& g, std::vector<Indel>& out) {
         in.notation = prefix + CodeNumber(g.r, a) + "_" + CodeNumber(g.r, a + 1) + "ins" + shifted;
       }
     } else {
-      std::string put;
-      std::size_t first = 0, last = 0;
-      bool any = false;
-      for (std::size_t col = cs; col < ce; ++col) {
-        if (cols[col].target >= 0) put += tseq[tp(col)];
-        if (cols[col].reference >= 0) {
-          if (!any) first = rp(col);
-          last = rp(col);
-          any = true;
-        }
-      }
       in.kind = IndelKind::kDelins;
-      in.notation = prefix + Span(g.r, first, last) + "delins" + put;
+      in.notation = prefix + Span(g.r, r0, r0 + rn - 1) + "delins" + std::string(ts);
     }
     out.push_back(std::move(in));
   }
@@ -350,7 +395,7 @@ void ReadGaps(const Structure& target, const Structure& reference, Comparison& o
     const auto cp = static_cast<std::int32_t>(p);
     std::size_t end = begin;
     while (end < out.columns.size() && out.columns[end].chain_pair == cp) ++end;
-    PairGaps g{out, begin, end, cp, {}, {}, {}, {}};
+    PairGaps g{out, begin, end, cp, {}, {}, {}, {}, {}};
     g.t.s = &target;
     g.t.side = Side::kTarget;
     g.t.chain = out.chain_pairs[p].target_chain;
@@ -370,6 +415,7 @@ void ReadGaps(const Structure& target, const Structure& reference, Comparison& o
     }
     PlaceUnmodelled(g.t, cp);
     PlaceUnmodelled(g.r, cp);
+    FindIslands(g);
     const std::size_t first_break = out.breaks.size();
     ClassifyRegions(g, out.columns, out.breaks);
     for (std::size_t b = first_break; b < out.breaks.size(); ++b)

@@ -127,17 +127,29 @@ TEST(Indels, NotationsOnUbiquitin) {
 
 // The engine's alignment already puts a gap in a repeat at its C-terminal
 // end; one that puts it at the N-terminal end gets the same notation.
+SeqSide SideOf(const Structure& s) {
+  SeqSide out;
+  out.chain = "A";
+  for (std::size_t r = 0; r < s.residues.size(); ++r) {
+    if (!s.residues[r].known()) continue;
+    out.residues.push_back(r);
+    out.sequence += OneLetterCode(s.residues[r].name.view());
+  }
+  return out;
+}
+
+// The gaps of an alignment given as its two texts.
+Comparison FromAlignment(const Structure& t, const Structure& r, const std::string& ta,
+                         const std::string& ra) {
+  const SeqSide ts = SideOf(t), rs = SideOf(r);
+  Comparison c;
+  c.chain_pairs.push_back({"A", "A", ts.sequence, rs.sequence, ta, ra});
+  Walk(t, r, ts, rs, ta, ra, 0, c);
+  ReadGaps(t, r, c);
+  return c;
+}
+
 TEST(Indels, NotationTakesTheLastPlaceInARepeat) {
-  const auto side = [](const Structure& s) {
-    SeqSide out;
-    out.chain = "A";
-    for (std::size_t r = 0; r < s.residues.size(); ++r) {
-      if (!s.residues[r].known()) continue;
-      out.residues.push_back(r);
-      out.sequence += OneLetterCode(s.residues[r].name.view());
-    }
-    return out;
-  };
   struct Case {
     int target_drop, reference_drop;
     std::size_t gap_at;  // where the side lacking the residue gets its gap
@@ -148,13 +160,9 @@ TEST(Indels, NotationTakesTheLastPlaceInARepeat) {
     Structure r = Parse(Edited("pdb1ubi.pdb", [&](char, int n) { return n == k.reference_drop; }));
     DeclareModelled(t);
     DeclareModelled(r);
-    const SeqSide ts = side(t), rs = side(r);
-    std::string ta = ts.sequence, ra = rs.sequence;
+    std::string ta = SideOf(t).sequence, ra = SideOf(r).sequence;
     (k.target_drop ? ta : ra).insert(k.gap_at, "-");
-    Comparison c;
-    c.chain_pairs.push_back({"A", "A", ts.sequence, rs.sequence, ta, ra});
-    Walk(t, r, ts, rs, ta, ra, 0, c);
-    ReadGaps(t, r, c);
+    const Comparison c = FromAlignment(t, r, ta, ra);
     ASSERT_EQ(c.indels.size(), 1u) << k.notation;
     EXPECT_EQ(c.indels[0].notation, k.notation);
     // The columns stay as aligned.
@@ -183,6 +191,28 @@ TEST(Indels, DeletionMutantFile) {
   EXPECT_EQ(c.unmodelled[0].number, 31);
   EXPECT_EQ(c.unmodelled[1].name, Name("ASP"));
   EXPECT_EQ(c.unmodelled[1].number, 32);
+}
+
+// I30-G35 cut, and the target's K29 aligned by chance with K33 inside
+// the gap: one deletion (3' rule: Q31_I36), or one chain break.
+TEST(Indels, ChanceMatchesInsideAGapDoNotDivideIt) {
+  Structure t = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n >= 30 && n <= 35; }));
+  Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
+  DeclareModelled(t);
+  const std::string ts = SideOf(t).sequence, ra = SideOf(r).sequence;
+  const std::string ta = ts.substr(0, 28) + "----" + ts[28] + "--" + ts.substr(29);
+  ASSERT_EQ(ra.substr(28, 9), "KIQDKEGIP");
+  Comparison c = FromAlignment(t, r, ta, ra);
+  EXPECT_EQ(Notations(c), (std::vector<std::string>{"A:Q31_I36del/deletion"}));
+  EXPECT_EQ(c.deletions, 6u);
+  EXPECT_EQ(c.columns[32].status, ColumnStatus::kPaired);
+
+  t.declared.clear();
+  c = FromAlignment(t, r, ta, ra);
+  EXPECT_TRUE(c.indels.empty());
+  EXPECT_EQ(c.deletions, 0u);
+  ASSERT_EQ(c.breaks.size(), 1u);
+  EXPECT_EQ(t.residues[static_cast<std::size_t>(c.breaks[0].after)].number, 36);
 }
 
 TEST(Indels, GapsKeepTheFitAndMutations) {

@@ -8,11 +8,16 @@
 
 #include "align/nw.h"
 #include "core/torsion.h"
+#include "residue/modified.h"
 
 namespace quorel {
 
 char DeclaredCode(std::string_view name) {
-  const char c = OneLetterCode(name);
+  char c = OneLetterCode(name);
+  if (c == '?') {
+    const std::string_view parent = ParentOfModified(name);
+    if (!parent.empty()) c = OneLetterCode(parent);
+  }
   return c == '?' ? 'X' : c;
 }
 

@@ -374,6 +374,13 @@ TEST(Indels, PlacesUnmodelledResiduesByNumberAndInsertionCode) {
   EXPECT_EQ(c.deletions, 0u);
 }
 
+TEST(Indels, DeclaredNamesCountAsTheirParents) {
+  EXPECT_EQ(DeclaredCode("GLY"), 'G');
+  EXPECT_EQ(DeclaredCode("SEP"), 'S');
+  EXPECT_EQ(DeclaredCode("HYP"), 'P');
+  EXPECT_EQ(DeclaredCode("HOH"), 'X');
+}
+
 TEST(Indels, ModifiedResidues) {
   const Structure r0 = Parse(Edited("pdb1ubi.pdb", kKeep));
   Structure t = r0, r = r0;

@@ -651,6 +651,12 @@ py::dict ColumnTable(const PyComparison& r) {
   t["atoms"] = Column<std::int32_t>(n, [&](std::size_t i) { return R[i].atoms; });
   for (const results::ResidueFigure& f : results::kResidueFigures)
     t[f.name] = Column<double>(n, [&](std::size_t i) { return R[i].*f.row; });
+  t["status"] = TextColumn(n, [&](std::size_t i) { return py::str(ColumnStatusName(R[i].status)); });
+  const auto modified = [](const results::ResidueRef& ref) -> py::object {
+    return ref.modified.empty() ? py::object(py::none()) : py::object(py::str(ref.modified));
+  };
+  t["ref_modified"] = TextColumn(n, [&](std::size_t i) { return modified(R[i].reference); });
+  t["target_modified"] = TextColumn(n, [&](std::size_t i) { return modified(R[i].target); });
   return t;
 }
 
@@ -666,7 +672,11 @@ target_number, target_icode, target_name (numbers int32, NO_NUMBER at a
 gap; the others object arrays of str, icode '' when blank, None at a
 gap), aligned, mutated, atoms (fit atoms), )" +
          figures + R"( (Å, NaN where
-missing).)";
+missing), status ("paired", "deleted", "inserted", "unmodelled",
+"unmatched", "n_term_missing", "c_term_missing", "n_term_extra",
+"c_term_extra"), ref_modified, target_modified (the file's name of a
+modified residue read as its parent, None otherwise). An unmodelled
+residue has a row of its own at its place, indexes -1.)";
 }
 
 // A per-target figure as Python has it: int or float, None when the row
@@ -1015,6 +1025,22 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
             return out;
           },
           "Mutation notations.")
+      .def_property_readonly(
+          "indels",
+          [](const PyComparison& r) {
+            py::list out;
+            for (const results::IndelRow& in : r.row().indels) {
+              py::dict d;
+              d["notation"] = in.notation;
+              d["kind"] = IndelKindName(in.kind);
+              d["deleted"] = in.deleted;
+              d["inserted"] = in.inserted;
+              out.append(d);
+            }
+            return out;
+          },
+          "Insertions and deletions in alignment order: dicts of notation, kind (\"deletion\", "
+          "\"insertion\", \"duplication\", \"delins\"), deleted and inserted (residues facing gaps).")
       .def_property_readonly("residues", &ColumnTable, ColumnTableDoc().c_str())
       .def_property_readonly(
           "warnings", [](const PyComparison& r) { return Texts(r.row().warnings); },

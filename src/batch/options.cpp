@@ -168,7 +168,7 @@ std::string UsageText() {
          "  --tsv PATH             the summary table (default standard output)\n"
          "  --residues PATH        a per-residue table\n"
          "  --json PATH            every result as JSON\n"
-         "  --jsonl PATH           every result as a line of JSON (JSON Lines), as it comes\n"
+         "  --jsonl PATH           every result as one line of JSON, as it comes\n"
          "  --html PATH            a report page (summary, charts, per-target details)\n"
          "  --plots DIR            each target's deviation chart as DIR/NAME.svg\n"
          "  --threshold X          report residues whose RMSD exceeds X angstrom (default 2)\n"
@@ -176,7 +176,7 @@ std::string UsageText() {
          std::to_string(report::kDefaultDetails) +
          ")\n"
          "  --details-by FIGURE    what ranks them: rmsd, identity or mutations (default rmsd)\n"
-         "  --report-from JSON     draw --html and --plots from an earlier run's --json or --jsonl\n"
+         "  --report-from FILE     draw --html and --plots from a run's --json or --jsonl\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
          "      --name-list FILE   each target's name under DIR (and --plots), one a line\n"
          "  -0, --null             the path list on standard input is separated by NUL bytes\n"

@@ -1,6 +1,6 @@
-// Reads the JSON document that JsonHead, JsonResult and JsonTail write
-// back into rows, one result at a time, also from shards merged into one
-// document.
+// Reads the JSON document that JsonHead, JsonResult and JsonTail write,
+// or the JSON Lines of JsonLinesHead and JsonLine, back into rows, one
+// result at a time, also from shards merged into one.
 #pragma once
 
 #include <functional>
@@ -23,9 +23,13 @@ struct RunHead {
 
 // Calls on_head once with the run's reference and options, then on_row
 // per result in order; a result is dropped once handed on, so memory
-// stays that of one result. Fails on a file that cannot be read, is not
-// JSON, or does not follow the schema, saying what is wrong and where,
-// naming the file.
+// stays that of one result, and time is linear in the file's length. A
+// document is an object holding "results"; anything else is read as JSON
+// Lines, whose first head line is the run's (a head of RunHead's defaults
+// when rows come first). Fails on a file that cannot be read, is not
+// JSON, or does not follow the schema, saying what is wrong and where
+// ("result 3: ...", "line 3: ...", "parse error at line 4, column 17:
+// ..."), naming the file.
 io::Status ReadJson(const std::string& path, const std::function<void(const RunHead&)>& on_head,
                     const std::function<void(const Row&)>& on_row);
 

@@ -1,6 +1,7 @@
-// quorel-batch --report-from on documents nested far too deep: the run
-// stops with status 2 and the place, and leaves nothing where the page
-// was to go.
+// quorel-batch --report-from: the same page from a run's JSON document
+// and from its JSON Lines; on bad input (nested far too deep, cut short)
+// the run stops with status 2 and the place, and leaves nothing where
+// the page was to go.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,6 +54,41 @@ TEST(ReportFromRun, DeepDocumentExitsTwoAndLeavesNoFile) {
     const std::set<std::string> left = quorel_test::Entries(out);
     EXPECT_TRUE(left.empty()) << c.what << ": " << testing::PrintToString(left);
   }
+}
+
+TEST(ReportFromRun, JsonLinesDrawTheDocumentsPageAndACutStreamNothing) {
+  quorel_test::TempDir dir;
+  const std::string ref = batch_test::Example("reference.pdb"), target = batch_test::Example("target.pdb");
+  const batch_test::BatchRun run =
+      batch_test::RunBatchProgram({"-q", "--tsv", "/dev/null", "--json", dir.File("r.json"), "--jsonl",
+                                   dir.File("r.jsonl"), ref, target, dir.File("missing.pdb")});
+  ASSERT_EQ(run.status, 1) << run.err;
+  std::string pages[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string source = dir.File(k ? "r.jsonl" : "r.json"), plots = dir.File(k ? "pl" : "pj");
+    const batch_test::BatchRun from = batch_test::RunBatchProgram(
+        {"--report-from", source, "--html", dir.File("p.html"), "--plots", plots, "--threshold", "0.5"});
+    ASSERT_EQ(from.status, 0) << source << "\n" << from.err;
+    pages[k] = quorel_test::ReadFile(dir.File("p.html"));
+  }
+  EXPECT_EQ(pages[0], pages[1]);
+  EXPECT_NE(pages[0].find("missing.pdb"), std::string::npos);
+  const std::set<std::string> charts = quorel_test::Entries(dir.File("pj"));
+  EXPECT_EQ(quorel_test::Entries(dir.File("pl")), charts);
+  for (const std::string& chart : charts)
+    EXPECT_EQ(quorel_test::ReadFile(dir.File("pl/" + chart)), quorel_test::ReadFile(dir.File("pj/" + chart)));
+
+  // Cut in the third line: two rows were read, and no page is left.
+  const std::string lines = quorel_test::ReadFile(dir.File("r.jsonl"));
+  const std::size_t third = lines.find('\n', lines.find('\n') + 1) + 1;
+  const std::string cut = dir.Write("cut.jsonl", lines.substr(0, third + 50));
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  const batch_test::BatchRun bad =
+      batch_test::RunBatchProgram({"--report-from", cut, "--html", out + "/p.html"});
+  EXPECT_EQ(bad.status, 2) << bad.err;
+  EXPECT_NE(bad.err.find(cut + ": parse error at line 3"), std::string::npos) << bad.err;
+  EXPECT_TRUE(quorel_test::Entries(out).empty());
 }
 
 }  // namespace

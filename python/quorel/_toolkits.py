@@ -11,8 +11,12 @@ records() gives (name, records): each record an atom tuple
      segment, residue number, insertion code, x, y, z, occupancy,
      b_factor, element)
 
-or a break: ("model", serial), ("ter",) after a chain, ("endmdl",).
-The extension module turns them into a quorel.Structure.
+or a break: ("model", serial), ("ter",) after a chain, ("endmdl",); and
+what the structure declares beside its atoms, as far as the toolkit
+keeps it: (REMARK 465 lines, unmodelled residues as (model, name, chain,
+number, insertion code), whether it lists them, declared sequences as
+(chain, residue names)). The extension module turns them into a
+quorel.Structure.
 
 A toolkit files residues by chain, not quite in the file's order (gemmi
 puts a chain's waters after TER with its protein, Biopython alternate
@@ -27,8 +31,7 @@ import sys
 
 
 def _gemmi_structure():
-    gemmi = sys.modules.get("gemmi")
-    return getattr(gemmi, "Structure", None)
+    return getattr(sys.modules.get("gemmi"), "Structure", None)
 
 
 def _bio_structure():
@@ -92,7 +95,23 @@ def _gemmi_records(st):
                          p.x, p.y, p.z, atom.occ, atom.b_iso, "" if element == "X" else element))
             chains.append(atoms)
         _in_file_order(_gemmi_model_serial(model, index), chains, out.append)
-    return st.name or "gemmi.Structure", out
+    return st.name or "gemmi.Structure", out, _gemmi_declared(st)
+
+
+def _gemmi_declared(st):
+    # A PDB file's REMARK 465 lines as gemmi keeps them (the engine reads
+    # them by its own rules); the declared sequences of the first model's
+    # chains from their entities (SEQRES or _entity_poly_seq).
+    remarks = [r for r in getattr(st, "raw_remarks", []) if r.startswith("REMARK 465")]
+    sequences = []
+    if len(st) > 0:
+        for chain in st[0]:
+            polymer = chain.get_polymer()
+            entity = st.get_entity_of(polymer) if len(polymer) > 0 else None
+            if entity is not None and len(entity.full_sequence) > 0:
+                first = sys.modules["gemmi"].Entity.first_mon
+                sequences.append((chain.name, [first(m) for m in entity.full_sequence]))
+    return remarks, [], False, sequences
 
 
 def _bio_model_serial(model):
@@ -125,7 +144,15 @@ def _bio_records(st):
                          number, icode, x, y, z, occupancy, bfactor, "" if element == "X" else element))
             chains.append(atoms)
         _in_file_order(_bio_model_serial(model), chains, out.append)
-    return "Bio.PDB Structure" if st.id is None or st.id == "" else str(st.id), out
+    return "Bio.PDB Structure" if st.id is None or st.id == "" else str(st.id), out, _bio_declared(st)
+
+
+def _bio_declared(st):
+    # REMARK 465 as Biopython's header has it; it keeps no SEQRES.
+    header = getattr(st, "header", None) or {}
+    missing = [(m.get("model") or 0, m["res_name"], m["chain"], m["ssseq"], m.get("insertion") or " ")
+               for m in header.get("missing_residues", [])]
+    return [], missing, bool(header.get("has_missing_residues")), []
 
 
 def records(obj):

@@ -22,6 +22,7 @@
 #include "core/dictionary.h"
 #include "core/error.h"
 #include "core/pdb_names.h"
+#include "core/pdb_reader.h"
 #include "core/structure.h"
 #include "core/superpose.h"
 #include "core/torsion.h"
@@ -343,6 +344,12 @@ struct ToolkitRecord {
 struct ToolkitStructure {
   std::string name;
   std::vector<ToolkitRecord> records;
+  // What it declares beside its atoms: a PDB header's REMARK 465 lines,
+  // or the unmodelled residues themselves; the declared sequences.
+  std::vector<std::string> declaring;
+  std::vector<UnmodelledResidue> unmodelled;
+  bool lists_unmodelled = false;
+  std::vector<DeclaredSequence> declared;
 };
 
 // Blank or empty: ' ' as the readers give it; else the first character.
@@ -398,6 +405,24 @@ std::optional<ToolkitStructure> ToolkitOf(const py::handle& o) {
     for (char& c : r.element)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  const auto declared = parts[2].cast<py::tuple>();
+  for (const py::handle line : declared[0]) out.declaring.push_back(line.cast<std::string>());
+  for (const py::handle row : declared[1]) {
+    const auto t = py::reinterpret_borrow<py::tuple>(row);
+    UnmodelledResidue& u = out.unmodelled.emplace_back();
+    u.model = t[0].cast<std::int32_t>();
+    u.name = Name(TrimmedView(t[1].cast<std::string>()));
+    u.chain = t[2].cast<std::string>();
+    u.number = t[3].cast<std::int32_t>();
+    u.icode = CodeOf(t[4]);
+  }
+  out.lists_unmodelled = declared[2].cast<bool>();
+  for (const py::handle sequence : declared[3]) {
+    const auto t = py::reinterpret_borrow<py::tuple>(sequence);
+    DeclaredSequence& d = out.declared.emplace_back();
+    d.chain = t[0].cast<std::string>();
+    for (const py::handle name : t[1]) d.residues.emplace_back(TrimmedView(name.cast<std::string>()));
+  }
   return out;
 }
 
@@ -440,8 +465,13 @@ PyStructure BuildToolkit(const ToolkitStructure& t, const Dictionary& dictionary
     }
   }
   Diagnostics diagnostics;
+  Structure s = builder.finish(diagnostics);
+  if (!t.declaring.empty()) ReadPdbDeclarations(t.declaring, s);
+  s.lists_unmodelled = s.lists_unmodelled || t.lists_unmodelled;
+  s.unmodelled.insert(s.unmodelled.end(), t.unmodelled.begin(), t.unmodelled.end());
+  if (s.declared.empty()) s.declared = t.declared;
   PyStructure out;
-  out.s = std::make_shared<const Structure>(builder.finish(diagnostics));
+  out.s = std::make_shared<const Structure>(std::move(s));
   out.warnings = DiagnosticLines(diagnostics, t.name);
   out.from_file = false;
   return out;

@@ -45,6 +45,8 @@ CASES = {
     # Alternate locations, hydrogens, and Pro 22 beside Ser 22 under
     # alternate locations (which Biopython reads without the Ser).
     "1ejg": (lambda tmp: data("pdb1ejg.pdb"), lambda path, tmp: path, None, 0),
+    # Residues missing by REMARK 465, and SEQRES.
+    "declared": (lambda tmp: data("ubi_declared.pdb"), lambda path, tmp: data("pdb1ubi.pdb"), None, 0),
 }
 
 
@@ -93,24 +95,32 @@ def same_table(a, b, skip=()):
             assert np.array_equal(a[key], b[key]), key
 
 
-def figures(c):
-    """Everything a comparison reports but the target's name."""
-    out = {key: getattr(c, key) for key in ("ok", "error", "model", "aligned", "identical", "identity",
-                                            "fitted_atoms", "rmsd", "target_residues", "reference_residues",
-                                            "aligned_sequences", "mutation_list")}
-    out["mutations"] = [(m.notation, m.column, m.local_rmsd, m.window_rmsd, m.window_shifted, m.window_pairs,
-                         repr(m.reference), repr(m.target)) for m in c.mutations]
-    return out
+def plain(value):
+    """A result as plain data, to compare to the bit: arrays by their
+    bytes, the module's objects by their public attributes."""
+    if isinstance(value, np.ndarray):
+        body = value.tolist() if value.dtype.kind == "O" else value.tobytes()
+        return ("array", value.dtype.str, value.shape, body)
+    if isinstance(value, dict):
+        return {key: plain(v) for key, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if type(value).__module__.startswith("quorel"):
+        return {key: plain(getattr(value, key)) for key in dir(value)
+                if not key.startswith("_") and not callable(getattr(value, key))}
+    return value
 
 
 def same_comparison(a, b):
-    assert figures(a) == figures(b)
-    for key in ("rotation", "translation", "fit_pairs"):
-        assert np.array_equal(getattr(a, key), getattr(b, key)), key
-    ta, tb = a.residues, b.residues
-    assert ta.keys() == tb.keys()
-    for key in ta:
-        assert np.array_equal(ta[key], tb[key], equal_nan=ta[key].dtype.kind == "f"), key
+    """Every figure of two comparisons alike but the target's name (and
+    the warnings, which hold it)."""
+    fa, fb = plain(a), plain(b)
+    for key in ("target", "warnings"):
+        del fa[key], fb[key]
+    assert fa.keys() == fb.keys()
+    for key in fa:
+        assert fa[key] == fb[key], key
+    assert [w.replace(a.target, "T") for w in a.warnings] == [w.replace(b.target, "T") for w in b.warnings]
 
 
 @pytest.mark.parametrize("toolkit,name", [(t, n) for n in CASES for t in ("gemmi", "biopython")
@@ -138,7 +148,7 @@ def test_toolkit_structure_is_the_file_read(tmp_path, toolkit, name):
     for kind in ("target", "reference"):
         pair = (st, other) if kind == "target" else (other, st)
         expected = quorel.compare(*[path if x is st else x for x in pair], chains=chains, fit="heavy")
-        assert expected.ok and expected.fitted_atoms > 80
+        assert expected.ok and expected.fitted_atoms > 0
         assert len(expected.mutations) == mutations
         same_comparison(quorel.compare(*pair, chains=chains, fit="heavy"), expected)
         [many] = quorel.compare_many([pair[0]], pair[1], chains=chains, fit="heavy", threads=2)

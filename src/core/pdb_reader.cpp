@@ -26,6 +26,10 @@ using pdbtext::ReadInt;
 
 std::int32_t ReadResidueNumber(std::string_view field) { return pdbtext::ReadResidueNumber(field); }
 
+void ReadPdbDeclarations(const std::vector<std::string>& lines, Structure& s) {
+  pdbtext::ReadDeclared(lines, s);
+}
+
 namespace {
 
 std::string_view RecordName(std::string_view line) {

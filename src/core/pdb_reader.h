@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/builder.h"
 #include "core/diagnostics.h"
@@ -37,6 +38,11 @@ Structure ParseConsolePdb(std::string_view text, const std::string& path, const 
                           Diagnostics& diagnostics);
 Structure ReadConsolePdb(const std::string& path, const Dictionary& dictionary, const ConsoleReading& console,
                          const BuildOptions& options, Diagnostics& diagnostics);
+
+// Reads what a PDB header declares beyond the atom records, its REMARK
+// 465 and SEQRES lines in file order, into s, as ParsePdb does (for
+// structures whose header lines come from elsewhere).
+void ReadPdbDeclarations(const std::vector<std::string>& lines, Structure& s);
 
 // The residue number field (columns 23-26): four characters, a letter
 // followed by three digits or letters of the same case, are hybrid-36

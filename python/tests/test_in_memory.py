@@ -72,18 +72,20 @@ def set_coordinates(toolkit, atom, xyz):
 
 
 def at_reader_precision(toolkit, st, from_file):
-    """The toolkit's coordinates are its reading of the text: gemmi's in
-    double precision, Biopython's in single. Both agree with the reader at
-    single precision; then each atom gets the reader's value, so that what
-    follows is exact whichever precision the reader keeps."""
+    """The toolkit's coordinates are its reading of the text: gemmi's the
+    doubles nearest it, as the reader's are, Biopython's in single
+    precision. Each Biopython atom then gets the reader's value, so that
+    what follows is exact for it too."""
     by_serial = dict(zip(from_file.atoms["serial"].tolist(), from_file.coordinates.tolist()))
     seen = 0
     for atom in toolkit_atoms(toolkit, st):
         serial = atom.serial if toolkit == "gemmi" else atom.serial_number
         if serial in by_serial:
-            xyz = [float(atom.pos.x), atom.pos.y, atom.pos.z] if toolkit == "gemmi" else atom.coord.tolist()
-            assert np.array_equal(np.float32(xyz), np.float32(by_serial[serial])), serial
-            set_coordinates(toolkit, atom, by_serial[serial])
+            if toolkit == "gemmi":
+                assert [atom.pos.x, atom.pos.y, atom.pos.z] == by_serial[serial], serial
+            else:
+                assert np.array_equal(atom.coord, np.float32(by_serial[serial])), serial
+                set_coordinates(toolkit, atom, by_serial[serial])
             seen += 1
     assert seen == from_file.n_atoms
 

@@ -282,9 +282,10 @@ class Assigner {
     std::vector<std::size_t> current(members.size());
     for (std::size_t n = 0; n < members.size(); ++n)
       current[n] = static_cast<std::size_t>(partner[members[n]]);
-    std::vector<std::size_t> best = k.size() <= kExhaustiveChains
-                                        ? Exhaustive(k, members, base, base_names)
-                                        : Exchanges(k, members, current, base, base_names);
+    std::vector<std::size_t> best =
+        k.size() <= kExhaustiveChains
+            ? Exhaustive(k, members, base, base_names)
+            : Exchanges(k, members, Seeded(k, members, current, base, base_names), base, base_names);
     bool changed = false;
     for (std::size_t n = 0; n < members.size(); ++n) {
       changed |= best[n] != current[n];
@@ -320,6 +321,67 @@ class Assigner {
       }
     };
     walk(walk, 0, base, base_names);
+    return best;
+  }
+
+  // Too many chains to try every assignment: the first member is laid on
+  // each chain of k in turn, the fit of that pair (with the pairs outside
+  // k) moves the others, and each goes to the nearest free chain by
+  // centroid, nearest first. The best of these, or the current one when
+  // none is better, is where the exchanges start.
+  std::vector<std::size_t> Seeded(const std::vector<std::size_t>& k, const std::vector<std::size_t>& members,
+                                  const std::vector<std::size_t>& current, const FitMoments& base,
+                                  int base_names) {
+    const auto quality = [&](const std::vector<std::size_t>& a) {
+      FitMoments sums = base;
+      int names = base_names;
+      for (std::size_t n = 0; n < members.size(); ++n) {
+        sums += Moments(members[n], a[n]);
+        names += Named(members[n], a[n]);
+      }
+      return Of(sums, names);
+    };
+    std::vector<std::size_t> best = current;
+    Quality best_q = quality(current);
+    struct Near {
+      double d;
+      std::size_t member, chain;
+    };
+    std::vector<Near> near;
+    for (const std::size_t anchor : k) {
+      FitMoments seed = base;
+      seed += Moments(members[0], anchor);
+      const Transform motion = FitMotion(seed);
+      near.clear();
+      for (std::size_t n = 1; n < members.size(); ++n)
+        for (const std::size_t c : k) {
+          if (c == anchor) continue;
+          const FitMoments& m = Moments(members[n], c);
+          const double d = m.n > 0.0
+                               ? distance_sq(motion.apply(m.mobile * (1.0 / m.n)), m.fixed * (1.0 / m.n))
+                               : std::numeric_limits<double>::infinity();
+          near.push_back({d, n, c});
+        }
+      std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.d < b.d; });
+      std::vector<std::size_t> at(members.size(), k.size());
+      std::vector<bool> used(k.size(), false);
+      const auto slot = [&](std::size_t c) {
+        return static_cast<std::size_t>(std::find(k.begin(), k.end(), c) - k.begin());
+      };
+      at[0] = anchor;
+      used[slot(anchor)] = true;
+      for (const Near& e : near) {
+        if (at[e.member] != k.size() || used[slot(e.chain)]) continue;
+        at[e.member] = e.chain;
+        used[slot(e.chain)] = true;
+      }
+      if (std::find(at.begin(), at.end(), k.size()) != at.end()) continue;
+      const Quality q = quality(at);
+      if (Better(q, best_q)) {
+        best = at;
+        best_q = q;
+      }
+    }
     return best;
   }
 

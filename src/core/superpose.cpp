@@ -110,20 +110,47 @@ FitMoments& FitMoments::operator+=(const FitMoments& o) {
   return *this;
 }
 
-double FitRmsd(const FitMoments& sums) {
-  if (!(sums.n > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+// The centred correlation of summed pairs, into the quaternion matrix's
+// eigen-decomposition; returns the index of the largest eigenvalue.
+int SolveMoments(const FitMoments& sums, double nq[4][4], double v[4][4], Vec3& cm, Vec3& cf) {
   const double inv_n = 1.0 / sums.n;
-  const Vec3 cm = sums.mobile * inv_n, cf = sums.fixed * inv_n;
+  cm = sums.mobile * inv_n;
+  cf = sums.fixed * inv_n;
   double s[3][3];
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) s[a][b] = sums.cross[a][b] - sums.n * cm[a] * cf[b];
-  double nq[4][4], v[4][4];
   quaternion_matrix(s, nq);
   jacobi4(nq, v);
-  double best = nq[0][0];
-  for (int j = 1; j < 4; ++j) best = std::fmax(best, nq[j][j]);
+  int best = 0;
+  for (int j = 1; j < 4; ++j)
+    if (nq[j][j] > nq[best][best]) best = j;
+  return best;
+}
+
+}  // namespace
+
+double FitRmsd(const FitMoments& sums) {
+  if (!(sums.n > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  double nq[4][4], v[4][4];
+  Vec3 cm, cf;
+  const int best = SolveMoments(sums, nq, v, cm, cf);
   const double centred = sums.squares - sums.n * (cm.length_sq() + cf.length_sq());
-  return std::sqrt(std::fmax(centred - 2.0 * best, 0.0) * inv_n);
+  return std::sqrt(std::fmax(centred - 2.0 * nq[best][best], 0.0) / sums.n);
+}
+
+Transform FitMotion(const FitMoments& sums) {
+  Transform out;
+  if (!(sums.n > 0.0)) return out;
+  double nq[4][4], v[4][4];
+  Vec3 cm, cf;
+  const int best = SolveMoments(sums, nq, v, cm, cf);
+  const double w = v[0][best], x = v[1][best], y = v[2][best], z = v[3][best];
+  const double norm = std::sqrt(w * w + x * x + y * y + z * z);
+  out.R = rotation_of(w / norm, x / norm, y / norm, z / norm);
+  out.t = cf - out.R * cm;
+  return out;
 }
 
 Superposition Superpose(const Vec3* mobile, const Vec3* fixed, std::size_t n) {

@@ -36,5 +36,8 @@ struct FitMoments {
 // The RMSD of the best fit of the summed pairs (as Superpose gives it, up
 // to rounding); NaN when there are none.
 double FitRmsd(const FitMoments& s);
+// The motion of that fit (mobile onto fixed); the identity when there are
+// no pairs.
+Transform FitMotion(const FitMoments& s);
 
 }  // namespace quorel

@@ -165,6 +165,7 @@ TEST(Superpose, NoisyAndMirroredSetsReachTheOptimum) {
     for (std::size_t i = 0; i < n; ++i) (i < n / 2 ? first : second).add(mobile[i], fixed[i]);
     first += second;
     EXPECT_NEAR(FitRmsd(first), s.rmsd, 1e-9);
+    EXPECT_NEAR(Rmsd(FitMotion(first), mobile, fixed), s.rmsd, 1e-9);
 
     // No small turn or shift of the result does better.
     const Vec3 axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, -1}};

@@ -2,6 +2,7 @@
 // window's size, on 1HPV (a dimer of one sequence) and 1UBI.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,43 @@ TEST(ChainPairing, BySequenceWithChainsOfOneSequenceAssignedByTheFit) {
   ASSERT_EQ(as_named.status, CompareStatus::kOk) << as_named.error;
   EXPECT_EQ(ChainPairsText(as_named), "A=A,B=B");
   EXPECT_GT(as_named.rmsd, 0.1);
+}
+
+// Turns every atom of chain c about z by angle, then shifts it.
+void Place(Structure& s, std::size_t c, double angle, const Vec3& shift) {
+  Mat3 r;
+  r.m[0][0] = r.m[1][1] = std::cos(angle);
+  r.m[0][1] = -std::sin(angle);
+  r.m[1][0] = std::sin(angle);
+  const Chain& ch = s.chains[c];
+  for (std::uint32_t res = ch.residue_begin; res < ch.residue_end; ++res)
+    for (std::uint32_t a = s.residues[res].atom_begin; a < s.residues[res].atom_end; ++a)
+      s.coords[a] = r * s.coords[a] + shift;
+}
+
+TEST(ChainPairing, ManyChainsOfOneSequenceWithShuffledNames) {
+  // Five copies of the dimer on a spiral (a ring would be symmetric, and
+  // its turns as good a fit): ten chains of one sequence, past the count
+  // tried exhaustively.
+  const std::string names = "ABCDEFGHIJ";
+  std::string text;
+  for (std::size_t k = 0; k < 5; ++k) text += Hpv([&](char c) { return names[2 * k + (c == 'A' ? 0 : 1)]; });
+  Structure reference = Parse(text);
+  ASSERT_EQ(reference.chains.size(), 10u);
+  for (std::size_t c = 0; c < 10; ++c) {
+    const double angle = 1.2566370614359172 * static_cast<double>(c / 2);
+    const double radius = 40.0 + 10.0 * static_cast<double>(c / 2);
+    Place(reference, c, angle,
+          {radius * std::cos(angle), radius * std::sin(angle), 7.0 * static_cast<double>(c / 2)});
+  }
+  Structure target = reference;
+  const std::string shuffled = "GJADBIEHCF";
+  for (std::size_t c = 0; c < 10; ++c) target.chains[c].name = std::string(1, shuffled[c]);
+  for (std::size_t c = 0; c < 10; ++c) Place(target, c, 0.7, {5.0, -3.0, 2.0});
+  const Comparison c = Compare(target, reference, CompareOptions{});
+  ASSERT_EQ(c.status, CompareStatus::kOk) << c.error;
+  EXPECT_LT(c.rmsd, 1e-6);
+  EXPECT_EQ(ChainPairsText(c), "G=A,J=B,A=C,D=D,B=E,I=F,E=G,H=H,C=I,F=J");
 }
 
 TEST(ChainPairing, IdentityAndCoverageBars) {

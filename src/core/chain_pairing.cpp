@@ -202,8 +202,9 @@ class Assigner {
     std::map<std::size_t, std::vector<std::size_t>> by_sequence;
     for (std::size_t j = 0; j < r.size(); ++j) by_sequence[r.seq_id[j]].push_back(j);
     std::vector<std::vector<std::size_t>> classes;
-    for (auto& [id, members] : by_sequence) {
+    for (auto& [sequence, members] : by_sequence) {
       if (members.size() < 2) continue;
+      const std::size_t id = sequence;
       const bool used = std::any_of(partner.begin(), partner.end(), [&](std::int64_t p) {
         return p >= 0 && r.seq_id[static_cast<std::size_t>(p)] == id;
       });

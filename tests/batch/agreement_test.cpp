@@ -265,7 +265,8 @@ TEST(Agreement, OneEntryReadFromPdbAndFromMmcif) {
   b.resize(b.rfind('}', b.rfind(']') - 1) + 1);
   EXPECT_EQ(a, b);
 
-  // The moved mmCIF stays mmCIF, and its atoms are where the moved PDB has them.
+  // The moved mmCIF stays mmCIF, and its atoms are where the moved PDB has
+  // them, to the last decimal: both are moved from the same exact values.
   const std::string moved_cif = ReadFile(dir.File("out/example_target.cif"));
   EXPECT_EQ(moved_cif.compare(0, 12, "data_target\n"), 0);
   const quorel::Dictionary& dict = quorel_test::ShippedDictionary();
@@ -274,10 +275,8 @@ TEST(Agreement, OneEntryReadFromPdbAndFromMmcif) {
   const quorel::Structure from_pdb = quorel::ReadStructure(dir.File("out/target.pdb"), dict, {}, d2);
   ASSERT_EQ(from_cif.coords.size(), from_pdb.coords.size());
   ASSERT_EQ(from_cif.coords.size(), 755u);
-  double worst = 0;
   for (std::size_t i = 0; i < from_cif.coords.size(); ++i)
-    worst = std::max(worst, quorel::distance(from_cif.coords[i], from_pdb.coords[i]));
-  EXPECT_LT(worst, 0.001);
+    ASSERT_EQ(from_cif.coords[i], from_pdb.coords[i]) << i;
 }
 
 TEST(Agreement, ConsoleProgramAndAnIndependentFit) {

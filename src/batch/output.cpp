@@ -267,6 +267,51 @@ void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t 
   }
 }
 
+void OutputNames::each_identity(const std::vector<TargetFile>& files, std::size_t threads,
+                                const std::function<void(const TargetFile&, const FileIdentity&)>& visit) {
+  // Examined a block at a time, on up to `threads` threads, as add_inputs
+  // does, with only a block's results held.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<struct stat> st(std::min(files.size(), kBlock));
+  std::vector<char> found(st.size());
+  const std::size_t most = std::max<std::size_t>(threads, 1);
+  for (std::size_t first = 0; first < files.size(); first += kBlock) {
+    const std::size_t n = std::min(kBlock, files.size() - first);
+    const std::size_t parts = PartsFor(n, 256, most, most);
+    RunParts(parts, [&](std::size_t k) {
+      for (std::size_t i = k * n / parts; i < (k + 1) * n / parts; ++i)
+        found[i] = ::lstat(files[first + i].target.c_str(), &st[i]) == 0;
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& path = files[first + i].target;
+      const bool link = found[i] != 0 && S_ISLNK(st[i].st_mode);
+      FileIdentity id;
+      id.key = link ? Key(path) : DirectoryKey(path);
+      if (found[i] != 0 && (!link || ::stat(path.c_str(), &st[i]) == 0)) {
+        id.exists = true;
+        id.dev = static_cast<std::uint64_t>(st[i].st_dev);
+        id.ino = static_cast<std::uint64_t>(st[i].st_ino);
+      }
+      visit(files[first + i], id);
+    }
+  }
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists && b.exists) return a.dev == b.dev && a.ino == b.ino;
+  return a.key == b.key;
+}
+
+bool OutputNames::is_null(const FileIdentity& id) {
+  if (!null_known_) {
+    struct stat st {};
+    if (::stat("/dev/null", &st) == 0)
+      null_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    null_known_ = true;
+  }
+  return id.exists && Id{id.dev, id.ino} == null_;
+}
+
 void OutputNames::add_examined(const std::string& path, bool found, struct stat& st, std::uint32_t role) {
   // What lstat finds of a file that is no link is what stat would. The
   // first role of a file is the one it is known by.
@@ -378,23 +423,41 @@ io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& t
   };
   bool any_file = !o.out_dir.empty() || !o.plots.empty();
   for (const Table& t : tables) any_file = any_file || (!t.path.empty() && is_file(t.path));
+  // Moved files and charts are claimed against every input, so the
+  // targets are kept then; otherwise each is only looked at beside the
+  // few tables, and memory does not grow with their number.
+  const bool claims = !o.out_dir.empty() || !o.plots.empty();
+  constexpr std::size_t kTables = sizeof tables / sizeof tables[0];
+  FileIdentity ids[kTables];
+  std::string clash[kTables];  // the first target that is the table
   if (any_file) {
     if (!o.reference.empty() && o.reference != "-") names.add_input(o.reference, "the reference");
     if (!dictionary.empty()) names.add_input(dictionary, "the dictionary");
     if (report_only) names.add_input(o.report_from, "the --report-from source");
-    std::vector<std::string> paths;
-    paths.reserve(targets.size());
-    for (const TargetFile& f : targets) paths.push_back(f.target);
-    names.add_inputs(paths, threads, "the target ");
+    for (std::size_t k = 0; k < kTables; ++k)
+      if (!tables[k].path.empty()) ids[k] = names.identify(tables[k].path);
+    if (claims) {
+      std::vector<std::string> paths;
+      paths.reserve(targets.size());
+      for (const TargetFile& f : targets) paths.push_back(f.target);
+      names.add_inputs(paths, threads, "the target ");
+    } else {
+      names.each_identity(targets, threads, [&](const TargetFile& f, const FileIdentity& id) {
+        for (std::size_t k = 0; k < kTables; ++k)
+          if (!tables[k].path.empty() && clash[k].empty() && SameFile(id, ids[k])) clash[k] = f.target;
+      });
+    }
   }
-  for (const Table& t : tables) {
+  for (std::size_t k = 0; k < kTables; ++k) {
+    const Table& t = tables[k];
     if (t.path.empty()) continue;
     const std::string label = t.path == "-" && t.option == tables[0].option && o.tsv.empty()
                                   ? std::string("standard output (the summary table)")
                                   : std::string(t.option) + " " + t.path;
-    const FileIdentity id = names.identify(t.path);
+    const FileIdentity id = any_file ? ids[k] : names.identify(t.path);
     const std::string other = names.add_output(id, label);
     if (!other.empty()) return io::Failed(label + " is " + other);
+    if (!clash[k].empty() && !names.is_null(id)) return io::Failed(label + " is the target " + clash[k]);
     // A structure file named where a table goes is most likely the
     // reference whose option value was forgotten (--json ref.pdb t.pdb).
     if (id.exists && t.path != "-" && IsStructureName(t.path))

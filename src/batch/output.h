@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,6 +81,10 @@ struct FileIdentity {
   std::string key;
 };
 
+// Whether two identities are one file: by device and inode when both
+// exist, else by key.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 // Every file a run reads or writes, each with its role ("the reference",
 // "--json r.json"), and output paths handed out in row order: the first
 // row to ask gets a name, a later row asking for the same one, or for a
@@ -105,6 +110,13 @@ class OutputNames {
                    const char* kind = "the moved file");
   // The identity of path; "-" is standard output's file.
   FileIdentity identify(const std::string& path);
+  // Calls visit with each file's identity, in order, registering none:
+  // memory does not grow with the files. Examined on up to `threads`
+  // threads.
+  void each_identity(const std::vector<TargetFile>& files, std::size_t threads,
+                     const std::function<void(const TargetFile&, const FileIdentity&)>& visit);
+  // Whether id is /dev/null's, which takes any number of outputs.
+  bool is_null(const FileIdentity& id);
   // The key by which claims compare a path whose last part is no link
   // (no system call beyond one per directory).
   std::string name_key(const std::string& path) { return DirectoryKey(path); }
@@ -142,8 +154,11 @@ class OutputNames {
   bool null_known_ = false;
   Id null_{};
 };
-// Registers every file the run reads (reference, targets, dictionary,
-// report source) and every table it writes (--tsv or standard output,
+// Registers every file the run reads (reference, dictionary, report
+// source, and the targets when moved files or charts are claimed against
+// them; otherwise each target is only compared with the tables, so the
+// registry stays the same size whatever their number) and every table it
+// writes (--tsv or standard output,
 // --residues, --json, --jsonl, --html) in names, before anything is written. Fails
 // when a table is an input or another table, with the usage error naming
 // both ("--json ref.pdb is the reference"). dictionary is the path read.

@@ -86,6 +86,10 @@ TEST(FilesApart, TablesThatAreInputsOrOneAnotherStopTheRunBeforeAnyWork) {
        "--json d.inp is the dictionary"},
       {{"--residues", "hard.tsv", "ref.pdb", "t.pdb"}, nullptr, "--residues hard.tsv is the target t.pdb"},
       {{"--jsonl", "hard.tsv", "ref.pdb", "t.pdb"}, nullptr, "--jsonl hard.tsv is the target t.pdb"},
+      // A table not yet made is compared by its name, also with a missing target.
+      {{"--json", "new.json", "ref.pdb", "t.pdb", "./new.json"},
+       nullptr,
+       "--json new.json is the target ./new.json"},
       {{"--json", "j.out", "--jsonl", "./j.out", "ref.pdb", "t.pdb"},
        nullptr,
        "--jsonl ./j.out is --json j.out"},

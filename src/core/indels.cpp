@@ -323,7 +323,10 @@ void NameIndels(const PairGaps& g, std::vector<Indel>& out) {
         while (next < g.end && g.identical(next) && rseq[i] == rseq[j + 1]) ++i, ++j, ++next;
       in.kind = IndelKind::kDeletion;
       in.notation = prefix + Span(g.r, i, j) + "del";
-    } else if (tn > rn && p + q >= rn) {
+    } else if (tn > rn && p + q >= rn && r0 + std::min(p, rn) >= 1 &&
+               r0 + std::min(p, rn) < g.r.residues.size()) {
+      // Between two reference residues; at a chain end substitutions
+      // around it make it a delins.
       const std::size_t s = std::min(p, rn), n = tn - rn;
       const std::string put(ts.substr(s, n));
       std::size_t a = r0 + s - 1, off = 0, next = ce;  // inserted after reference residue a

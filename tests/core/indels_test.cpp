@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,57 @@ TEST(Indels, ChanceMatchesInsideAGapDoNotDivideIt) {
   EXPECT_EQ(c.deletions, 0u);
   ASSERT_EQ(c.breaks.size(), 1u);
   EXPECT_EQ(t.residues[static_cast<std::size_t>(c.breaks[0].after)].number, 36);
+}
+
+// Any alignment of two sequences, however odd, reads without fault, and
+// the counts are those of the column statuses.
+TEST(Indels, ArbitraryAlignmentsReadConsistently) {
+  Structure t =
+      Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n % 7 == 3; }, {{20, "TRP"}, {50, "ALA"}}));
+  Structure r = Parse(Edited("pdb1ubi.pdb", [](char, int n) { return n % 11 == 5; }));
+  DeclareModelled(t);
+  r.lists_unmodelled = true;
+  r.unmodelled = {{"A", 0, "GLY", 5, ' '}, {"A", 0, "SER", 77, ' '}};
+  const std::string ts = SideOf(t).sequence, rs = SideOf(r).sequence;
+  std::mt19937 random(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string ta, ra;
+    std::size_t i = 0, j = 0;
+    while (i < ts.size() || j < rs.size()) {
+      const unsigned step = random() % 3;
+      if (i < ts.size() && j < rs.size() && step == 0) {
+        ta += ts[i++];
+        ra += rs[j++];
+      } else if (i < ts.size() && (step == 1 || j == rs.size())) {
+        ta += ts[i++];
+        ra += '-';
+      } else {
+        ta += '-';
+        ra += rs[j++];
+      }
+    }
+    const Comparison c = FromAlignment(t, r, ta, ra);
+    std::size_t deleted = 0, inserted = 0, unmodelled = 0;
+    for (const ResiduePair& p : c.columns) {
+      deleted += p.status == ColumnStatus::kDeleted;
+      inserted += p.status == ColumnStatus::kInserted;
+      unmodelled += p.status == ColumnStatus::kUnmodelled;
+      if (p.status == ColumnStatus::kUnmodelled) {
+        EXPECT_TRUE(p.target < 0 && p.reference < 0);
+      }
+    }
+    ASSERT_EQ(c.deletions, deleted) << ta << "\n" << ra;
+    ASSERT_EQ(c.insertions, inserted) << ta << "\n" << ra;
+    EXPECT_EQ(unmodelled, 2u);
+    std::int32_t in_runs = 0;
+    for (const Indel& in : c.indels) {
+      ASSERT_LT(in.column, c.columns.size());
+      EXPECT_EQ(in.notation.substr(0, 2), "A:");
+      in_runs += in.deleted + in.inserted;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(in_runs), deleted + inserted);
+    for (const Mutation& m : c.mutations) EXPECT_EQ(c.columns[m.column].reference, m.reference);
+  }
 }
 
 TEST(Indels, GapsKeepTheFitAndMutations) {

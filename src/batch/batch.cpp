@@ -309,7 +309,7 @@ int RunBatch(const std::vector<std::string>& args) {
           for (std::size_t i; pool.take(i);) {
             pool.recycle(made);
             TargetOutcome outcome =
-                Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved), o);
+                Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved, &page), o);
             if (want_moved)
               WriteOwn(o.out_dir, discovery.files[i].relative, direct[i], names, names_taken, outcome);
             pool.put(i, std::move(outcome));
@@ -392,8 +392,8 @@ int RunBatch(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < total && written.ok; ++i) {
     Waiting w;
     w.index = i;
-    w.outcome =
-        inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved) : pool.get(i);
+    w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved, &page)
+                            : pool.get(i);
     w.refused.resize(w.outcome.rows.size());
     w.writes.resize(w.outcome.rows.size());
     w.charts.resize(w.outcome.rows.size());

@@ -58,7 +58,7 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
 TargetOutcome CompareTarget(const std::string& name, const Structure& target,
                             const Diagnostics& read_diagnostics, const Structure& reference,
                             const BatchOptions& options, bool want_moved, std::string_view moved_text,
-                            Format format, bool gzip_moved) {
+                            Format format, bool gzip_moved, const report::HtmlReport* page) {
   const bool want_views = WantViews(options);
   TargetOutcome out;
   // A model's moved file and view are made while its comparison is at
@@ -68,7 +68,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target,
     if (m.row.ok && want_moved)
       file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target,
                                 {options.models == ModelChoice::kAll ? m.target.get() : nullptr, false});
-    if (m.row.ok && want_views) view = report::TargetViewJson(*m.target, reference, *m.comparison);
+    if (m.row.ok && want_views && (!page || page->may_keep(m.row)))
+      view = report::TargetViewJson(*m.target, reference, *m.comparison);
     m.target.reset();
     m.comparison.reset();
     out.views.resize(k + 1);
@@ -98,7 +99,7 @@ TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
 }
 
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
-                            const BatchOptions& options, bool want_moved) {
+                            const BatchOptions& options, bool want_moved, const report::HtmlReport* page) {
   const auto failed = [&](const std::string& why) {
     results::TargetResult unread = results::UnreadTarget(file.target, why);
     TargetOutcome out;
@@ -122,7 +123,7 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
       input.bytes.shrink_to_fit();
     }
     return CompareTarget(file.target, target, diagnostics, reference, options, want_moved, input.bytes,
-                         input.format, HasGzExtension(file.relative));
+                         input.format, HasGzExtension(file.relative), page);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory to read this target");
   } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "core/structure.h"
 #include "formats/detect.h"
 #include "io/status.h"
+#include "report/html.h"
 #include "results/options.h"
 
 namespace quorel::batch {
@@ -56,15 +57,17 @@ std::uint64_t InflateCap(const BatchOptions& options);
 
 // Compares a target already parsed. moved_text and format are the target's
 // text for moved files; gzip_moved compresses them. want_moved false
-// leaves TargetOutcome::moved empty.
+// leaves TargetOutcome::moved empty. page, when given, is the report that
+// will take the rows: a row's 3D view is made only if the page may keep it.
 TargetOutcome CompareTarget(const std::string& name, const Structure& target,
                             const Diagnostics& read_diagnostics, const Structure& reference,
                             const BatchOptions& options, bool want_moved, std::string_view moved_text,
-                            Format format, bool gzip_moved);
+                            Format format, bool gzip_moved, const report::HtmlReport* page = nullptr);
 
 // Reads and compares one target file; never throws.
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
-                            const BatchOptions& options, bool want_moved);
+                            const BatchOptions& options, bool want_moved,
+                            const report::HtmlReport* page = nullptr);
 
 // The outcome with its table lines made (on the worker that compared it).
 TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options);

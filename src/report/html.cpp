@@ -211,6 +211,11 @@ HtmlReport::~HtmlReport() {
   if (spool_) std::fclose(spool_);
 }
 
+bool HtmlReport::may_keep(const results::Row& row) const {
+  // Ties go to the earlier row, so a key equal to the bar is not kept.
+  return head_.details > 0 && RankKey(*details_by_, row) > bar_.load(std::memory_order_relaxed);
+}
+
 io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
   if (!spool_status_.ok) return spool_status_;
   if (!spool_ && !(spool_ = OpenSpool(spool_status_))) return spool_status_;
@@ -232,6 +237,7 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
       text += "<script type=\"application/json\" id=\"v" + std::to_string(i) + "\">" +
               std::string(view_json) + "</script>\n";
     Keep(details_, head_.details, {key, i, std::move(text)});
+    if (details_.size() >= head_.details) bar_.store(details_.front().key, std::memory_order_relaxed);
   }
   for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
     const RankFigure& f = kRankFigures[k];

@@ -6,9 +6,11 @@
 // page fetches nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +79,9 @@ class HtmlReport {
   // empty for none. Fails when the temporary file cannot be written.
   io::Status add(const results::Row& row, std::string_view view_json = {});
   std::size_t size() const { return rows_; }
+  // Whether a row would keep its section if it came now; false means it
+  // never will, so its 3D view need not be made. Safe on any thread.
+  bool may_keep(const results::Row& row) const;
 
   // Writes the whole page to sink.
   io::Status finish(const PageSink& sink);
@@ -98,6 +103,8 @@ class HtmlReport {
   std::FILE* spool_ = nullptr;
   io::Status spool_status_;
   std::vector<Kept> details_;             // a heap, the least bad on top
+  // The key a row must pass to be kept; it only rises.
+  std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
   std::vector<std::vector<Kept>> worst_;  // per kRankFigures entry, heaps
   std::vector<double> rmsds_;
   std::size_t rows_ = 0, failed_ = 0;

@@ -3,7 +3,9 @@
 --html, and the page's own figures in headless Chromium on two cores.
 
 Usage: bench/report_page.py BUILD_DIR WORK_DIR [COUNT...]
-       (default counts 10000 100000)
+       (default counts 10000 100000; QUOREL_BENCH_THREADS sets -j, default 6,
+       so that the count of threads, and of their allocation arenas, is
+       the same at every count)
 
 For each COUNT, WORK_DIR/COUNT/set holds COUNT links to the example target
 (99 residues) and the batch compares them with the example reference, once
@@ -157,6 +159,7 @@ def main():
     build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     counts = [int(c) for c in sys.argv[3:]] or [10000, 100000]
     batch = os.path.join(build, "bin", "quorel-batch")
+    jobs = ["-j", os.environ.get("QUOREL_BENCH_THREADS", "6")]
     reference = os.path.abspath(os.path.join(EXAMPLES, "reference.pdb"))
     print("| targets | peak RSS, --html | peak RSS, without | wall, --html | wall, without | page |")
     print("|---|---|---|---|---|---|")
@@ -164,8 +167,8 @@ def main():
         root = os.path.join(work, str(count))
         folder = make_set(root, count)
         page, doc = os.path.join(root, "page.html"), os.path.join(root, "results.json")
-        with_html = timed([batch, "-q", "--html", page, "--tsv", "/dev/null", reference, folder])
-        without = timed([batch, "-q", "--tsv", "/dev/null", reference, folder])
+        with_html = timed([batch, "-q"] + jobs + ["--html", page, "--tsv", "/dev/null", reference, folder])
+        without = timed([batch, "-q"] + jobs + ["--tsv", "/dev/null", reference, folder])
         if count == counts[-1]:
             timed([batch, "-q", "--json", doc, "--tsv", "/dev/null", reference, folder])
         print("| %d | %.1f MB | %.1f MB | %.1f s | %.1f s | %.1f MB |" %

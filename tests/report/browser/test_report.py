@@ -204,13 +204,13 @@ def test_3d_view_opens_on_demand(page):
     # far out they would cover each other, and only one stays.
     viewer = section.find_element(By.CSS_SELECTOR, ".viewer")
     assert viewer.get_attribute("data-labels") == "3"
+    page.execute_script("arguments[0].scrollIntoView()", viewer)
+    screenshot(page, "view-3d")
     page.execute_script(
         "var c = arguments[0].querySelector('canvas');"
         "for (var k = 0; k < 40; k++) c.dispatchEvent(new WheelEvent('wheel', {deltaY: 400, bubbles: true}));",
         viewer)
     WebDriverWait(page, 10).until(lambda d: viewer.get_attribute("data-labels") == "1")
-    page.execute_script("arguments[0].scrollIntoView()", section.find_element(By.CSS_SELECTOR, ".viewer"))
-    screenshot(page, "view-3d")
     assert errors(page) == []
 
 

@@ -74,6 +74,12 @@ std::string ShortValue(double v) {
 bool Blank(const std::string& chain) { return chain.find_first_not_of(' ') == std::string::npos; }
 std::string ChainName(const std::string& chain) { return Blank(chain) ? "_" : chain; }
 
+// A column without coordinates on a side that has a residue: declared
+// but unmodelled, or facing such a residue or a chain break.
+bool Unmodelled(const results::ResidueRow& r) {
+  return r.status == ColumnStatus::kUnmodelled || r.status == ColumnStatus::kUnmatched;
+}
+
 // Consecutive columns of one chain pair: [begin, end).
 struct Segment {
   std::size_t begin = 0, end = 0;
@@ -186,14 +192,15 @@ std::string Legend(const ChartFrame& f, double threshold) {
        std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
       {"mutation", std::string("stroke=\"") + colour::kMutation + "\" stroke-width=\"2\""},
       {t, std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\""},
-      {"gap or unpaired", ""}};
+      {"gap or unpaired", colour::kGap},
+      {"unmodelled", colour::kUnmodelled}};
   std::string out = "<g class=\"legend\">";
   double x = f.plot_left();
   const double y = 14;
   for (const auto& [label, style] : items) {
-    if (style.empty())
-      out += "<rect" + Attr("x", x) + Attr("y", y - 8) + " width=\"22\" height=\"10\" fill=\"" +
-             colour::kGap + "\" fill-opacity=\"0.35\"/>";
+    if (style[0] == '#')  // a shade's colour
+      out += "<rect" + Attr("x", x) + Attr("y", y - 8) + " width=\"22\" height=\"10\" fill=\"" + style +
+             "\" fill-opacity=\"0.35\"/>";
     else
       out += Line(x, y - 3, x + 22, y - 3, style);
     out += Text(x + 27, y, label, "start");
@@ -343,23 +350,28 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   const double ymax = yt.values.back();
   const auto y_of = [&](double v) { return f.plot_bottom() - v / ymax * (f.plot_bottom() - f.plot_top()); };
 
-  // Shading first, so lines and markers lie on top.
+  // Shading first, so lines and markers lie on top: runs of gap columns
+  // in grey, of columns without coordinates in sky blue.
   const double col_w = (f.plot_right() - f.plot_left()) / static_cast<double>(n);
-  s += "<g fill=\"" + std::string(colour::kGap) + "\" fill-opacity=\"0.35\">";
-  for (std::size_t c = 0; c < n;) {
-    if (row.residues[c].aligned) {
-      ++c;
-      continue;
+  const auto shade = [&](const char* fill, const char* cls, auto in_run) {
+    s += "<g class=\"" + std::string(cls) + "\" fill=\"" + fill + "\" fill-opacity=\"0.35\">";
+    for (std::size_t c = 0; c < n;) {
+      if (!in_run(row.residues[c])) {
+        ++c;
+        continue;
+      }
+      std::size_t e = c;
+      while (e < n && in_run(row.residues[e])) ++e;
+      const double x0 = f.plot_left() + static_cast<double>(c) * col_w;
+      s += "<rect" + Attr("x", x0) + Attr("y", f.plot_top()) +
+           Attr("width", std::max(static_cast<double>(e - c) * col_w, 1.0)) +
+           Attr("height", f.plot_bottom() - f.plot_top()) + "/>";
+      c = e;
     }
-    std::size_t e = c;
-    while (e < n && !row.residues[e].aligned) ++e;
-    const double x0 = f.plot_left() + static_cast<double>(c) * col_w;
-    s += "<rect" + Attr("x", x0) + Attr("y", f.plot_top()) +
-         Attr("width", std::max(static_cast<double>(e - c) * col_w, 1.0)) +
-         Attr("height", f.plot_bottom() - f.plot_top()) + "/>";
-    c = e;
-  }
-  s += "</g>";
+    s += "</g>";
+  };
+  shade(colour::kGap, "gaps", [](const results::ResidueRow& r) { return !r.aligned && !Unmodelled(r); });
+  shade(colour::kUnmodelled, "unmodelled", Unmodelled);
 
   s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
   for (double v : yt.values)

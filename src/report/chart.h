@@ -15,11 +15,12 @@ namespace quorel::report {
 
 // Okabe-Ito colours, told apart with the common colour-vision deficiencies.
 namespace colour {
-constexpr const char* kRmsd = "#0072B2";       // blue
-constexpr const char* kCa = "#E69F00";         // orange
-constexpr const char* kMutation = "#D55E00";   // vermillion
-constexpr const char* kThreshold = "#CC79A7";  // reddish purple
-constexpr const char* kGap = "#999999";        // grey
+constexpr const char* kRmsd = "#0072B2";        // blue
+constexpr const char* kCa = "#E69F00";          // orange
+constexpr const char* kMutation = "#D55E00";    // vermillion
+constexpr const char* kThreshold = "#CC79A7";   // reddish purple
+constexpr const char* kGap = "#999999";         // grey
+constexpr const char* kUnmodelled = "#56B4E9";  // sky blue
 }  // namespace colour
 
 // Width in pixels that text takes at a font size, on the safe side for
@@ -85,7 +86,8 @@ std::vector<PlacedLabel> MutationLabels(const results::Row& row, const ChartFram
 
 // The chart of one target: per-residue RMSD and CA deviation along the
 // alignment (one line per chain pair, broken at gaps), gaps and unpaired
-// residues shaded, mutations marked, the threshold drawn. A standalone
+// residues shaded grey and residues without coordinates (unmodelled, or
+// facing unmodelled ones) sky blue, mutations marked, the threshold drawn. A standalone
 // SVG document; a failed row or one without residues gives a chart that
 // says so.
 std::string TargetChartSvg(const results::Row& row, double threshold);

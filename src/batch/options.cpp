@@ -142,6 +142,15 @@ ParsedCommand Usage(std::string message) {
   return c;
 }
 
+// The figures --details-by takes, as "rmsd, identity or mutations".
+std::string RankNames() {
+  std::string o;
+  const std::size_t n = std::size(report::kRankFigures);
+  for (std::size_t k = 0; k < n; ++k)
+    o += std::string(k == 0 ? "" : k + 1 == n ? " or " : ", ") + report::kRankFigures[k].name;
+  return o;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -175,7 +184,9 @@ std::string UsageText() {
          "  --details N|all        full sections in --html for the N worst targets (default " +
          std::to_string(report::kDefaultDetails) +
          ")\n"
-         "  --details-by FIGURE    what ranks them: rmsd, identity or mutations (default rmsd)\n"
+         "  --details-by FIGURE    what ranks them: " +
+         RankNames() +
+         " (default rmsd)\n"
          "  --report-from FILE     draw --html and --plots from a run's --json or --jsonl\n"
          "  -o, --out-dir DIR      write every moved target into DIR\n"
          "      --name-list FILE   each target's name under DIR (and --plots), one a line\n"
@@ -294,7 +305,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         break;
       case kDetailsBy:
         if (!report::FindRankFigure(value))
-          return Usage("--details-by: '" + value + "' is not rmsd, identity or mutations");
+          return Usage("--details-by: '" + value + "' is not one of " + RankNames());
         o.details_by = value;
         break;
       case 'o':

@@ -42,21 +42,26 @@ std::string ResidueText(const results::ResidueRef& r) {
   if (!r.present) return "-";
   std::string number = std::to_string(r.number);
   if (r.icode != ' ' && r.icode != '\0') number += r.icode;
-  return ChainText(r.chain) + ":" + r.name + number;
+  return ChainText(r.chain) + ":" + r.name + number + (r.modified.empty() ? "" : " (" + r.modified + ")");
 }
 
-// The summary row as the table shows it: the TSV's figures, as text.
+// Fields of a summary TSV line or its header, without the line end.
+std::vector<std::string> TsvFields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  const std::size_t end = line.empty() || line.back() != '\n' ? line.size() : line.size() - 1;
+  for (std::size_t tab; (tab = line.find('\t', from)) < end; from = tab + 1)
+    out.push_back(line.substr(from, tab - from));
+  out.push_back(line.substr(from, end - from));
+  return out;
+}
+
+// The row as the page's data holds it: the summary TSV's fields, in its
+// order, as JSON strings.
 std::string SummaryRowJson(const results::Row& r) {
-  std::string list;
-  for (const results::MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
-  std::string o = "[" + ScriptJsonString(r.target) + "," + std::to_string(r.model) + "," +
-                  ScriptJsonString(r.ok ? "ok" : "error");
-  for (const results::TargetFigure& f : results::kTargetFigures)
-    if (f.label && !f.after_error) o += "," + ScriptJsonString(results::FigureText(r, f));
-  o += "," + ScriptJsonString(r.has_alignment && !list.empty() ? list : "-");
-  o += "," + ScriptJsonString(r.error.empty() ? "-" : r.error);
-  for (const results::TargetFigure& f : results::kTargetFigures)
-    if (f.label && f.after_error) o += "," + ScriptJsonString(results::FigureText(r, f));
+  std::string o = "[";
+  for (const std::string& field : TsvFields(results::SummaryLine(r)))
+    o += (o.size() > 1 ? "," : "") + ScriptJsonString(field);
   return o + "]";
 }
 
@@ -115,6 +120,19 @@ std::FILE* OpenSpool(io::Status& status) {
   return f;
 }
 
+// The data's fields, each as [TSV name, what a reader calls it].
+std::string FieldNamesJson() {
+  std::string o = "[";
+  for (const std::string& field : TsvFields(results::SummaryHeader())) {
+    std::string label = field;
+    for (const results::TargetFigure& f : results::kTargetFigures)
+      if (field == f.name && f.label) label = f.label;
+    std::replace(label.begin(), label.end(), '_', ' ');
+    o += (o.size() > 1 ? ",[" : "[") + ScriptJsonString(field) + "," + ScriptJsonString(label) + "]";
+  }
+  return o + "]";
+}
+
 std::string Cell(std::string_view tag, std::string_view text, std::string_view cls = {}) {
   std::string o = "<" + std::string(tag);
   if (!cls.empty()) o += " class=\"" + std::string(cls) + "\"";
@@ -135,6 +153,15 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
     fact("identity", FixedOrDash(r.identity(), 4));
     fact("residues (target / reference)",
          std::to_string(r.target_residues) + " / " + std::to_string(r.reference_residues));
+    // What was paired: the chains, how much of the reference, and the gaps.
+    fact("chain pairs (target=reference)", r.chain_pairs.empty() ? "-" : r.chain_pairs);
+    if (!r.unpaired_chains.empty()) fact("unpaired chains", r.unpaired_chains);
+    fact("coverage (of the reference)", FixedOrDash(r.coverage(), 4));
+    fact("insertions / deletions", std::to_string(r.insertions) + " / " + std::to_string(r.deletions));
+    fact("reference residues missing at N / C terminus",
+         std::to_string(r.n_term_missing) + " / " + std::to_string(r.c_term_missing));
+    fact("unmodelled residues", std::to_string(r.unmodelled));
+    fact("modified residues", std::to_string(r.modification_list.size()));
   }
   if (r.has_fit) {
     fact("global RMSD", FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
@@ -163,6 +190,23 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
            "</tr>";
     o += "</tbody></table>";
   }
+
+  // Indels, unmodelled residues and modifications, as the tables name them.
+  const auto notations = [&](std::string_view title, const std::vector<std::string>& list,
+                             std::string_view cls) {
+    if (list.empty()) return;
+    constexpr std::size_t kShown = 500;
+    o += "<h3>" + std::string(title) + ": " + std::to_string(list.size()) + "</h3><ul class=\"" +
+         std::string(cls) + "\">";
+    for (std::size_t k = 0; k < list.size() && k < kShown; ++k) o += Cell("li", list[k]);
+    o += "</ul>";
+    if (list.size() > kShown) o += "<p>and " + std::to_string(list.size() - kShown) + " more</p>";
+  };
+  std::vector<std::string> indels;
+  for (const results::IndelRow& in : r.indels) indels.push_back(in.notation);
+  notations("Insertions and deletions", indels, "indels");
+  notations("Unmodelled residues and chain breaks", r.unmodelled_list, "unmodelled");
+  notations("Modified residues", r.modification_list, "modifications");
 
   std::size_t beyond = 0;
   std::string items;
@@ -246,11 +290,12 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
     Keep(worst_[k], kWorstListed,
          {RankKey(f, r), i,
           "<li><span class=\"value\">" + FixedOrDash(v, f.decimals) + "</span> <a href=\"#t" +
-              std::to_string(i) + "\">" + MarkupText(r.target) + "</a>" +
+              std::to_string(i) + "\"><bdi>" + MarkupText(r.target) + "</bdi></a>" +
               (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
   }
   if (r.has_fit) rmsds_.push_back(r.rmsd);
   failed_ += r.ok ? 0 : 1;
+  below_identity_ += !r.ok && r.failure == "identity" ? 1 : 0;
   return {};
 }
 
@@ -260,7 +305,8 @@ std::string HtmlReport::SummaryHtml() const {
       std::to_string(rows_) +
       " rows</span> \xC2\xB7 <span id=\"count-compared\">compared: " + std::to_string(rows_ - failed_) +
       "</span> \xC2\xB7 <span id=\"count-failed\">failed: " + std::to_string(failed_) +
-      "</span></p><div class=\"overview\"><figure class=\"histogram\">" +
+      "</span> (<span id=\"count-identity\">below the identity bar: " + std::to_string(below_identity_) +
+      "</span>)</p><div class=\"overview\"><figure class=\"histogram\">" +
       HistogramSvg(rmsds_, head_.threshold) +
       "<figcaption>Global RMSD of each compared target</figcaption></figure><div class=\"worst\">";
   for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
@@ -280,26 +326,26 @@ std::string HtmlReport::SummaryHtml() const {
   // (SummaryRowJson, the summary TSV's order); status and error come
   // first so that they are never behind a scroll.
   std::string head;
-  int col = 0;
-  const auto th = [&](int at, const std::string& label, const char* type, const char* kind) {
+  const std::vector<std::string> fields = TsvFields(results::SummaryHeader());
+  const auto th = [&](const std::string& field, const std::string& label, const char* type,
+                      const char* kind) {
+    const auto at = std::find(fields.begin(), fields.end(), field) - fields.begin();
     head += "<th data-col=\"" + std::to_string(at) + "\" data-type=\"" + type + "\" class=\"c-" + kind +
             "\" aria-sort=\"none\" tabindex=\"0\">" + label + "</th>";
   };
-  const int target_col = col++, model_col = col++, status_col = col++;
-  std::vector<std::pair<int, const results::TargetFigure*>> before, after;
-  for (const results::TargetFigure& f : results::kTargetFigures)
-    if (f.label && !f.after_error) before.emplace_back(col++, &f);
-  const int list_col = col++, error_col = col++;
-  for (const results::TargetFigure& f : results::kTargetFigures)
-    if (f.label && f.after_error) after.emplace_back(col++, &f);
-  th(target_col, "target", "text", "target");
-  th(model_col, "model", "num", "model");
-  th(status_col, "status", "text", "status");
-  th(error_col, "error", "text", "error");
-  for (const auto* side : {&before, &after})
-    for (const auto& [at, f] : *side)
-      th(at, std::string(f->label) + (*f->unit ? std::string(" (") + f->unit + ")" : ""), "num", "num");
-  th(list_col, "mutation list", "text", "list");
+  th("target", "target", "text", "target");
+  th("model", "model", "num", "model");
+  th("status", "status", "text", "status");
+  th("error", "error", "text", "error");
+  for (const results::TargetFigure& f : results::kTargetFigures) {
+    if (!f.label) continue;
+    const std::string label = std::string(f.label) + (*f.unit ? std::string(" (") + f.unit + ")" : "");
+    if (f.value)
+      th(f.name, label, "num", "num");
+    else
+      th(f.name, label, "text", f.list ? "fold" : "text");
+  }
+  th("mutation_list", "mutation list", "text", "list");
   o += "<div class=\"table-wrap\" id=\"table-wrap\"><table id=\"targets\"><thead><tr>" + head +
        "</tr></thead><tbody></tbody></table></div>";
   if (details_.size() < rows_)
@@ -353,7 +399,8 @@ io::Status HtmlReport::finish(const PageSink& sink) {
   o = "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +
       ScriptJsonString(head_.reference) + ",\"threshold\":" + ThresholdText(head_.threshold, 6) +
       ",\"rows\":" + std::to_string(rows_) + ",\"details\":" + std::to_string(details_.size()) +
-      ",\"details_by\":" + ScriptJsonString(details_by_->name) + "}</script>\n";
+      ",\"details_by\":" + ScriptJsonString(details_by_->name) + ",\"fields\":" + FieldNamesJson() +
+      "}</script>\n";
   if (!viewer_.empty()) {
     o += "<script type=\"application/json\" id=\"quorel-reference-view\">" +
          (reference_view_.empty() ? std::string("null") : reference_view_) + "</script>\n<script>" +

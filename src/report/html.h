@@ -38,6 +38,8 @@ inline constexpr RankFigure kRankFigures[] = {
      [](const results::Row& r) { return r.has_alignment ? r.identity() : kNaN; }},
     {"mutations", "Most mutations", true, 0,
      [](const results::Row& r) { return r.has_alignment ? static_cast<double>(r.mutations.size()) : kNaN; }},
+    {"coverage", "Lowest coverage", false, 4,
+     [](const results::Row& r) { return r.has_alignment ? r.coverage() : kNaN; }},
 };
 // The figure called name, or nullptr.
 const RankFigure* FindRankFigure(std::string_view name);
@@ -102,12 +104,13 @@ class HtmlReport {
   std::string reference_view_;
   std::FILE* spool_ = nullptr;
   io::Status spool_status_;
-  std::vector<Kept> details_;             // a heap, the least bad on top
+  std::vector<Kept> details_;  // a heap, the least bad on top
   // The key a row must pass to be kept; it only rises.
   std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
   std::vector<std::vector<Kept>> worst_;  // per kRankFigures entry, heaps
   std::vector<double> rmsds_;
   std::size_t rows_ = 0, failed_ = 0;
+  std::size_t below_identity_ = 0;  // failed rows caught by the identity bar
 };
 
 // The body of one target's section: chart, facts, mutations, residues

@@ -133,7 +133,7 @@ TEST(Options, RefusedCommandLines) {
       {{"--report-from", "r.json", "--html", "h", "--jsonl", "l"}, "--report-from draws a report only"},
       {{"--details", "-1", "r", "t"}, "--details: '-1' is not a count"},
       {{"--details", "some", "r", "t"}, "--details: 'some' is not a count"},
-      {{"--details-by", "speed", "r", "t"}, "--details-by: 'speed' is not rmsd"},
+      {{"--details-by", "speed", "r", "t"}, "--details-by: 'speed' is not one of rmsd, identity"},
       {{"--name-list", "n", "r", "t"}, "--name-list names moved files and charts: give --out-dir"},
       {{"-o", "d", "--name-list", "-", "r", "-"}, "standard input (-) can be given only once"},
       {{"--window", "1", "r", "t"}, "--window: 1 pair cannot fix a local fit (give 2 or more)"},

@@ -127,6 +127,61 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The text of the SVG group of class cls (up to its end).
+std::string Group(const std::string& svg, const std::string& cls) {
+  const std::size_t at = svg.find("<g class=\"" + cls + "\"");
+  return at == std::string::npos ? std::string() : svg.substr(at, svg.find("</g>", at) - at);
+}
+
+TEST(ReportPage, ShowsWhatWasPaired) {
+  // Two chain pairs, a deletion, an unmodelled loop facing a gap, a
+  // modified residue; a second target fails the identity bar.
+  Row row = LongRow(40, false);
+  for (int k = 20; k < 40; ++k) {
+    row.residues[k].reference.chain = "B";
+    row.residues[k].target.chain = "C";
+  }
+  for (int k = 5; k < 8; ++k) {
+    row.residues[k].target.present = row.residues[k].aligned = false;
+    row.residues[k].status = quorel::ColumnStatus::kDeleted;
+  }
+  for (int k = 30; k < 34; ++k) {
+    row.residues[k].aligned = false;
+    row.residues[k].status = quorel::ColumnStatus::kUnmodelled;
+  }
+  row.residues[12].target.modified = "SEP";
+  row.chain_pairs = "A=A,C=B";
+  row.unpaired_chains = "target D";
+  row.reference_residues = 40;
+  row.aligned = 33;
+  row.deletions = 3;
+  row.indels = {{quorel::IndelKind::kDeletion, "A:A6_A8del", 3, 0}};
+  row.unmodelled = 4;
+  row.unmodelled_list = {"target:C:A31_A34"};
+  row.modification_list = {"A:A13(SEP)"};
+  const std::string body = TargetBodyHtml(row, ReportHead{}, false);
+  for (const char* shown :
+       {"A=A,C=B", "target D", "0.8250", "0 / 3", ">4<", "A:A6_A8del", "target:C:A31_A34", "A:A13(SEP)"})
+    EXPECT_NE(body.find(shown), std::string::npos) << shown;
+  // Unmodelled columns are shaded apart from the gaps, each run once.
+  const std::string svg = TargetChartSvg(row, 2.0);
+  EXPECT_TRUE(xml_check::WellFormed(svg));
+  EXPECT_EQ(Count(Group(svg, "gaps"), "<rect"), 1u);
+  EXPECT_EQ(Count(Group(svg, "unmodelled"), "<rect"), 1u);
+  EXPECT_NE(Group(svg, "legend").find("unmodelled"), std::string::npos);
+
+  HtmlReport page(ReportHead{});
+  ASSERT_TRUE(page.add(row).ok);
+  Row other = quorel::results::FailedRow("other.pdb", 1, "other.pdb: no chain pair reaches identity 0.5");
+  other.failure = "identity";
+  ASSERT_TRUE(page.add(other).ok);
+  ASSERT_TRUE(page.add(quorel::results::FailedRow("bad.pdb", 1, "bad.pdb: unreadable")).ok);
+  const std::string html = page.finish();
+  EXPECT_NE(html.find("failed: 2</span> (<span id=\"count-identity\">below the identity bar: 1"),
+            std::string::npos);
+  EXPECT_NE(html.find("data-figure=\"coverage\""), std::string::npos);
+}
+
 TEST(ReportPage, KeepsTheSectionsOfTheWorstTargetsAndListsThem) {
   // RMSDs of five rows; the third failed. Two sections are kept: the two
   // worst, of which the later one of a tie loses to an earlier one.

@@ -14,12 +14,11 @@
   var columns = headers.map(function (th) {
     return { col: Number(th.dataset.col), numeric: th.dataset.type === "num", kind: th.className.replace("c-", "") };
   });
-  function colOf(kind) {
-    for (var k = 0; k < columns.length; k++) if (columns[k].kind === kind) return columns[k].col;
-    return -1;
-  }
-  var NAME = colOf("target"), MODEL = colOf("model"), STATUS = colOf("status"), ERROR = colOf("error"),
-      LIST = colOf("list");
+  // A row's array holds the summary TSV's fields: summary.fields names them.
+  var FIELD = {};
+  summary.fields.forEach(function (f, k) { FIELD[f[0]] = k; });
+  var NAME = FIELD.target, MODEL = FIELD.model, STATUS = FIELD.status, ERROR = FIELD.error,
+      LIST = FIELD.mutation_list, RMSD = FIELD.rmsd;
   var FOLD = 3;        // mutations shown in a table cell before "+k more"
   var PRINT_MAX = 500; // sections a print holds
 
@@ -65,7 +64,7 @@
         a.textContent = v;
         td.title = v;
         td.appendChild(a);
-      } else if (c.col === LIST) {
+      } else if (c.kind === "list" || c.kind === "fold") {
         listCell(td, v, i);
       } else if (c.col === ERROR && v !== "-") {
         // The cell starts with the reason: a name the row already shows is left out.
@@ -186,7 +185,7 @@
     h.appendChild(text("span", r[NAME], "name"));
     if (r[MODEL] !== "1") h.appendChild(text("span", "model " + r[MODEL], "model"));
     h.appendChild(text("span", r[STATUS], "status " + r[STATUS]));
-    var rmsd = rowFigure(r, "RMSD");
+    var rmsd = r[RMSD];
     if (rmsd && rmsd !== "-") h.appendChild(text("span", "RMSD " + rmsd + " \u00c5", "rmsd"));
     if (!printed) {
       var close = text("button", "close", "close");
@@ -205,11 +204,11 @@
     } else {
       var facts = document.createElement("table");
       facts.className = "facts";
-      columns.forEach(function (c, k) {
-        if (c.col === NAME) return;
+      summary.fields.forEach(function (f, k) {
+        if (k === NAME || k === LIST) return;
         var tr = document.createElement("tr");
-        tr.appendChild(text("th", headers[k].textContent));
-        tr.appendChild(text("td", r[c.col]));
+        tr.appendChild(text("th", f[1]));
+        tr.appendChild(text("td", r[k]));
         facts.appendChild(tr);
       });
       body.appendChild(facts);
@@ -232,11 +231,6 @@
     }
     section.appendChild(body);
     return section;
-  }
-  function rowFigure(r, label) {
-    for (var k = 0; k < headers.length; k++)
-      if (headers[k].textContent.indexOf(label) === 0) return r[columns[k].col];
-    return null;
   }
   function openDetail(i, scroll) {
     if (!(i >= 0 && i < rows.length)) return;

@@ -18,7 +18,7 @@ from conftest import BATCH, LARGE_DETAILS, LARGE_ROWS, LONG_LIST, WITH_3D, scree
 
 # The table's columns as shown: status and error before the figures.
 COLUMNS = ["target", "model", "status", "error", "aligned", "identity", "mutations", "fitted_atoms", "rmsd",
-           "mutation_list"]
+           "chain_pairs", "coverage", "indel_list", "mutation_list"]
 
 
 def open_page(driver, path):

@@ -543,11 +543,14 @@ class CifMover : public CifTableSink {
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
                      const std::string& name, const Structure* read, const MovedModels& models) {
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
+  // A text read as one model is its model: copied whole, at full speed.
+  const MovedModels kept =
+      read != nullptr && read->models.size() <= 1 ? MovedModels{nullptr, models.whole_if_first} : models;
   switch (format) {
     case Format::kPdb:
-      return MovePdb(original_text, motion, name, read, models);
+      return MovePdb(original_text, motion, name, read, kept);
     case Format::kMmcif: {
-      CifMover mover(original_text, motion, name, models);
+      CifMover mover(original_text, motion, name, kept);
       ScanCif(original_text, name, mover);
       return mover.result();
     }

@@ -149,6 +149,8 @@ _Input = Union[_Path, Structure, _ToolkitStructure]
 _DictionaryArg = Union[None, _Path, Dictionary]
 # {"B": "A"}, "B=A,D=C" or [("B", "A"), ("D", "C")]: target chain, reference chain.
 _Chains = Union[None, Mapping[str, str], str, Iterable[Tuple[str, str]]]
+# "lddt,tm,gdt", "all", "none" or ["lddt", "tm"]: the scores beyond the rigid fit.
+_Scores = Union[None, str, List[str], Tuple[str, ...]]
 
 def read(path: Union[_Path, _ToolkitStructure], dictionary: _DictionaryArg = None,
          models: Union[str, int] = "first", aliases: bool = True) -> Structure: ...
@@ -157,14 +159,15 @@ def compare(target: _Input, reference: _Input, fit: str = "backbone",
             chains: _Chains = None, exclude_mutated: bool = False,
             window: int = 16, models: str = "first", ref_model: Optional[int] = None,
             aliases: bool = True, dictionary: _DictionaryArg = None, min_identity: float = 0.5,
-            min_coverage: float = 0.0) -> Union[Comparison, List[Comparison]]: ...
+            min_coverage: float = 0.0, scores: _Scores = None) -> Union[Comparison, List[Comparison]]: ...
 
 def compare_many(targets: Iterable[_Input], reference: _Input, threads: Optional[int] = None, *,
                  fit: str = "backbone", chains: _Chains = None,
                  exclude_mutated: bool = False, window: int = 16, models: str = "first",
                  ref_model: Optional[int] = None, aliases: bool = True,
                  dictionary: _DictionaryArg = None, min_identity: float = 0.5,
-                 min_coverage: float = 0.0) -> List[Union[Comparison, List[Comparison]]]: ...
+                 min_coverage: float = 0.0,
+                 scores: _Scores = None) -> List[Union[Comparison, List[Comparison]]]: ...
 
 def superpose(mobile: npt.ArrayLike, fixed: npt.ArrayLike) -> Tuple[_FloatArray, _FloatArray, float]: ...
 

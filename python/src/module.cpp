@@ -243,10 +243,37 @@ std::vector<ChainPairing> ChainsOf(const py::handle& chains, const char* functio
   return out;
 }
 
+constexpr const char* kScoresKinds =
+    "None, a str (lddt, tm, gdt comma-separated, all or none) or a list of str";
+
+// None, "lddt,tm", "all", "none", or names in a list or tuple.
+ScoreSet ScoresOf(const py::object& scores, const char* function) {
+  if (scores.is_none()) return {};
+  if (PyUnicode_Check(scores.ptr())) {
+    const std::string text = scores.cast<std::string>();
+    if (const auto s = ParseScores(text)) return *s;
+    throw Error("scores: '" + text + "' is not " + kScoreChoices);
+  }
+  if (!PyList_Check(scores.ptr()) && !PyTuple_Check(scores.ptr()))
+    OptionType(function, "scores", kScoresKinds, scores);
+  ScoreSet out;
+  for (const py::handle item : scores) {
+    if (!PyUnicode_Check(item.ptr())) OptionType(function, "scores", kScoresKinds, scores);
+    const std::string text = item.cast<std::string>();
+    const auto s = ParseScores(text);
+    if (!s) throw Error("scores: '" + text + "' is not " + kScoreChoices);
+    out.lddt |= s->lddt;
+    out.tm |= s->tm;
+    out.gdt |= s->gdt;
+  }
+  return out;
+}
+
 Options MakeOptions(const char* function, const py::object& fit, const py::object& chains,
                     const py::object& exclude_mutated, const py::object& window, const py::object& models,
                     const py::object& ref_model, const py::object& aliases, const py::object& dictionary,
-                    const py::object& min_identity, const py::object& min_coverage) {
+                    const py::object& min_identity, const py::object& min_coverage,
+                    const py::object& scores) {
   Options o;
   CompareOptions& compare = o.run.compare;
   const std::string fit_name = TextOption(fit, function, "fit", "a str (backbone, ca, heavy or first4)");
@@ -260,6 +287,7 @@ Options MakeOptions(const char* function, const py::object& fit, const py::objec
   if (const auto why = WindowError(compare.window, compare.fit)) throw Error("window: " + *why);
   compare.min_identity = FractionOption(min_identity, function, "min_identity");
   compare.min_coverage = FractionOption(min_coverage, function, "min_coverage");
+  compare.scores = ScoresOf(scores, function);
   if (!chains.is_none()) compare.chains = ChainsOf(chains, function);
   const std::string m = TextOption(models, function, "models", "'first' or 'all'");
   if (m == "all")
@@ -777,7 +805,7 @@ nothing, TypeError (naming the argument) for an argument of another
 type, ValueError for a path holding a NUL.)";
 
 constexpr const char* kCompareDoc =
-    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None) -> Comparison | list[Comparison]
+    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None, min_identity=0.5, min_coverage=0.0, scores=None) -> Comparison | list[Comparison]
 
 Compares a target with a reference, each a path (str, bytes or
 os.PathLike), a Structure, or a gemmi or Biopython structure, with the
@@ -787,7 +815,10 @@ or [("B", "A"), ("D", "C")] (as --chains B=A,D=C);
 exclude_mutated leaves mutated pairs out of the global fit; window is the
 number of aligned pairs of each mutation's local fit; models "first" or
 "all" (then the result is a list, one Comparison per target model);
-ref_model the reference's model serial (None: its first). aliases and
+ref_model the reference's model serial (None: its first); scores the
+scores beyond the rigid fit to compute, as quorel-batch --scores takes
+them: "lddt,tm,gdt", "all", or a list such as ["lddt", "tm"] (None: none).
+aliases and
 dictionary apply to the paths and toolkit structures compare reads.
 
 Errors reading either file raise (see read); a reference without a
@@ -1178,11 +1209,12 @@ ValueError for a path holding a NUL.)")
       [](const py::object& target, const py::object& reference, const py::object& fit,
          const py::object& chains, const py::object& exclude_mutated, const py::object& window,
          const py::object& models, const py::object& ref_model, const py::object& aliases,
-         const py::object& dictionary, const py::object& min_identity, const py::object& min_coverage) {
+         const py::object& dictionary, const py::object& min_identity, const py::object& min_coverage,
+         const py::object& scores) {
         const Input t_in = InputOf(target, "compare() argument 'target'");
         const Input r_in = InputOf(reference, "compare() argument 'reference'");
         const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage);
+                                      aliases, dictionary, min_identity, min_coverage, scores);
         std::vector<PyComparison> found;
         {
           py::gil_scoped_release release;
@@ -1196,7 +1228,8 @@ ValueError for a path holding a NUL.)")
       py::arg("target"), py::arg("reference"), py::arg("fit") = "backbone", py::arg("chains") = py::none(),
       py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
       py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(),
-      py::arg("min_identity") = 0.5, py::arg("min_coverage") = 0.0, kCompareDoc);
+      py::arg("min_identity") = 0.5, py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(),
+      kCompareDoc);
 
   m.def(
       "compare_many",
@@ -1204,7 +1237,7 @@ ValueError for a path holding a NUL.)")
          const py::object& fit, const py::object& chains, const py::object& exclude_mutated,
          const py::object& window, const py::object& models, const py::object& ref_model,
          const py::object& aliases, const py::object& dictionary, const py::object& min_identity,
-         const py::object& min_coverage) {
+         const py::object& min_coverage, const py::object& scores) {
         // The reference came first once: a list where it belongs is that
         // order, which would reverse every notation if taken.
         if (!IsPath(reference) && !IsStructure(reference) && !PyByteArray_Check(reference.ptr()) &&
@@ -1222,7 +1255,7 @@ ValueError for a path holding a NUL.)")
           inputs.push_back(
               InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
         const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage);
+                                      aliases, dictionary, min_identity, min_coverage, scores);
         unsigned n_threads = AvailableCores();
         if (!threads.is_none())
           n_threads = static_cast<unsigned>(IntOption(threads, "compare_many", "threads", "None or an int", 1,
@@ -1253,7 +1286,7 @@ ValueError for a path holding a NUL.)")
       py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
       py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
       py::arg("aliases") = true, py::arg("dictionary") = py::none(), py::arg("min_identity") = 0.5,
-      py::arg("min_coverage") = 0.0, kCompareManyDoc);
+      py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(), kCompareManyDoc);
 
   m.def(
       "superpose",

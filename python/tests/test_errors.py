@@ -74,6 +74,8 @@ def test_error_is_a_value_error_and_reference_must_hold_residues(tmp_path):
     ({"min_identity": 1.5}, "min_identity"),
     ({"min_coverage": -1}, "min_coverage"),
     ({"models": "some"}, "is not first or all"),
+    ({"scores": "lddt,rmsd"}, "scores: 'lddt,rmsd' is not lddt, tm, gdt"),
+    ({"scores": ["lddt", "speed"]}, "scores: 'speed'"),
     ({"ref_model": 0}, "ref_model"),
     ({"dictionary": "/nonexistent/ResAtom.inp"}, None),
 ])
@@ -110,6 +112,8 @@ COMPARE_OPTION_TYPES = [
     ("aliases", None, "aliases must be a bool, not NoneType"),
     ("min_identity", "0.5", "min_identity must be a float, not str"),
     ("min_coverage", True, "min_coverage must be a float, not bool"),
+    ("scores", 1, "scores must be None, a str (lddt, tm, gdt comma-separated, all or none) or a list of str, "
+                  "not int"),
     ("dictionary", 3, "argument 'dictionary' must be None, str, bytes, os.PathLike or quorel.Dictionary, not int"),
 ]
 OTHER_TYPES = [

@@ -35,6 +35,7 @@ enum LongOnly : int {
   kNameList,
   kMinIdentity,
   kMinCoverage,
+  kScores,
   kHelp,
   kVersion,
 };
@@ -61,6 +62,7 @@ const option kLongOptions[] = {
     {"max-inflated", required_argument, nullptr, kMaxInflated},
     {"min-identity", required_argument, nullptr, kMinIdentity},
     {"min-coverage", required_argument, nullptr, kMinCoverage},
+    {"scores", required_argument, nullptr, kScores},
     {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
     {"name-list", required_argument, nullptr, kNameList},
@@ -172,6 +174,8 @@ std::string UsageText() {
          "  --exclude-mutated      leave mutated residues out of the fit\n"
          "  --window N             aligned pairs of each mutation's local fit (default 16; 2 or\n"
          "                         more, 3 or more with --fit ca)\n"
+         "  --scores LIST          also compute lddt, tm, gdt (comma-separated), all or none\n"
+         "                         (default none)\n"
          "  --no-aliases           read MSE, HID, HIE, HIP, CYX and modified residues as written\n"
          "  --dictionary PATH      the residue-atom dictionary (default the shipped one)\n"
          "  --tsv PATH             the summary table (default standard output)\n"
@@ -336,6 +340,12 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       case kMinCoverage:
         if (!ParseFraction(value, o.min_coverage))
           return Usage("--min-coverage: '" + value + "' is not a number from 0 to 1");
+        break;
+      case kScores:
+        if (const auto scores = ParseScores(value))
+          o.scores = *scores;
+        else
+          return Usage("--scores: '" + value + "' is not " + kScoreChoices);
         break;
       case kHelp:
         help = true;

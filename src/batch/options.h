@@ -24,6 +24,7 @@ struct BatchOptions {
   int window = 16;
   double min_identity = 0.5;  // CompareOptions::min_identity
   double min_coverage = 0.0;  // CompareOptions::min_coverage
+  ScoreSet scores;            // CompareOptions::scores
   bool aliases = true;
   std::string dictionary;               // empty: the shipped one
   std::string tsv;                      // empty: standard output

@@ -20,6 +20,7 @@ report::ReportHead MakeReportHead(const BatchOptions& o) {
   h.models = results::ModelsName(o.models == ModelChoice::kAll);
   h.window = o.window;
   h.exclude_mutated = o.exclude_mutated;
+  h.scores = ScoresName(o.scores);
   h.threshold = o.threshold;
   h.details = o.details;
   h.details_by = o.details_by;

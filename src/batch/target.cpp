@@ -33,6 +33,7 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   c.chains = o.chains;
   c.min_identity = o.min_identity;
   c.min_coverage = o.min_coverage;
+  c.scores = o.scores;
   return c;
 }
 

@@ -33,6 +33,38 @@ std::optional<FitAtoms> ParseFit(std::string_view name) {
   return std::nullopt;
 }
 
+std::string ScoresName(ScoreSet scores) {
+  std::string text;
+  const auto add = [&text](bool on, const char* name) {
+    if (on) text += (text.empty() ? "" : ",") + std::string(name);
+  };
+  add(scores.lddt, "lddt");
+  add(scores.tm, "tm");
+  add(scores.gdt, "gdt");
+  return text.empty() ? "none" : text;
+}
+
+std::optional<ScoreSet> ParseScores(std::string_view text) {
+  if (text == "none") return ScoreSet{};
+  if (text == "all") return ScoreSet::All();
+  ScoreSet s;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', at);
+    const std::string_view item = text.substr(at, comma == std::string_view::npos ? comma : comma - at);
+    if (item == "lddt")
+      s.lddt = true;
+    else if (item == "tm")
+      s.tm = true;
+    else if (item == "gdt")
+      s.gdt = true;
+    else
+      return std::nullopt;
+    if (comma == std::string_view::npos) return s;
+    at = comma + 1;
+  }
+}
+
 const char* ColumnStatusName(ColumnStatus status) {
   switch (status) {
     case ColumnStatus::kPaired:

@@ -33,6 +33,28 @@ constexpr const char* kFitChoices = "backbone, ca, heavy or first4";
 // The fit of a name FitName gives; none for any other text.
 std::optional<FitAtoms> ParseFit(std::string_view name);
 
+// The scores beyond the rigid fit a comparison computes when asked; each
+// costs time, so none is on by default.
+struct ScoreSet {
+  bool lddt = false;  // lddt, lddt_ca, per-residue lddt, each mutation's environment
+  bool tm = false;    // tm_score, tm_score_target
+  bool gdt = false;   // gdt_ts, gdt_ha
+
+  bool any() const { return lddt || tm || gdt; }
+  static ScoreSet All() { return {true, true, true}; }
+  bool operator==(const ScoreSet& o) const { return lddt == o.lddt && tm == o.tm && gdt == o.gdt; }
+};
+
+// The names of a score set as the command line, the JSON document and
+// Python give them: "none", or those on, comma-separated, in the order
+// "lddt,tm,gdt".
+std::string ScoresName(ScoreSet scores);
+// A set from "none", "all" or a comma-separated list of lddt, tm and gdt
+// (repeats allowed); none for any other text.
+std::optional<ScoreSet> ParseScores(std::string_view text);
+// The names as an error message lists them.
+constexpr const char* kScoreChoices = "lddt, tm, gdt (comma-separated), all or none";
+
 struct ChainPairing {
   std::string target;
   std::string reference;
@@ -54,6 +76,7 @@ struct CompareOptions {
   // Rows whose coverage (Comparison::coverage) is below this fail with
   // kLowCoverage.
   double min_coverage = 0.0;
+  ScoreSet scores;  // the scores beyond the rigid fit to compute
 };
 
 // Why a local fit window of `window` pairs cannot be fitted under fit

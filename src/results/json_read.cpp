@@ -669,6 +669,7 @@ RunHead ToHead(const Value& doc) {
   h.models = Str(o, "models");
   h.window = Whole(Field(o, "window"), "window");
   h.exclude_mutated = Bool(o, "exclude_mutated");
+  if (std::string s = OptionalStr(o, "scores"); !s.empty()) h.scores = std::move(s);
   return h;
 }
 

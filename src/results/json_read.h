@@ -19,6 +19,7 @@ struct RunHead {
   std::string models = "first";
   int window = 16;
   bool exclude_mutated = false;
+  std::string scores = "none";  // ScoresName; "none" for a document without it
 };
 
 // Calls on_head once with the run's reference and options, then on_row

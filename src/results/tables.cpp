@@ -211,7 +211,8 @@ std::string OptionsJson(const RunOptions& o) {
          ",\"ref_model\":" + (o.ref_model > 0 ? std::to_string(o.ref_model) : "null") +
          ",\"fit\":" + JsonString(FitName(c.fit)) + ",\"exclude_mutated\":" + JsonBool(c.exclude_mutated) +
          ",\"window\":" + std::to_string(c.window) + ",\"min_identity\":" + JsonNumber(c.min_identity) +
-         ",\"min_coverage\":" + JsonNumber(c.min_coverage) + ",\"aliases\":" + JsonBool(o.aliases) + "}";
+         ",\"min_coverage\":" + JsonNumber(c.min_coverage) + ",\"aliases\":" + JsonBool(o.aliases) +
+         ",\"scores\":" + JsonString(ScoresName(c.scores)) + "}";
 }
 
 // One result object; residue_break goes before each per-residue entry

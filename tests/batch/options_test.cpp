@@ -91,6 +91,21 @@ TEST(Options, EveryOptionSetsItsField) {
     ASSERT_EQ(f.status, ParseStatus::kRun) << fit;
     EXPECT_STREQ(quorel::FitName(f.options.fit), fit);
   }
+  // Score lists: names in any order and repeated, "all", "none".
+  const struct {
+    const char* text;
+    const char* canonical;
+  } scores[] = {{"none", "none"},
+                {"all", "lddt,tm,gdt"},
+                {"gdt,lddt", "lddt,gdt"},
+                {"tm,tm", "tm"},
+                {"lddt,tm,gdt", "lddt,tm,gdt"}};
+  for (const auto& s : scores) {
+    const ParsedCommand p = ParseCommandLine({"--scores", s.text, "r", "t"});
+    ASSERT_EQ(p.status, ParseStatus::kRun) << s.text;
+    EXPECT_EQ(quorel::ScoresName(p.options.scores), s.canonical) << s.text;
+  }
+  EXPECT_FALSE(ParseCommandLine({"r", "t"}).options.scores.any());
   EXPECT_EQ(ParseCommandLine({"--help", "--bogus-ignored-after"}).status, ParseStatus::kUsageError);
   EXPECT_EQ(ParseCommandLine({"--help"}).status, ParseStatus::kHelp);
   EXPECT_EQ(ParseCommandLine({"--version"}).status, ParseStatus::kVersion);
@@ -142,6 +157,10 @@ TEST(Options, RefusedCommandLines) {
       {{"--min-identity", "nan", "r", "t"}, "--min-identity: 'nan'"},
       {{"--min-coverage", "-0.1", "r", "t"}, "--min-coverage: '-0.1' is not a number from 0 to 1"},
       {{"--min-coverage", "", "r", "t"}, "--min-coverage: ''"},
+      {{"--scores", "lddt,rmsd", "r", "t"}, "--scores: 'lddt,rmsd' is not lddt, tm, gdt"},
+      {{"--scores", "lddt,", "r", "t"}, "--scores: 'lddt,'"},
+      {{"--scores", "all,tm", "r", "t"}, "--scores: 'all,tm'"},
+      {{"--scores", "", "r", "t"}, "--scores: ''"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

@@ -210,7 +210,7 @@ TEST(Format, JsonDocument) {
       "{\"reference\":\"ref "
       "\\\"1\\\".pdb\",\n\"options\":{\"chains\":[{\"target\":\"A\",\"reference\":\"B\"}],"
       "\"models\":\"first\",\"ref_model\":2,\"fit\":\"backbone\",\"exclude_mutated\":false,\"window\":16,"
-      "\"min_identity\":0.5,\"min_coverage\":0,\"aliases\":true},\n\"results\":[");
+      "\"min_identity\":0.5,\"min_coverage\":0,\"aliases\":true,\"scores\":\"none\"},\n\"results\":[");
   const std::string r = JsonResult(ok, true);
   for (const char* part :
        {"\"identity\":0.5,", "\"mutation_count\":1,", "\"rmsd\":0.1234567,", "\"mutation_list\":[\"A:I7AV\"]",

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "align/nw.h"
+#include "core/builder.h"
 #include "core/torsion.h"
 #include "residue/modified.h"
 
 namespace quorel {
 
 char DeclaredCode(std::string_view name) {
-  char c = OneLetterCode(name);
+  // As the reader takes it: aliases (MSE as MET), then a modified
+  // residue's parent.
+  const Name key = StructureBuilder::ResidueKey(Name(name), BuildOptions{});
+  char c = OneLetterCode(key.view());
   if (c == '?') {
     const std::string_view parent = ParentOfModified(name);
     if (!parent.empty()) c = OneLetterCode(parent);

@@ -20,8 +20,9 @@ namespace quorel {
 // declared sequence with a chain's modelled residues.
 void ReadGaps(const Structure& target, const Structure& reference, Comparison& out);
 
-// The one-letter code a declared residue name counts as: its own, else
-// its parent's when it names a modified residue; 'X' when it has none.
+// The one-letter code a declared residue name counts as: its own or its
+// alias's (MSE as MET), else its parent's when it names a modified
+// residue; 'X' when it has none.
 char DeclaredCode(std::string_view name);
 
 }  // namespace quorel

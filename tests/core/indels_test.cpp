@@ -430,6 +430,8 @@ TEST(Indels, DeclaredNamesCountAsTheirParents) {
   EXPECT_EQ(DeclaredCode("GLY"), 'G');
   EXPECT_EQ(DeclaredCode("SEP"), 'S');
   EXPECT_EQ(DeclaredCode("HYP"), 'P');
+  EXPECT_EQ(DeclaredCode("MSE"), 'M');
+  EXPECT_EQ(DeclaredCode("HID"), 'H');
   EXPECT_EQ(DeclaredCode("HOH"), 'X');
 }
 

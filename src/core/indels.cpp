@@ -121,16 +121,34 @@ void PlaceUnmodelled(PairSide& ps, std::int32_t chain_pair) {
       std::string declared;
       declared.reserve(d->residues.size());
       for (const Name& n : d->residues) declared += DeclaredCode(n.view());
+      // The chain's residues as the declaration lists them: those of the
+      // sequence, and those the dictionary lacks that a polymer holds (an
+      // ATOM record, or a name with a code: MSE under --no-aliases), so
+      // that these are not taken for unmodelled ones; waters are not.
+      std::string modelled;
+      std::vector<char> in_sequence;
+      const Chain& ch = s.chains[s.residues[ps.residues.front()].chain];
+      std::size_t known = 0;
+      for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r) {
+        const Residue& res = s.residues[r];
+        if (known < ps.residues.size() && ps.residues[known] == r) {
+          modelled += (*ps.codes)[known++];
+          in_sequence.push_back(1);
+        } else if (!res.known() && (!res.hetero || DeclaredCode(res.file_name.view()) != 'X')) {
+          modelled += DeclaredCode(res.file_name.view());
+          in_sequence.push_back(0);
+        }
+      }
       std::string modelled_aligned, declared_aligned;
-      nw(*ps.codes, declared, modelled_aligned, declared_aligned, false);
-      std::size_t k = 0, j = 0;
+      nw(modelled, declared, modelled_aligned, declared_aligned, false);
+      std::size_t m = 0, k = 0, j = 0;
       for (std::size_t i = 0; i < modelled_aligned.size() && i < declared_aligned.size(); ++i) {
         if (modelled_aligned[i] == '-' && declared_aligned[i] != '-') {
           UnmodelledPlace p = make(d->residues[j]);
           p.before = k;
           ps.unmodelled.push_back(std::move(p));
         }
-        if (modelled_aligned[i] != '-') ++k;
+        if (modelled_aligned[i] != '-') k += in_sequence[m++];
         if (declared_aligned[i] != '-') ++j;
       }
       NumberDeclared(ps, ps.unmodelled);

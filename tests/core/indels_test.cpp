@@ -435,6 +435,23 @@ TEST(Indels, DeclaredNamesCountAsTheirParents) {
   EXPECT_EQ(DeclaredCode("HOH"), 'X');
 }
 
+// A residue outside the sequence (here MSE read without aliases) is
+// modelled all the same: not unmodelled though the declaration lists it.
+TEST(Indels, DeclaredResiduesOutsideTheSequenceAreModelled) {
+  Diagnostics diags;
+  BuildOptions as_written;
+  as_written.aliases = false;
+  const std::string text = Edited("pdb1ubi.pdb", kKeep, {{1, "MSE"}});
+  const Structure t = ParsePdb(text, "t.pdb", quorel_test::ShippedDictionary(), as_written, diags);
+  Structure r = Parse(Edited("pdb1ubi.pdb", kKeep));
+  r.declared.clear();
+  Structure declared = t;
+  declared.declared[0].residues[0] = Name("MSE");
+  const Comparison c = Compare(declared, r, CompareOptions{});
+  EXPECT_TRUE(c.unmodelled.empty());
+  EXPECT_EQ(c.n_term_missing, 1u);  // M1 is outside the target's sequence
+}
+
 TEST(Indels, ModifiedResidues) {
   const Structure r0 = Parse(Edited("pdb1ubi.pdb", kKeep));
   Structure t = r0, r = r0;

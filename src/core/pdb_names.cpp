@@ -10,9 +10,12 @@ namespace quorel::pdbtext {
 Name EngineAtomName(std::string_view trimmed) {
   char name[Name::kCapacity];
   const std::size_t n = trimmed.size() < Name::kCapacity ? trimmed.size() : Name::kCapacity;
-  const bool rotate = n > 1 && trimmed[0] >= '0' && trimmed[0] <= '9';
+  // A leading digit goes to the end: byte i is then byte i + 1, wrapping
+  // (a compare per byte, not a division: this runs for every record).
+  const std::size_t shift = n > 1 && trimmed[0] >= '0' && trimmed[0] <= '9' ? 1 : 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = rotate ? trimmed[(i + 1) % n] : trimmed[i];
+    const std::size_t k = i + shift;
+    const char c = trimmed[k == n ? 0 : k];
     name[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   return Name(std::string_view(name, n));

@@ -57,6 +57,9 @@ struct ChunkRecs {
   std::size_t unreadable = 0;
   std::uint32_t first_unreadable = 0;  // within the chunk
   std::uint32_t last_chain = 0;        // the chain looked up last
+  // Engine rules: the residue name looked up last and its key.
+  bool keyed = false;
+  Name keyed_file_res, keyed_res;
   std::unordered_map<std::string, std::uint32_t> chain_index;
   // Engine rules: the REMARK 465 and SEQRES lines, read once all is taken.
   std::vector<std::string> declaring;
@@ -151,7 +154,13 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   r.altloc = line[16];
   const std::string_view res = Trimmed(line.substr(17, 4));
   r.file_res = Name(res);
-  r.res = StructureBuilder::ResidueKey(r.file_res, o);
+  // Records come residue by residue: the key of the last name is at hand.
+  if (!out.keyed || r.file_res != out.keyed_file_res) {
+    out.keyed_file_res = r.file_res;
+    out.keyed_res = StructureBuilder::ResidueKey(r.file_res, o);
+    out.keyed = true;
+  }
+  r.res = out.keyed_res;
   r.chain = chain_index;
   const std::string_view num = line.substr(22, 4);
   bool five_digits = IsDigit(line[26]);

@@ -12,6 +12,24 @@
 namespace quorel::pdbtext {
 namespace {
 
+// The engine's reading of a name as written: a leading digit moves to the
+// end (of the name as held, cut to its capacity), lower case is raised.
+TEST(PdbNames, EngineAtomNameMovesALeadingDigitAndRaisesCase) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"CA", "CA"},
+      {"1", "1"},
+      {"2H", "H2"},
+      {"1HD1", "HD11"},
+      {"1hd1", "HD11"},
+      {"hg", "HG"},
+      {"HD1", "HD1"},
+      {"12345678", "2345671"},
+      {"1abcdefg", "ABCDEF1"},
+  };
+  for (const auto& [written, read] : cases) EXPECT_EQ(EngineAtomName(written).view(), read) << written;
+}
+
 // Names longer than the engine's short names hold are never renamed, and
 // come back whole, even where their first bytes would match a rule.
 TEST(PdbNames, LongNamesStayAsTheyAre) {

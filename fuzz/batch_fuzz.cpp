@@ -131,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string plain;
   if (quorel::IsGzip(target_text)) plain = quorel::Gunzip(target_text, "t.pdb");
   const std::string_view text = quorel::IsGzip(target_text) ? std::string_view(plain) : target_text;
-  const quorel::batch::TargetOutcome outcome = quorel::batch::CompareTarget(
-      "t.pdb", target, target_diags, reference, options, true, text, quorel::DetectFormat(text), false);
+  const quorel::batch::TargetOutcome outcome =
+      quorel::batch::CompareTarget("t.pdb", target, target_diags, reference, options, true, std::string(text),
+                                   quorel::DetectFormat(text), false);
 
   const std::size_t want_rows = options.models == quorel::batch::ModelChoice::kAll && target.models.size() > 1
                                     ? target.models.size()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "batch/report_run.h"
 #include "formats/input.h"
@@ -22,7 +23,9 @@ int RunCores() {
 
 std::uint64_t InflateCap(const BatchOptions& o) {
   if (o.max_inflated > 0) return o.max_inflated;
-  return DefaultMaxInflatedBytes(static_cast<unsigned>(o.threads > 0 ? o.threads : RunCores()));
+  // Asked once (a system call), not for every target.
+  static const std::uint64_t physical = PhysicalMemoryBytes();
+  return DefaultMaxInflatedBytes(static_cast<unsigned>(o.threads > 0 ? o.threads : RunCores()), physical);
 }
 
 CompareOptions MakeCompareOptions(const BatchOptions& o) {
@@ -58,17 +61,22 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
 
 TargetOutcome CompareTarget(const std::string& name, const Structure& target,
                             const Diagnostics& read_diagnostics, const Structure& reference,
-                            const BatchOptions& options, bool want_moved, std::string_view moved_text,
+                            const BatchOptions& options, bool want_moved, std::string moved_text,
                             Format format, bool gzip_moved, const report::HtmlReport* page) {
   const bool want_views = WantViews(options);
+  // One model compared: its moved file is made of the text itself.
+  const bool one_model = options.models != ModelChoice::kAll;
   TargetOutcome out;
   // A model's moved file and view are made while its comparison is at
   // hand; only its row is kept.
   const auto step = [&](results::ModelResult& m, std::size_t k) {
     std::string file, view;
-    if (m.row.ok && want_moved)
+    if (m.row.ok && want_moved && one_model)
+      file = results::MovedOwnFile(std::move(moved_text), format, m.comparison->motion, name, gzip_moved,
+                                   &target);
+    else if (m.row.ok && want_moved)
       file = results::MovedFile(moved_text, format, m.comparison->motion, name, gzip_moved, &target,
-                                {options.models == ModelChoice::kAll ? m.target.get() : nullptr, false});
+                                {m.target.get(), false});
     if (m.row.ok && want_views && (!page || page->may_keep(m.row)))
       view = report::TargetViewJson(*m.target, reference, *m.comparison);
     m.target.reset();
@@ -123,8 +131,8 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
       input.bytes.clear();
       input.bytes.shrink_to_fit();
     }
-    return CompareTarget(file.target, target, diagnostics, reference, options, want_moved, input.bytes,
-                         input.format, HasGzExtension(file.relative), page);
+    return CompareTarget(file.target, target, diagnostics, reference, options, want_moved,
+                         std::move(input.bytes), input.format, HasGzExtension(file.relative), page);
   } catch (const std::bad_alloc&) {
     return failed("not enough memory to read this target");
   } catch (const std::exception& e) {

@@ -56,12 +56,13 @@ int RunCores();
 std::uint64_t InflateCap(const BatchOptions& options);
 
 // Compares a target already parsed. moved_text and format are the target's
-// text for moved files; gzip_moved compresses them. want_moved false
-// leaves TargetOutcome::moved empty. page, when given, is the report that
-// will take the rows: a row's 3D view is made only if the page may keep it.
+// text for moved files (under one model compared, moved where it stands);
+// gzip_moved compresses them. want_moved false leaves TargetOutcome::moved
+// empty. page, when given, is the report that will take the rows: a row's
+// 3D view is made only if the page may keep it.
 TargetOutcome CompareTarget(const std::string& name, const Structure& target,
                             const Diagnostics& read_diagnostics, const Structure& reference,
-                            const BatchOptions& options, bool want_moved, std::string_view moved_text,
+                            const BatchOptions& options, bool want_moved, std::string moved_text,
                             Format format, bool gzip_moved, const report::HtmlReport* page = nullptr);
 
 // Reads and compares one target file; never throws.

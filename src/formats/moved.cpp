@@ -241,9 +241,8 @@ std::string MovePdbModel(std::string_view text, const Transform& motion, const s
   return result;
 }
 
-std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
-                    const Structure* read, const MovedModels& models) {
-  // The atom each line gave, by line number.
+// The atom each line of read's text gave, by line number.
+std::vector<std::uint32_t> AtomOfLine(const Structure* read) {
   std::vector<std::uint32_t> atom_of_line;
   constexpr std::uint32_t kNone = ~std::uint32_t{0};
   if (read != nullptr) {
@@ -255,11 +254,15 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
       atom_of_line[line] = static_cast<std::uint32_t>(i);
     }
   }
-  const std::int64_t first = models.model != nullptr ? FirstLine(*models.model) : 0;
-  if (first > 0) return MovePdbModel(text, motion, name, atom_of_line, read, first, models.whole_if_first);
-  // The whole text is copied, then the records' coordinates are rewritten
-  // in place.
-  std::string out(text);
+  return atom_of_line;
+}
+
+// Every model of a PDB text: the records' coordinates rewritten where they
+// stand (a rewrite changes no line end, so the lines stay as they were).
+void MovePdbWhole(std::string& out, const Transform& motion, const std::string& name, const Structure* read,
+                  const std::vector<std::uint32_t>& atom_of_line) {
+  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+  const std::string_view text(out);
   char* const patched = out.data();
   // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
   // first skipped), so that line numbers and records agree with it.
@@ -275,6 +278,15 @@ std::string MovePdb(std::string_view text, const Transform& motion, const std::s
                   read_it ? &read->coords[atom_of_line[n]] : nullptr);
     }
   }
+}
+
+std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
+                    const Structure* read, const MovedModels& models) {
+  const std::vector<std::uint32_t> atom_of_line = AtomOfLine(read);
+  const std::int64_t first = models.model != nullptr ? FirstLine(*models.model) : 0;
+  if (first > 0) return MovePdbModel(text, motion, name, atom_of_line, read, first, models.whole_if_first);
+  std::string out(text);
+  MovePdbWhole(out, motion, name, read, atom_of_line);
   return out;
 }
 
@@ -538,14 +550,28 @@ class CifMover : public CifTableSink {
   std::string texts_;
 };
 
+// A text read as one model is its model: copied whole, at full speed.
+MovedModels KeptModels(const Structure* read, const MovedModels& models) {
+  return read != nullptr && read->models.size() <= 1 ? MovedModels{nullptr, models.whole_if_first} : models;
+}
+
 }  // namespace
+
+std::string MoveOwnText(std::string&& original_text, Format format, const Transform& motion,
+                        const std::string& name, const Structure* read, const MovedModels& models) {
+  const MovedModels kept = KeptModels(read, models);
+  if (format != Format::kPdb || (kept.model != nullptr && FirstLine(*kept.model) > 0))
+    return MoveText(original_text, format, motion, name, read, models);
+  if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
+  std::string out = std::move(original_text);
+  MovePdbWhole(out, motion, name, read, AtomOfLine(read));
+  return out;
+}
 
 std::string MoveText(std::string_view original_text, Format format, const Transform& motion,
                      const std::string& name, const Structure* read, const MovedModels& models) {
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
-  // A text read as one model is its model: copied whole, at full speed.
-  const MovedModels kept =
-      read != nullptr && read->models.size() <= 1 ? MovedModels{nullptr, models.whole_if_first} : models;
+  const MovedModels kept = KeptModels(read, models);
   switch (format) {
     case Format::kPdb:
       return MovePdb(original_text, motion, name, read, kept);

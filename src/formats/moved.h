@@ -54,4 +54,11 @@ std::string MoveText(std::string_view original_text, Format format, const Transf
                      const std::string& name = "", const Structure* read = nullptr,
                      const MovedModels& models = {});
 
+// MoveText of a text the caller gives up: a PDB text of every model is
+// moved where it stands, without a copy. The text is given up even when
+// this throws.
+std::string MoveOwnText(std::string&& original_text, Format format, const Transform& motion,
+                        const std::string& name = "", const Structure* read = nullptr,
+                        const MovedModels& models = {});
+
 }  // namespace quorel

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "core/error.h"
 #include "formats/input.h"
 #include "formats/moved.h"
@@ -13,7 +15,15 @@ namespace quorel::results {
 std::string MovedFile(std::string_view text, Format format, const Transform& motion, const std::string& name,
                       bool gzip, const Structure* read, const MovedModels& models) {
   std::string moved = MoveText(text, format, motion, name, read, models);
-  return gzip ? Gzip(moved) : moved;
+  if (gzip) return Gzip(moved);
+  return moved;  // not through ?:, which would copy it
+}
+
+std::string MovedOwnFile(std::string&& text, Format format, const Transform& motion, const std::string& name,
+                         bool gzip, const Structure* read, const MovedModels& models) {
+  std::string moved = MoveOwnText(std::move(text), format, motion, name, read, models);
+  if (gzip) return Gzip(moved);
+  return moved;
 }
 
 io::Status WriteMovedFile(const std::string& out, const std::string& source, const Transform& motion,

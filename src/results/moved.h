@@ -21,6 +21,9 @@ namespace quorel::results {
 // (MoveText); models, the models it holds. Throws Error as MoveText does.
 std::string MovedFile(std::string_view text, Format format, const Transform& motion, const std::string& name,
                       bool gzip, const Structure* read = nullptr, const MovedModels& models = {});
+// MovedFile of a text the caller gives up (MoveOwnText): no copy of it.
+std::string MovedOwnFile(std::string&& text, Format format, const Transform& motion, const std::string& name,
+                         bool gzip, const Structure* read = nullptr, const MovedModels& models = {});
 
 // A file the moved copy must not replace: its role ("the target") and path.
 using Input = std::pair<std::string, std::string>;

@@ -189,7 +189,10 @@ TEST(MoveText, CoordinatesFromTheReadStructureGiveTheSameText) {
     Diagnostics diags;
     const Structure read = ParsePdb(text, name, dictionary, BuildOptions{}, diags);
     ASSERT_GT(read.atoms.size(), 0u) << name;
-    EXPECT_EQ(MoveText(text, Format::kPdb, m, name, &read), MoveText(text, Format::kPdb, m, name)) << name;
+    const std::string moved = MoveText(text, Format::kPdb, m, name);
+    EXPECT_EQ(MoveText(text, Format::kPdb, m, name, &read), moved) << name;
+    // Moved where it stands, the text given up gives the same bytes.
+    EXPECT_EQ(MoveOwnText(std::string(text), Format::kPdb, m, name, &read), moved) << name;
   }
 }
 
@@ -310,6 +313,7 @@ TEST(MoveText, OneModelAlone) {
     const Structure model = read.model(c.serial);
     const MovedModels models{c.serial != 0 ? &model : nullptr, c.whole_if_first};
     EXPECT_EQ(MoveText(c.text, c.format, Transform{}, "x", &read, models), c.want) << c.label;
+    EXPECT_EQ(MoveOwnText(std::string(c.text), c.format, Transform{}, "x", &read, models), c.want) << c.label;
   }
   // The atoms kept are moved.
   Diagnostics diags;

@@ -9,6 +9,7 @@
 // with them may take any of them at the same identity: the assignment is
 // the one whose global fit has the lowest RMSD, scored from per-pair sums.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -238,6 +239,33 @@ class Assigner {
     return SameName(pairer_.t().seq[i].chain, pairer_.r().seq[j].chain) ? 1 : 0;
   }
 
+  // Per residue of a chain, its first heavy N, CA, C and O (-1 when
+  // absent): the backbone and CA rules' atoms, found once per chain
+  // rather than once per pair it takes part in.
+  using Backbone = std::array<std::int64_t, 4>;
+  static std::vector<Backbone> BackboneOf(const Structure& s, const SeqSide& side) {
+    static const Name kNames[4] = {"N", "CA", "C", "O"};
+    std::vector<Backbone> out(side.residues.size());
+    for (std::size_t k = 0; k < side.residues.size(); ++k) {
+      const Residue& res = s.residues[side.residues[k]];
+      for (int n = 0; n < 4; ++n) {
+        out[k][n] = -1;
+        for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a)
+          if (s.atoms[a].name == kNames[n] && !s.atoms[a].is_hydrogen()) {
+            out[k][n] = a;
+            break;
+          }
+      }
+    }
+    return out;
+  }
+  const std::vector<Backbone>& BackboneTable(std::map<std::size_t, std::vector<Backbone>>& cache,
+                                             const Structure& s, const SeqSide& side, std::size_t chain) {
+    const auto found = cache.find(chain);
+    if (found != cache.end()) return found->second;
+    return cache.emplace(chain, BackboneOf(s, side)).first->second;
+  }
+
   const FitMoments& Moments(std::size_t i, std::size_t j) {
     const auto key = std::make_pair(i, j);
     const auto found = moments_.find(key);
@@ -246,17 +274,30 @@ class Assigner {
     const SeqSide& a = pairer_.t().seq[i];
     const SeqSide& b = pairer_.r().seq[j];
     const CompareOptions& o = pairer_.options();
+    const bool by_name = o.fit == FitAtoms::kBackbone || o.fit == FitAtoms::kCA;
+    const std::vector<Backbone>* tb = by_name ? &BackboneTable(target_backbone_, target_, a, i) : nullptr;
+    const std::vector<Backbone>* rb =
+        by_name ? &BackboneTable(reference_backbone_, reference_, b, j) : nullptr;
     FitMoments m;
     std::vector<std::uint32_t> ta, ra;
     std::size_t tp = 0, rp = 0;
     for (std::size_t k = 0; k < x.target.size() && k < x.reference.size(); ++k) {
       const char p = x.target[k], q = x.reference[k];
       if (p != '-' && q != '-' && !(o.exclude_mutated && p != q)) {
-        ta.clear();
-        ra.clear();
-        AppendFitAtoms(target_, a.residues[tp], reference_, b.residues[rp], o.fit, ta, ra);
-        for (std::size_t n = 0; n < ta.size(); ++n)
-          m.add(target_.coords[ta[n]] - target_origin_, reference_.coords[ra[n]] - reference_origin_);
+        if (by_name) {
+          // As AppendFitAtoms takes them: each name both residues have.
+          for (int n = o.fit == FitAtoms::kCA ? 1 : 0; n < (o.fit == FitAtoms::kCA ? 2 : 4); ++n) {
+            const std::int64_t u = (*tb)[tp][n], v = (*rb)[rp][n];
+            if (u >= 0 && v >= 0)
+              m.add(target_.coords[u] - target_origin_, reference_.coords[v] - reference_origin_);
+          }
+        } else {
+          ta.clear();
+          ra.clear();
+          AppendFitAtoms(target_, a.residues[tp], reference_, b.residues[rp], o.fit, ta, ra);
+          for (std::size_t n = 0; n < ta.size(); ++n)
+            m.add(target_.coords[ta[n]] - target_origin_, reference_.coords[ra[n]] - reference_origin_);
+        }
       }
       tp += p != '-' ? 1 : 0;
       rp += q != '-' ? 1 : 0;
@@ -437,6 +478,7 @@ class Assigner {
   Pairer& pairer_;
   Vec3 target_origin_, reference_origin_;
   std::map<std::pair<std::size_t, std::size_t>, FitMoments> moments_;
+  std::map<std::size_t, std::vector<Backbone>> target_backbone_, reference_backbone_;
 };
 
 std::string Fixed2(double v) {

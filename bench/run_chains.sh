@@ -11,7 +11,8 @@
 # and prints a table of the medians and their ratio.
 #
 # Usage: BASELINE=path/to/old/quorel-batch bash bench/run_chains.sh
-# Environment: BUILD_DIR (default build/bench/build), LADDER_DIR (default
+# Environment: NEW (a quorel-batch to time instead of building this one),
+# BUILD_DIR (default build/bench/build), LADDER_DIR (default
 # build/bench/ladder), ASSEMBLY_DIR (default build/bench/assembly), RUNS
 # (default 20).
 set -euo pipefail
@@ -23,11 +24,13 @@ runs="${RUNS:-20}"
 py=/usr/bin/python3
 : "${BASELINE:?set BASELINE to an older quorel-batch}"
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target quorel-batch >/dev/null
+if [ -z "${NEW:-}" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" -j"${JOBS:-6}" --target quorel-batch >/dev/null
+fi
 [ -f "$ladder/rungs.txt" ] || "$py" "$repo/bench/make_ladder.py" "$ladder" >/dev/null
 [ -f "$assembly/assembly_ref.pdb" ] || "$py" "$repo/bench/make_assembly.py" "$assembly" >/dev/null
-new="$build/bin/quorel-batch"
+new="${NEW:-$build/bin/quorel-batch}"
 dict="--dictionary=$repo/dat/ResAtom.inp"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -182,12 +182,13 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   o += "<h3>Mutations: " + std::to_string(r.mutations.size()) + "</h3>";
   if (!r.mutations.empty()) {
     o += "<table class=\"mutations\"><thead><tr><th>mutation</th><th>reference</th><th>target</th>"
-         "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th></tr></thead><tbody>";
+         "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th><th>window pairs</th></tr></thead>"
+         "<tbody>";
     for (const results::MutationRow& m : r.mutations)
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
            Cell("td", ResidueText(m.target)) + Cell("td", FixedOrDash(m.local_rmsd, 3), "num") +
            Cell("td", FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") +
-           "</tr>";
+           Cell("td", std::to_string(m.window_pairs), "num") + "</tr>";
     o += "</tbody></table>";
   }
 

@@ -135,7 +135,8 @@ std::string Group(const std::string& svg, const std::string& cls) {
 
 TEST(ReportPage, ShowsWhatWasPaired) {
   // Two chain pairs, a deletion, an unmodelled loop facing a gap, a
-  // modified residue; a second target fails the identity bar.
+  // modified residue, a mutation whose window has 15 pairs; a second
+  // target fails the identity bar.
   Row row = LongRow(40, false);
   for (int k = 20; k < 40; ++k) {
     row.residues[k].reference.chain = "B";
@@ -159,9 +160,15 @@ TEST(ReportPage, ShowsWhatWasPaired) {
   row.unmodelled = 4;
   row.unmodelled_list = {"target:C:A31_A34"};
   row.modification_list = {"A:A13(SEP)"};
+  MutationRow m;
+  m.notation = "A:A3G";
+  m.reference = row.residues[2].reference;
+  m.target = row.residues[2].target;
+  m.window_pairs = 15;
+  row.mutations = {m};
   const std::string body = TargetBodyHtml(row, ReportHead{}, false);
-  for (const char* shown :
-       {"A=A,C=B", "target D", "0.8250", "0 / 3", ">4<", "A:A6_A8del", "target:C:A31_A34", "A:A13(SEP)"})
+  for (const char* shown : {"A=A,C=B", "target D", "0.8250", "0 / 3", ">4<", "A:A6_A8del", "target:C:A31_A34",
+                            "A:A13(SEP)", ">15</td>"})
     EXPECT_NE(body.find(shown), std::string::npos) << shown;
   // Unmodelled columns are shaded apart from the gaps, each run once.
   const std::string svg = TargetChartSvg(row, 2.0);

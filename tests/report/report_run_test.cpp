@@ -1,7 +1,7 @@
 // quorel-batch --report-from: the same page from a run's JSON document
 // and from its JSON Lines; on bad input (nested far too deep, cut short)
-// the run stops with status 2 and the place, and leaves nothing where
-// the page was to go.
+// or no room for the page's rows the run stops with status 2 and the
+// cause, and leaves nothing where the page was to go.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +88,25 @@ TEST(ReportFromRun, JsonLinesDrawTheDocumentsPageAndACutStreamNothing) {
       batch_test::RunBatchProgram({"--report-from", cut, "--html", out + "/p.html"});
   EXPECT_EQ(bad.status, 2) << bad.err;
   EXPECT_NE(bad.err.find(cut + ": parse error at line 3"), std::string::npos) << bad.err;
+  EXPECT_TRUE(quorel_test::Entries(out).empty());
+}
+
+TEST(ReportRun, NoRoomForThePagesRowsExitsTwoAndLeavesNoFile) {
+  // The table's rows wait in a file in TMPDIR; one that cannot be made
+  // fails the run before the page is written.
+  quorel_test::TempDir dir;
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  // Through env, so that only the batch sees the missing directory.
+  const quorel_test::ProgramResult run = quorel_test::RunProgram(
+      "/usr/bin/env",
+      {"TMPDIR=" + dir.File("missing"), QUOREL_BATCH_BINARY, "-q", "--tsv", "/dev/null", "--html",
+       out + "/page.html", batch_test::Example("reference.pdb"), batch_test::Example("target.pdb")},
+      quorel_test::RunOptions{});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot make the report's temporary file in " + dir.File("missing")),
+            std::string::npos)
+      << run.err;
   EXPECT_TRUE(quorel_test::Entries(out).empty());
 }
 

@@ -263,12 +263,14 @@
   function preparePrint() {
     if (printedVersion === viewVersion) return;
     printed.textContent = "";
-    var n = Math.min(view.length, PRINT_MAX);
+    var n = Math.min(view.length, PRINT_MAX), bare = 0;
+    for (var k = 0; k < n; k++) if (!document.getElementById("b" + view[k])) bare++;
     var note = "Printed: the sections of " + n + " of the " + view.length + " rows that pass the filter";
     if (view.length > n) note += "; " + (view.length - n) + " left out (at most " + PRINT_MAX + " are printed)";
+    if (bare) note += "; " + bare + " of them with their figures only, as the page keeps no full section for them (--details)";
     printed.appendChild(text("p", note + ".", "print-note"));
     var frag = document.createDocumentFragment();
-    for (var k = 0; k < n; k++) frag.appendChild(makeSection(view[k], true));
+    for (k = 0; k < n; k++) frag.appendChild(makeSection(view[k], true));
     printed.appendChild(frag);
     printedVersion = viewVersion;
   }

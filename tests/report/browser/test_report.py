@@ -291,6 +291,10 @@ def test_printing_gives_the_filtered_sections_up_to_the_limit(large, large_run):
     assert len(sections) == 500
     note = large.find_element(By.CSS_SELECTOR, ".print-note").get_attribute("textContent")
     assert "500 of the 600 rows" in note and "100 left out" in note
+    bare = large.execute_script(
+        "return Array.from(document.querySelectorAll('#print-sections section.target'))"
+        ".filter(function (s) { return !document.getElementById('b' + s.dataset.i); }).length;")
+    assert "%d of them with their figures only" % bare in note
     names = large.execute_script(
         "return Array.from(document.querySelectorAll('#print-sections section.target h2 .name'))"
         ".map(function (e) { return e.textContent; });")

@@ -11,7 +11,7 @@ For each COUNT, WORK_DIR/COUNT/set holds COUNT links to the example target
 (99 residues) and the batch compares them with the example reference, once
 with --html and once without, each under /usr/bin/time -v (peak RSS, wall
 time), side by side. The largest count's page, and a page drawn with
---report-from from its JSON with each row given its own RMSD (so that a sort
+--report-from from its --jsonl with each row given its own RMSD (so that a sort
 has distinct keys), are then opened in Chromium pinned to two cores
 (the driver's affinity, as taskset -c 0,1 sets it, which the browser inherits). The browser's
 own clock gives: first contentful paint, the table ready (the page's
@@ -60,15 +60,16 @@ def timed(cmd):
     return rss / 1024.0, seconds
 
 
-def varied_json(source, dest):
-    """The run's JSON with each row's RMSD made its own."""
-    doc = json.load(open(source, encoding="utf-8"))
-    n = len(doc["results"])
-    for i, r in enumerate(doc["results"]):
-        if r.get("rmsd") is not None:
-            r["rmsd"] = 0.05 + (i * 7919 % n) / n * 4.0
-    with open(dest, "w", encoding="utf-8") as f:
-        json.dump(doc, f)
+def varied_jsonl(source, dest, count):
+    """The run's JSON Lines with each row's RMSD made its own, a line at a
+    time (the head line first)."""
+    with open(source, encoding="utf-8") as lines, open(dest, "w", encoding="utf-8") as out:
+        out.write(next(lines))
+        for i, line in enumerate(lines):
+            r = json.loads(line)
+            if r.get("rmsd") is not None:
+                r["rmsd"] = 0.05 + (i * 7919 % count) / count * 4.0
+            out.write(json.dumps(r) + "\n")
 
 
 def chromium_rss_mb(driver_pid):
@@ -166,18 +167,21 @@ def main():
     for count in counts:
         root = os.path.join(work, str(count))
         folder = make_set(root, count)
-        page, doc = os.path.join(root, "page.html"), os.path.join(root, "results.json")
+        page, doc = os.path.join(root, "page.html"), os.path.join(root, "results.jsonl")
         with_html = timed([batch, "-q"] + jobs + ["--html", page, "--tsv", "/dev/null", reference, folder])
         without = timed([batch, "-q"] + jobs + ["--tsv", "/dev/null", reference, folder])
         if count == counts[-1]:
-            timed([batch, "-q", "--json", doc, "--tsv", "/dev/null", reference, folder])
+            timed([batch, "-q", "--jsonl", doc, "--tsv", "/dev/null", reference, folder])
         print("| %d | %.1f MB | %.1f MB | %.1f s | %.1f s | %.1f MB |" %
               (count, with_html[0], without[0], with_html[1], without[1], os.path.getsize(page) / 1e6))
     largest = os.path.join(work, str(counts[-1]))
-    varied = os.path.join(largest, "varied.json")
-    varied_json(os.path.join(largest, "results.json"), varied)
+    varied = os.path.join(largest, "varied.jsonl")
+    varied_jsonl(os.path.join(largest, "results.jsonl"), varied, counts[-1])
     drawn = os.path.join(largest, "from-json.html")
     timed([batch, "--report-from", varied, "--html", drawn])
+    # The results are some GB at 10^5 targets: gone once the page is drawn.
+    os.remove(varied)
+    os.remove(os.path.join(largest, "results.jsonl"))
     keys = ["paint", "ready", "sort_rmsd", "sort_rmsd_again", "sort_name", "filter", "open_section",
             "print_prepare", "js_heap_mb", "browser_rss_mb", "dom_nodes"]
     print()

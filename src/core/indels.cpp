@@ -39,7 +39,8 @@ struct PairSide {
   // a real one and a chain break explains nothing.
   std::vector<UnmodelledPlace> unmodelled;
   bool has_source = false;
-  // unmodelled_upto[k]: unmodelled residues placed before modelled residue k.
+  // unmodelled_upto[k + 1]: unmodelled residues whose place is at or before
+  // modelled residue k (before <= k).
   std::vector<std::size_t> unmodelled_upto;
 
   // Unmodelled residues placed after modelled residue `after` and up to
@@ -116,7 +117,7 @@ void PlaceUnmodelled(PairSide& ps, std::int32_t chain_pair) {
   } else {
     const auto d = std::find_if(s.declared.begin(), s.declared.end(),
                                 [&](const DeclaredSequence& x) { return x.chain == ps.chain; });
-    if (d != s.declared.end() && !d->residues.empty()) {
+    if (d != s.declared.end() && !d->residues.empty() && !ps.residues.empty()) {
       ps.has_source = true;
       std::string declared;
       declared.reserve(d->residues.size());

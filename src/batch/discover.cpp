@@ -23,17 +23,21 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-using DirId = std::pair<dev_t, ino_t>;
+}  // namespace
 
-// Collects (relative path) of structure files below dir. lstat keeps
-// symbolic links to directories out; the visited set guards against
-// directories reached twice through bind mounts.
-void Walk(const std::string& root, const std::string& relative, std::set<DirId>& visited,
-          std::vector<std::string>& found, std::vector<std::string>& warnings) {
-  const std::string dir = relative.empty() ? root : JoinPath(root, relative);
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+TargetSource::TargetSource(const std::vector<std::string>& args, std::istream& list, bool null_separated)
+    : args_(args), list_(list), null_separated_(null_separated) {}
+
+void TargetSource::enter(const std::string& relative) {
+  const std::string dir = relative.empty() ? root_ : JoinPath(root_, relative);
   DIR* d = ::opendir(dir.c_str());
   if (!d) {
-    warnings.push_back(dir + ": cannot read the directory: " + std::strerror(errno));
+    warnings_.push_back(dir + ": cannot read the directory: " + std::strerror(errno));
     return;
   }
   // The entry's type from the directory where the file system gives it: a
@@ -44,17 +48,18 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
     if (name != "." && name != "..") names.emplace_back(name, e->d_type == DT_REG);
   }
   ::closedir(d);
-  for (const auto& [name, regular] : names) {
-    const std::string rel = relative.empty() ? name : relative + "/" + name;
+  Level level;
+  level.relative = relative;
+  for (auto& [name, regular] : names) {
     if (regular) {
-      if (IsStructureName(name)) found.push_back(rel);
+      if (IsStructureName(name)) level.entries.push_back({std::move(name)});
       continue;
     }
-    const std::string full = JoinPath(root, rel);
+    const std::string full = JoinPath(dir, name);
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;  // gone since readdir
     if (S_ISDIR(st.st_mode)) {
-      if (visited.insert({st.st_dev, st.st_ino}).second) Walk(root, rel, visited, found, warnings);
+      level.entries.push_back({std::move(name), true, st.st_dev, st.st_ino});
       continue;
     }
     if (!IsStructureName(name)) continue;
@@ -65,48 +70,86 @@ void Walk(const std::string& root, const std::string& relative, std::set<DirId>&
     } else if (!S_ISREG(st.st_mode)) {
       continue;
     }
-    found.push_back(rel);
+    level.entries.push_back({std::move(name)});
   }
+  // Byte order of the full paths: below a directory every path goes on
+  // with '/', so the directory sorts as its name and a '/'.
+  const auto key = [](const Entry& e) { return e.directory ? e.name + "/" : e.name; };
+  std::sort(level.entries.begin(), level.entries.end(),
+            [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+  levels_.push_back(std::move(level));
 }
 
-}  // namespace
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+bool TargetSource::next_in_walk(TargetFile& out) {
+  while (!levels_.empty()) {
+    Level& level = levels_.back();
+    if (level.at == level.entries.size()) {
+      levels_.pop_back();
+      continue;
+    }
+    Entry& e = level.entries[level.at++];
+    std::string rel = level.relative.empty() ? e.name : level.relative + "/" + e.name;
+    if (e.directory) {
+      // A directory reached twice (a bind mount) is entered once.
+      if (visited_.insert({e.dev, e.ino}).second) enter(rel);
+      continue;
+    }
+    out.target = JoinPath(root_, rel);
+    out.relative = std::move(rel);
+    return true;
+  }
+  return false;
 }
 
-Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated) {
-  Discovery out;
-  for (const std::string& arg : args) {
+bool TargetSource::next_in_list(TargetFile& out) {
+  std::string line;
+  if (null_separated_) {
+    // Paths as find -print0 gives them: any byte but NUL, line ends and
+    // blanks included; only empty entries are passed over.
+    while (std::getline(list_, line, '\0'))
+      if (!line.empty()) {
+        out = {line, BaseName(line)};
+        return true;
+      }
+    return false;
+  }
+  while (std::getline(list_, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    out = {line, BaseName(line)};
+    return true;
+  }
+  return false;
+}
+
+bool TargetSource::next(TargetFile& out) {
+  for (;;) {
+    if (!levels_.empty() && next_in_walk(out)) return true;
+    if (in_list_ && next_in_list(out)) return true;
+    in_list_ = false;
+    if (arg_ == args_.size()) return false;
+    const std::string& arg = args_[arg_++];
     if (arg == "-") {
-      std::string line;
-      if (null_separated) {
-        // Paths as find -print0 gives them: any byte but NUL, line ends
-        // and blanks included; only empty entries are passed over.
-        while (std::getline(list, line, '\0'))
-          if (!line.empty()) out.files.push_back({line, BaseName(line)});
-        continue;
-      }
-      while (std::getline(list, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        out.files.push_back({line, BaseName(line)});
-      }
+      in_list_ = true;
       continue;
     }
     struct stat st {};
     if (::stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::set<DirId> visited{{st.st_dev, st.st_ino}};
-      std::vector<std::string> found;
-      Walk(arg, "", visited, found, out.warnings);
-      // Byte order of the full path: the relative paths share the prefix.
-      std::sort(found.begin(), found.end());
-      for (std::string& rel : found) out.files.push_back({JoinPath(arg, rel), std::move(rel)});
+      root_ = arg;
+      visited_ = {{st.st_dev, st.st_ino}};
+      enter("");
       continue;
     }
-    out.files.push_back({arg, BaseName(arg)});
+    out = {arg, BaseName(arg)};
+    return true;
   }
+}
+
+Discovery DiscoverTargets(const std::vector<std::string>& args, std::istream& list, bool null_separated) {
+  Discovery out;
+  TargetSource source(args, list, null_separated);
+  for (TargetFile f; source.next(f);) out.files.push_back(std::move(f));
+  out.warnings = source.take_warnings();
   return out;
 }
 

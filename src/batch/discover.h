@@ -2,8 +2,12 @@
 // directories, and lists of paths read from a stream.
 #pragma once
 
+#include <sys/types.h>
+
 #include <istream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/status.h"
@@ -22,6 +26,46 @@ struct Discovery {
 
 // dir/name, with one slash between them.
 std::string JoinPath(const std::string& dir, const std::string& name);
+
+// The targets of the arguments one at a time, in DiscoverTargets' order,
+// holding no more than the directories on the way down: a run over 10^6
+// targets need not keep their names. Directories are listed as they are
+// entered, each sorted so that their files come in byte order of the
+// full paths (a directory sorts as its name followed by '/').
+class TargetSource {
+ public:
+  TargetSource(const std::vector<std::string>& args, std::istream& list, bool null_separated = false);
+  // The next target; false when there is none left.
+  bool next(TargetFile& out);
+  // Directories that could not be read since the last call.
+  std::vector<std::string> take_warnings() { return std::move(warnings_); }
+
+ private:
+  struct Entry {
+    std::string name;
+    bool directory = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  struct Level {
+    std::string relative;  // below the argument; "" for the argument itself
+    std::vector<Entry> entries;
+    std::size_t at = 0;
+  };
+  void enter(const std::string& relative);
+  bool next_in_walk(TargetFile& out);
+  bool next_in_list(TargetFile& out);
+
+  const std::vector<std::string>& args_;
+  std::istream& list_;
+  bool null_separated_;
+  std::size_t arg_ = 0;
+  bool in_list_ = false;
+  std::string root_;  // the directory argument being walked
+  std::vector<Level> levels_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+  std::vector<std::string> warnings_;
+};
 
 // Expands the target arguments in order. A directory is searched
 // recursively for structure names, its files in byte order of their full

@@ -41,7 +41,7 @@ TEST(Discover, DirectoriesRecursivelyInByteOrderWithoutFollowingLinkedDirectorie
   fs::create_directories(root + "/empty");
   fs::create_directories(dir.File("outside"));
   for (const char* name : {"b.pdb", "B.pdb", "a.pdb.gz", "a.pdb", "notes.txt", "sub/z.cif",
-                           "sub/deeper/m.ent", "sub.pdb", "a b.mmcif"})
+                           "sub/deeper/m.ent", "sub.pdb", "a b.mmcif", "sub0.pdb"})
     dir.Write(std::string("set/") + name, "x");
   dir.Write("outside/hidden.pdb", "x");
   fs::create_symlink(dir.File("outside"), root + "/linked");     // a linked directory: not entered
@@ -50,9 +50,9 @@ TEST(Discover, DirectoriesRecursivelyInByteOrderWithoutFollowingLinkedDirectorie
   fs::create_symlink(root + "/missing.pdb", root + "/dangling.pdb");
   std::istringstream none;
   const Discovery d = DiscoverTargets({root, dir.File("set/")}, none);
-  const std::vector<std::string> want_rel = {"B.pdb",    "a b.mmcif", "a.pdb",         "a.pdb.gz",
-                                             "b.pdb",    "sub.pdb",   "sub/alias.pdb", "sub/deeper/m.ent",
-                                             "sub/z.cif"};
+  const std::vector<std::string> want_rel = {"B.pdb",     "a b.mmcif", "a.pdb",         "a.pdb.gz",
+                                             "b.pdb",     "sub.pdb",   "sub/alias.pdb", "sub/deeper/m.ent",
+                                             "sub/z.cif", "sub0.pdb"};  // '.' < '/' < '0'
   ASSERT_EQ(d.files.size(), 2 * want_rel.size()) << testing::PrintToString(Targets(d));
   for (std::size_t i = 0; i < want_rel.size(); ++i) {
     EXPECT_EQ(d.files[i].relative, want_rel[i]);

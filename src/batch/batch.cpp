@@ -1,5 +1,8 @@
 #include "batch/batch.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +78,30 @@ struct Outputs {
 bool FilesApart(const BatchOptions& o, const std::vector<TargetFile>& targets, const std::string& dictionary,
                 std::size_t threads, OutputNames& names) {
   const io::Status apart = RegisterFiles(o, targets, dictionary, threads, names);
+  if (apart.ok) return true;
+  PrintError(apart.error);
+  PrintHelpHint();
+  return false;
+}
+
+// Targets read at a time when they are streamed.
+constexpr std::size_t kStreamBlock = 4096;
+
+// The next targets of source, up to most, into files; whether more may
+// follow.
+bool PullTargets(TargetSource& source, std::size_t most, std::vector<TargetFile>& files) {
+  files.clear();
+  for (TargetFile f; files.size() < most;) {
+    if (!source.next(f)) return false;
+    files.push_back(std::move(f));
+  }
+  return true;
+}
+
+// The usage error of a target that is a table; false after the message.
+bool TargetsApart(const BatchOptions& o, const std::vector<TargetFile>& targets, std::size_t threads,
+                  OutputNames& names) {
+  const io::Status apart = CheckTargetsApart(o, targets, threads, names);
   if (apart.ok) return true;
   PrintError(apart.error);
   PrintHelpHint();
@@ -227,8 +254,16 @@ int RunBatch(const std::vector<std::string>& args) {
   std::set<std::string> reference_lines;
   if (!LoadReference(o, dictionary_path, dictionary, reference, reference_lines)) return kNothingDone;
 
-  Discovery discovery = DiscoverTargets(o.targets, std::cin, o.null_list);
-  for (const std::string& w : discovery.warnings) PrintLine(w);
+  // Without moved files, charts or a name list no target needs the others:
+  // they are read, compared with the tables and compared with the
+  // reference a block at a time, so memory does not grow with their
+  // number. Otherwise every name is claimed against every input, and all
+  // are read first.
+  const bool stream = o.out_dir.empty() && o.plots.empty() && o.name_list.empty();
+  TargetSource source(o.targets, std::cin, o.null_list);
+  Discovery discovery;
+  bool more = PullTargets(source, stream ? kStreamBlock : SIZE_MAX, discovery.files);
+  for (const std::string& w : source.take_warnings()) PrintLine(w);
   if (discovery.files.empty()) {
     PrintError("no target found");
     return kNothingDone;
@@ -253,14 +288,29 @@ int RunBatch(const std::vector<std::string>& args) {
     }
   }
 
-  const std::size_t total = discovery.files.size();
   const int threads = static_cast<int>(std::min<std::size_t>(
-      o.threads > 0 ? static_cast<std::size_t>(o.threads) : static_cast<std::size_t>(RunCores()), total));
+      o.threads > 0 ? static_cast<std::size_t>(o.threads) : static_cast<std::size_t>(RunCores()),
+      discovery.files.size()));
   // Every input and table, known by its file before anything is written:
   // moved files and charts are claimed against them.
   OutputNames names;
   if (!FilesApart(o, discovery.files, dictionary_path, static_cast<std::size_t>(threads), names))
     return kNothingDone;
+  // The targets past the first block are compared with the tables before
+  // anything is written too, read once more; a list on standard input can
+  // be read once only, and each block of it is compared as it comes.
+  const bool from_stdin = std::find(o.targets.begin(), o.targets.end(), "-") != o.targets.end();
+  if (more && !from_stdin) {
+    TargetSource again(o.targets, std::cin, o.null_list);
+    std::vector<TargetFile> block;
+    for (std::size_t skip = discovery.files.size();
+         skip > 0 && PullTargets(again, std::min(skip, kStreamBlock), block);)
+      skip -= block.size();
+    for (bool left = true; left;) {
+      left = PullTargets(again, kStreamBlock, block);
+      if (!TargetsApart(o, block, static_cast<std::size_t>(threads), names)) return kNothingDone;
+    }
+  }
 
   // Names wanted first by targets outside this run are theirs, as if their
   // rows had come before this run's first one.
@@ -289,163 +339,185 @@ int RunBatch(const std::vector<std::string>& args) {
   const bool want_moved = !o.out_dir.empty();
   const bool want_plots = !o.plots.empty();
 
-  Pool pool(total, static_cast<std::size_t>(threads) * 4, RunCores() > threads);
-  // One thread: the loop below compares and writes each target itself,
-  // with no hand-over between threads.
-  bool inline_work = threads == 1;
-
-  // Moved files their workers write themselves (DirectNames).
-  bool any_claimed = want_moved;
-  const std::vector<std::string> direct = want_moved && !per_model && !inline_work
-                                              ? DirectNames(o, discovery.files, names, any_claimed)
-                                              : std::vector<std::string>(total);
-  std::atomic<bool> names_taken{false};
-  std::vector<std::thread> workers;
-  try {
-    for (int k = 0; k < threads && !inline_work; ++k)
-      workers.emplace_back([&] {
-        try {
-          std::deque<std::size_t> made;
-          for (std::size_t i; pool.take(i);) {
-            pool.recycle(made);
-            TargetOutcome outcome =
-                Formatted(ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved, &page), o);
-            if (want_moved)
-              WriteOwn(o.out_dir, discovery.files[i].relative, direct[i], names, names_taken, outcome);
-            pool.put(i, std::move(outcome));
-            made.push_back(i);
-          }
-        } catch (...) {
-          pool.fail(std::current_exception());
-        }
-      });
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for; with none, the work is done inline.
-  }
-  if (workers.empty()) inline_work = true;
-  JoinWorkers join_workers(pool, workers);
-
-  Progress progress(!o.quiet && ::isatty(STDERR_FILENO), total);
+  Progress progress(!o.quiet && ::isatty(STDERR_FILENO), stream && more ? 0 : discovery.files.size());
   bool any_failed = false;
-  // Moved files are claimed in input order as targets arrive and written
-  // on other threads; a target's rows go out, in order, once its files are
-  // written. Waiting targets keep their place in the pool's window.
-  FileWriters writers(any_claimed && !inline_work ? threads : 0);
-  std::deque<Waiting> waiting;
-  const auto emit = [&](Waiting& w) {
-    const std::size_t i = w.index;
-    TargetOutcome& outcome = w.outcome;
-    std::vector<char> made_ok(outcome.rows.size());
-    for (std::size_t r = 0; r < outcome.rows.size(); ++r) made_ok[r] = outcome.rows[r].ok;
-    for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
-      Row& row = outcome.rows[r];
-      if (want_moved && row.ok) {
-        const io::Status moved = w.writes[r].valid() ? w.writes[r].get() : std::move(w.refused[r]);
-        if (!moved.ok) {
-          row.ok = false;
-          row.error = moved.error;
-          outcome.messages.push_back(Prefixed(row.target, moved.error));
-        }
-      }
-      if (want_plots) {
-        // A chart that cannot be written fails its row, as a moved file does.
-        const io::Status chart =
-            WritePlot(o.plots, discovery.files[i].relative, per_model, w.charts[r], row, o.threshold);
-        if (!chart.ok) {
-          if (chart.error != row.error) outcome.messages.push_back(Prefixed(row.target, chart.error));
-          if (row.ok) {
-            row.ok = false;
-            row.error = chart.error;
+  // Compares the targets of one block (all of them unless streamed), the
+  // first of which is the run's target number first; last: no block
+  // follows.
+  const auto run_block = [&](const std::vector<TargetFile>& files, std::size_t first, bool last) {
+    const std::size_t total = files.size();
+    Pool pool(total, static_cast<std::size_t>(threads) * 4, RunCores() > threads);
+    // One thread: the loop below compares and writes each target itself,
+    // with no hand-over between threads.
+    bool inline_work = threads == 1;
+
+    // Moved files their workers write themselves (DirectNames).
+    bool any_claimed = want_moved;
+    const std::vector<std::string> direct = want_moved && !per_model && !inline_work
+                                                ? DirectNames(o, files, names, any_claimed)
+                                                : std::vector<std::string>(total);
+    std::atomic<bool> names_taken{false};
+    std::vector<std::thread> workers;
+    try {
+      for (int k = 0; k < threads && !inline_work; ++k)
+        workers.emplace_back([&] {
+          try {
+            std::deque<std::size_t> made;
+            for (std::size_t i; pool.take(i);) {
+              pool.recycle(made);
+              TargetOutcome outcome =
+                  Formatted(ProcessTarget(files[i], reference, dictionary, o, want_moved, &page), o);
+              if (want_moved) WriteOwn(o.out_dir, files[i].relative, direct[i], names, names_taken, outcome);
+              pool.put(i, std::move(outcome));
+              made.push_back(i);
+            }
+          } catch (...) {
+            pool.fail(std::current_exception());
           }
-          plot_failed = true;
+        });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for; with none, the work is done inline.
+    }
+    if (workers.empty()) inline_work = true;
+    JoinWorkers join_workers(pool, workers);
+
+    // Moved files are claimed in input order as targets arrive and written
+    // on other threads; a target's rows go out, in order, once its files are
+    // written. Waiting targets keep their place in the pool's window.
+    FileWriters writers(any_claimed && !inline_work ? threads : 0);
+    std::deque<Waiting> waiting;
+    const auto emit = [&](Waiting& w) {
+      const std::size_t i = w.index;
+      TargetOutcome& outcome = w.outcome;
+      std::vector<char> made_ok(outcome.rows.size());
+      for (std::size_t r = 0; r < outcome.rows.size(); ++r) made_ok[r] = outcome.rows[r].ok;
+      for (std::size_t r = 0; r < outcome.rows.size(); ++r) {
+        Row& row = outcome.rows[r];
+        if (want_moved && row.ok) {
+          const io::Status moved = w.writes[r].valid() ? w.writes[r].get() : std::move(w.refused[r]);
+          if (!moved.ok) {
+            row.ok = false;
+            row.error = moved.error;
+            outcome.messages.push_back(Prefixed(row.target, moved.error));
+          }
+        }
+        if (want_plots) {
+          // A chart that cannot be written fails its row, as a moved file does.
+          const io::Status chart =
+              WritePlot(o.plots, files[i].relative, per_model, w.charts[r], row, o.threshold);
+          if (!chart.ok) {
+            if (chart.error != row.error) outcome.messages.push_back(Prefixed(row.target, chart.error));
+            if (row.ok) {
+              row.ok = false;
+              row.error = chart.error;
+            }
+            plot_failed = true;
+          }
+        }
+        any_failed = any_failed || !row.ok;
+        if (out.html.is_open() && written.ok)
+          written = page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
+        // Lines made on the worker stand unless the row changed since.
+        const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
+        if (written.ok) written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
+        if (written.ok && out.residues.is_open())
+          written = out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r]
+                                                                           : ResidueLines(row));
+        if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
+        if (written.ok && out.jsonl.is_open()) written = out.jsonl.write(JsonLine(row));
+        if (!written.ok) break;
+        out.first_json = false;
+      }
+      progress.clear();
+      for (const std::string& m : outcome.messages) {
+        // Failures always show; warnings not with --quiet.
+        const bool failure = std::any_of(outcome.rows.begin(), outcome.rows.end(), [&](const Row& row) {
+          return !row.ok && m.find(row.error) != std::string::npos;
+        });
+        // A target that is the reference's file repeats the reference's
+        // warnings, which are shown once.
+        if ((!o.quiet || failure) && (failure || !reference_lines.count(m))) PrintLine(m);
+      }
+      progress.update(first + i + 1, last && i + 1 == total);
+      pool.written(i, std::move(outcome));
+    };
+    // Up to half the window waits for its files; the rest keeps the workers busy.
+    const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
+    for (std::size_t i = 0; i < total && written.ok; ++i) {
+      Waiting w;
+      w.index = i;
+      w.outcome =
+          inline_work ? ProcessTarget(files[i], reference, dictionary, o, want_moved, &page) : pool.get(i);
+      w.refused.resize(w.outcome.rows.size());
+      w.writes.resize(w.outcome.rows.size());
+      w.charts.resize(w.outcome.rows.size());
+      for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {
+        const Row& row = w.outcome.rows[r];
+        // A row's chart name is claimed after its moved file's, both in row
+        // order; the chart is written when the row goes out.
+        const auto claim_chart = [&] {
+          if (want_plots)
+            w.charts[r] = names.claim(PlotPath(o.plots, files[i].relative, per_model, row.model), row.target,
+                                      nullptr, kChart);
+        };
+        if (!want_moved) {
+          claim_chart();
+          continue;
+        }
+        std::string relative = MovedName(files[i].relative, per_model, row.model);
+        const std::string path = JoinPath(o.out_dir, relative);
+        if (!row.ok) {
+          // A row that fails keeps its name from later rows: which row gets
+          // a name hangs on the input order alone, not on which rows fail.
+          (void)names.claim(path, row.target);
+          claim_chart();
+          continue;
+        }
+        if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
+          w.refused[r] = std::move(w.outcome.write_status[r]);
+          claim_chart();
+          continue;
+        }
+        bool absent = false;
+        w.refused[r] = names.claim(path, row.target, &absent);
+        claim_chart();
+        if (w.refused[r].ok && !w.charts[r].ok)
+          w.refused[r] = io::Failed("chart not written: " + w.charts[r].error);
+        if (!w.refused[r].ok) continue;
+        // On one thread the file is written here and now, with no hand-over.
+        if (inline_work) {
+          w.refused[r] = WriteWholeFile(o.out_dir, relative, w.outcome.moved[r], absent);
+          std::string().swap(w.outcome.moved[r]);
+        } else {
+          w.writes[r] = writers.write(o.out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
         }
       }
-      any_failed = any_failed || !row.ok;
-      if (out.html.is_open() && written.ok)
-        written = page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
-      // Lines made on the worker stand unless the row changed since.
-      const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
-      if (written.ok) written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
-      if (written.ok && out.residues.is_open())
-        written =
-            out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r] : ResidueLines(row));
-      if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
-      if (written.ok && out.jsonl.is_open()) written = out.jsonl.write(JsonLine(row));
-      if (!written.ok) break;
-      out.first_json = false;
+      waiting.push_back(std::move(w));
+      while (written.ok && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {
+        emit(waiting.front());
+        waiting.pop_front();
+      }
     }
-    progress.clear();
-    for (const std::string& m : outcome.messages) {
-      // Failures always show; warnings not with --quiet.
-      const bool failure = std::any_of(outcome.rows.begin(), outcome.rows.end(), [&](const Row& row) {
-        return !row.ok && m.find(row.error) != std::string::npos;
-      });
-      // A target that is the reference's file repeats the reference's
-      // warnings, which are shown once.
-      if ((!o.quiet || failure) && (failure || !reference_lines.count(m))) PrintLine(m);
-    }
-    progress.update(i + 1, i + 1 == total);
-    pool.written(i, std::move(outcome));
+    for (; written.ok && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
+    join_workers.now();  // before the tables are committed
   };
-  // Up to half the window waits for its files; the rest keeps the workers busy.
-  const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
-  for (std::size_t i = 0; i < total && written.ok; ++i) {
-    Waiting w;
-    w.index = i;
-    w.outcome = inline_work ? ProcessTarget(discovery.files[i], reference, dictionary, o, want_moved, &page)
-                            : pool.get(i);
-    w.refused.resize(w.outcome.rows.size());
-    w.writes.resize(w.outcome.rows.size());
-    w.charts.resize(w.outcome.rows.size());
-    for (std::size_t r = 0; r < w.outcome.rows.size(); ++r) {
-      const Row& row = w.outcome.rows[r];
-      // A row's chart name is claimed after its moved file's, both in row
-      // order; the chart is written when the row goes out.
-      const auto claim_chart = [&] {
-        if (want_plots)
-          w.charts[r] = names.claim(PlotPath(o.plots, discovery.files[i].relative, per_model, row.model),
-                                    row.target, nullptr, kChart);
-      };
-      if (!want_moved) {
-        claim_chart();
-        continue;
-      }
-      std::string relative = MovedName(discovery.files[i].relative, per_model, row.model);
-      const std::string path = JoinPath(o.out_dir, relative);
-      if (!row.ok) {
-        // A row that fails keeps its name from later rows: which row gets
-        // a name hangs on the input order alone, not on which rows fail.
-        (void)names.claim(path, row.target);
-        claim_chart();
-        continue;
-      }
-      if (r < w.outcome.written.size() && w.outcome.written[r] != 0) {
-        w.refused[r] = std::move(w.outcome.write_status[r]);
-        claim_chart();
-        continue;
-      }
-      bool absent = false;
-      w.refused[r] = names.claim(path, row.target, &absent);
-      claim_chart();
-      if (w.refused[r].ok && !w.charts[r].ok)
-        w.refused[r] = io::Failed("chart not written: " + w.charts[r].error);
-      if (!w.refused[r].ok) continue;
-      // On one thread the file is written here and now, with no hand-over.
-      if (inline_work) {
-        w.refused[r] = WriteWholeFile(o.out_dir, relative, w.outcome.moved[r], absent);
-        std::string().swap(w.outcome.moved[r]);
-      } else {
-        w.writes[r] = writers.write(o.out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
-      }
-    }
-    waiting.push_back(std::move(w));
-    while (written.ok && !waiting.empty() && (waiting.size() >= most_waiting || waiting.front().ready())) {
-      emit(waiting.front());
-      waiting.pop_front();
-    }
+  for (std::size_t first = 0;;) {
+    run_block(discovery.files, first, !more);
+    if (!more || !written.ok) break;
+#ifdef __GLIBC__
+    // The block's workers are gone and its rows freed: the free pages in
+    // the workers' heaps go back to the system (at 10^5 targets the peak
+    // was 15 % higher without it).
+    ::malloc_trim(0);
+#endif
+    first += discovery.files.size();
+    more = PullTargets(source, kStreamBlock, discovery.files);
+    progress.clear();
+    for (const std::string& w : source.take_warnings()) PrintLine(w);
+    if (discovery.files.empty()) break;
+    if (from_stdin && !TargetsApart(o, discovery.files, static_cast<std::size_t>(threads), names))
+      return kNothingDone;
   }
-  for (; written.ok && !waiting.empty(); waiting.pop_front()) emit(waiting.front());
-  join_workers.now();  // before the tables are committed
   progress.clear();
   if (written.ok && out.json.is_open()) written = out.json.write(JsonTail());
   if (written.ok && out.html.is_open())

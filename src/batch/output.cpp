@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -401,21 +402,30 @@ io::Status OutputNames::claim(const std::string& path, const std::string& target
   return {};
 }
 
-io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
-                         const std::string& dictionary, std::size_t threads, OutputNames& names) {
-  struct Table {
-    const std::string& path;
-    const char* option;
-  };
+namespace {
+
+// The tables a run writes, in the order their clashes are told.
+struct Table {
+  std::string path;
+  const char* option;
+};
+constexpr std::size_t kTables = 5;
+
+std::array<Table, kTables> TablesOf(const BatchOptions& o) {
   const bool report_only = !o.report_from.empty();
-  const std::string tsv = report_only ? "" : o.tsv.empty() ? "-" : o.tsv;
-  const Table tables[] = {{tsv, "--tsv"},
-                          {o.residues, "--residues"},
-                          {o.json, "--json"},
-                          {o.jsonl, "--jsonl"},
-                          {o.html, "--html"}};
-  // Only a table that is a file, or goes where standard output is a file,
-  // can be an input; a run into pipes alone looks at none of them.
+  return {{{report_only     ? ""
+            : o.tsv.empty() ? "-"
+                            : o.tsv,
+            "--tsv"},
+           {o.residues, "--residues"},
+           {o.json, "--json"},
+           {o.jsonl, "--jsonl"},
+           {o.html, "--html"}}};
+}
+
+// Only a table that is a file, or goes where standard output is a file,
+// can be an input; a run into pipes alone looks at none of them.
+bool AnyFile(const BatchOptions& o, const std::array<Table, kTables>& tables) {
   const auto is_file = [](const std::string& path) {
     struct stat st {};
     const int rc = path == "-" ? ::fstat(STDOUT_FILENO, &st) : ::stat(path.c_str(), &st);
@@ -423,13 +433,55 @@ io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& t
   };
   bool any_file = !o.out_dir.empty() || !o.plots.empty();
   for (const Table& t : tables) any_file = any_file || (!t.path.empty() && is_file(t.path));
+  return any_file;
+}
+
+std::string LabelOf(const BatchOptions& o, const Table& t) {
+  return t.path == "-" && std::string(t.option) == "--tsv" && o.tsv.empty()
+             ? std::string("standard output (the summary table)")
+             : std::string(t.option) + " " + t.path;
+}
+
+// Per table, the first of targets that is it (empty for none).
+std::array<std::string, kTables> Clashes(const std::array<Table, kTables>& tables,
+                                         const std::array<FileIdentity, kTables>& ids,
+                                         const std::vector<TargetFile>& targets, std::size_t threads,
+                                         OutputNames& names) {
+  std::array<std::string, kTables> clash;
+  names.each_identity(targets, threads, [&](const TargetFile& f, const FileIdentity& id) {
+    for (std::size_t k = 0; k < kTables; ++k)
+      if (!tables[k].path.empty() && clash[k].empty() && SameFile(id, ids[k]) && !names.is_null(id))
+        clash[k] = f.target;
+  });
+  return clash;
+}
+
+}  // namespace
+
+io::Status CheckTargetsApart(const BatchOptions& o, const std::vector<TargetFile>& targets,
+                             std::size_t threads, OutputNames& names) {
+  const std::array<Table, kTables> tables = TablesOf(o);
+  if (!AnyFile(o, tables)) return {};
+  std::array<FileIdentity, kTables> ids;
+  for (std::size_t k = 0; k < kTables; ++k)
+    if (!tables[k].path.empty()) ids[k] = names.identify(tables[k].path);
+  const std::array<std::string, kTables> clash = Clashes(tables, ids, targets, threads, names);
+  for (std::size_t k = 0; k < kTables; ++k)
+    if (!clash[k].empty()) return io::Failed(LabelOf(o, tables[k]) + " is the target " + clash[k]);
+  return {};
+}
+
+io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
+                         const std::string& dictionary, std::size_t threads, OutputNames& names) {
+  const bool report_only = !o.report_from.empty();
+  const std::array<Table, kTables> tables = TablesOf(o);
+  const bool any_file = AnyFile(o, tables);
   // Moved files and charts are claimed against every input, so the
   // targets are kept then; otherwise each is only looked at beside the
   // few tables, and memory does not grow with their number.
   const bool claims = !o.out_dir.empty() || !o.plots.empty();
-  constexpr std::size_t kTables = sizeof tables / sizeof tables[0];
-  FileIdentity ids[kTables];
-  std::string clash[kTables];  // the first target that is the table
+  std::array<FileIdentity, kTables> ids;
+  std::array<std::string, kTables> clash;  // the first target that is the table
   if (any_file) {
     if (!o.reference.empty() && o.reference != "-") names.add_input(o.reference, "the reference");
     if (!dictionary.empty()) names.add_input(dictionary, "the dictionary");
@@ -442,22 +494,17 @@ io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& t
       for (const TargetFile& f : targets) paths.push_back(f.target);
       names.add_inputs(paths, threads, "the target ");
     } else {
-      names.each_identity(targets, threads, [&](const TargetFile& f, const FileIdentity& id) {
-        for (std::size_t k = 0; k < kTables; ++k)
-          if (!tables[k].path.empty() && clash[k].empty() && SameFile(id, ids[k])) clash[k] = f.target;
-      });
+      clash = Clashes(tables, ids, targets, threads, names);
     }
   }
   for (std::size_t k = 0; k < kTables; ++k) {
     const Table& t = tables[k];
     if (t.path.empty()) continue;
-    const std::string label = t.path == "-" && t.option == tables[0].option && o.tsv.empty()
-                                  ? std::string("standard output (the summary table)")
-                                  : std::string(t.option) + " " + t.path;
+    const std::string label = LabelOf(o, t);
     const FileIdentity id = any_file ? ids[k] : names.identify(t.path);
     const std::string other = names.add_output(id, label);
     if (!other.empty()) return io::Failed(label + " is " + other);
-    if (!clash[k].empty() && !names.is_null(id)) return io::Failed(label + " is the target " + clash[k]);
+    if (!clash[k].empty()) return io::Failed(label + " is the target " + clash[k]);
     // A structure file named where a table goes is most likely the
     // reference whose option value was forgotten (--json ref.pdb t.pdb).
     if (id.exists && t.path != "-" && IsStructureName(t.path))

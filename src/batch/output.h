@@ -165,6 +165,12 @@ class OutputNames {
 io::Status RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,
                          const std::string& dictionary, std::size_t threads, OutputNames& names);
 
+// Compares further targets of a run that keeps them out of names (no
+// --out-dir, no --plots) with its tables: the usage error of the first
+// table (in RegisterFiles' order) that one of them is.
+io::Status CheckTargetsApart(const BatchOptions& options, const std::vector<TargetFile>& targets,
+                             std::size_t threads, OutputNames& names);
+
 // Creates the directory (and its parents) and checks it can be written.
 io::Status PrepareOutputDirectory(const std::string& dir);
 

@@ -20,7 +20,10 @@ void Progress::update(std::size_t done, bool force) {
     std::snprintf(left, sizeof left, "%ld:%02ld", s / 60, s % 60);
   }
   char line[160];
-  std::snprintf(line, sizeof line, "\r%zu/%zu targets, %.1f/s, %s left", done, total_, rate, left);
+  if (total_ == 0)  // not known while the targets are still being read
+    std::snprintf(line, sizeof line, "\r%zu targets, %.1f/s", done, rate);
+  else
+    std::snprintf(line, sizeof line, "\r%zu/%zu targets, %.1f/s, %s left", done, total_, rate, left);
   width_ = std::max(width_, std::string(line).size());
   std::fprintf(stderr, "%-*s", static_cast<int>(width_), line);
   std::fflush(stderr);

@@ -6,7 +6,8 @@
 
 namespace quorel::batch {
 
-// The progress line on a terminal: done/total, rate, time left.
+// The progress line on a terminal: done/total, rate, time left; done and
+// the rate alone when total is 0 (not known).
 class Progress {
  public:
   Progress(bool enabled, std::size_t total) : enabled_(enabled), total_(total), start_(Clock::now()) {}

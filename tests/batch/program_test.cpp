@@ -104,6 +104,52 @@ TEST(Program, ListOnStandardInputWithAMissingFile) {
   EXPECT_NE(r.err.find(dir.File("gone.pdb")), std::string::npos) << r.err;
 }
 
+// Past a few thousand targets a run without moved files reads them a
+// block at a time: rows stay in order across blocks, and a table that is
+// a later target still stops the run before anything is written.
+TEST(Program, TargetsInBlocksKeepTheirOrderAndTheirChecks) {
+  TempDir dir;
+  constexpr int kTargets = 9000;  // more than two blocks
+  const std::string text = ReadFile(Example("target.pdb"));
+  std::vector<std::string> want;
+  for (int i = 0; i < kTargets; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "set/%d/t%05d.pdb", i / 1000, i);
+    fs::create_directories(fs::path(dir.File(name)).parent_path());
+    // Empty files fail at once; a compared one at either end of each block.
+    dir.Write(name, i % 4096 == 0 || i % 4096 == 4095 ? text : "");
+    want.push_back(dir.File(name));
+  }
+  const std::string ref = Example("reference.pdb");
+  const BatchRun r = RunBatchProgram({"-q", "--jsonl", dir.File("r.jsonl"), ref, dir.File("set")});
+  EXPECT_EQ(r.status, 1) << r.err.substr(0, 300);
+  EXPECT_EQ(Column(r.out, 0), want);
+  const std::vector<std::string> status = Column(r.out, 2);
+  EXPECT_EQ(std::count(status.begin(), status.end(), "ok"), 5);
+  EXPECT_EQ(status[4096], "ok");
+  EXPECT_EQ(Lines(ReadFile(dir.File("r.jsonl"))).size(), kTargets + 1u);
+
+  // A table that is target 8000, by a hard link, and one named as a
+  // missing target in a list on standard input past the first block.
+  ASSERT_EQ(::link(want[8000].c_str(), dir.File("s.tsv").c_str()), 0);
+  BatchRun clash = RunBatchProgram({"--tsv", dir.File("s.tsv"), ref, dir.File("set")});
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_NE(clash.err.find("--tsv " + dir.File("s.tsv") + " is the target " + want[8000]), std::string::npos)
+      << clash.err;
+  EXPECT_EQ(clash.out, "");
+  std::string list;
+  for (int i = 0; i < 5000; ++i) list += dir.File("missing" + std::to_string(i) + ".pdb") + "\n";
+  list += dir.File("j.json") + "\n";
+  clash = RunBatchProgram({"-q", "--tsv", dir.File("l.tsv"), "--json", dir.File("j.json"), ref, "-"}, list);
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_NE(clash.err.find("--json " + dir.File("j.json") + " is the target " + dir.File("j.json")),
+            std::string::npos)
+      << clash.err.substr(0, 300);
+  EXPECT_FALSE(fs::exists(dir.File("j.json")));
+  EXPECT_FALSE(fs::exists(dir.File("l.tsv")));
+  EXPECT_EQ(quorel_test::Entries(dir.path()), (std::set<std::string>{"r.jsonl", "s.tsv", "set"}));
+}
+
 TEST(Program, NothingToDoIsStatusTwo) {
   TempDir dir;
   fs::create_directories(dir.File("empty/sub"));

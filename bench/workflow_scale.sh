@@ -101,8 +101,8 @@ claims = targets.moved_claims(paths, names)
     t1=$(now)
     [ -s out/summary.tsv ] && [ -s out/report.html ] || { tail -20 snakemake.log >&2; exit 1; }
     local shards report merge disk
-    shards=$(awk '$1 == "shard" { n++; s += $2; if ($3 > m) m = $3 } END { printf "%d, %.1f, %.0f", n, s / n, m / 1024 }' timed.log)
-    report=$(awk '$1 == "report" { printf "%.1f, %.0f", $2, $3 / 1024 }' timed.log)
+    shards=$(awk '$1 == "shard" { n++; s += $2; if ($3 > m) m = $3 } END { printf "%d, %.1f, %.1f", n, s / n, m / 1024 }' timed.log)
+    report=$(awk '$1 == "report" { printf "%.1f, %.1f", $2, $3 / 1024 }' timed.log)
     local kind file ids
     : >merge.log
     for kind in summary residues json jsonl; do
@@ -118,7 +118,7 @@ claims = targets.moved_claims(paths, names)
       cmp -s "out/again.$file" "out/$file" || { echo "merging $file again gave other bytes" >&2; exit 1; }
       rm -f "out/again.$file"
     done
-    merge=$(awk '{ s += $1; if ($2 > m) m = $2 } END { printf "%.1f, %.0f", s, m / 1024 }' merge.log)
+    merge=$(awk '{ s += $1; if ($2 > m) m = $2 } END { printf "%.1f, %.1f", s, m / 1024 }' merge.log)
     disk=$(du -sh --apparent-size out | cut -f1)
     [ "$moved" = false ] || disk="$disk ($(du -sh --apparent-size out/moved | cut -f1) moved)"
     printf '| %s | %s%s | %s | %s | %s | %s | %s | %s | %s |\n' "$n" "$outputs" "$([ "$moved" = true ] && echo ", moved")" \

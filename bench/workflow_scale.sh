@@ -18,7 +18,8 @@
 # (100000) targets every output is merged (summary, residues, JSON, JSON
 # Lines) and the moved files are written; above it the summary and the
 # JSON Lines (the JSON when --report-from cannot read JSON Lines) only.
-# Every size draws the report. Peaks from /usr/bin/time: quorel-batch's
+# Every size draws the report, unless REPORT=0; LARGE_OUTPUTS sets the
+# outputs above FULL_UPTO. Peaks from /usr/bin/time: quorel-batch's
 # (shards, report), the listing's, the merge's (each merged output merged
 # again from the shards after the run, into a file removed at once: the
 # benchmark directive samples too seldom for a short step), Snakemake's own
@@ -66,8 +67,9 @@ EOF
   # Whether --report-from reads JSON Lines: the large runs then keep no JSON.
   printf 'reference.pdb\n' >probe.list
   "$qb" -q --jsonl probe.jsonl --tsv /dev/null reference.pdb - <probe.list || true
-  local large_outputs=json
+  local large_outputs=json want_report=${REPORT:-1}
   if "$qb" --report-from probe.jsonl --html probe.html 2>/dev/null; then large_outputs=jsonl; fi
+  large_outputs=${LARGE_OUTPUTS:-$large_outputs}
   rm -f probe.*
 
   echo "| targets | outputs | listing: s, MB | Snakemake dry run: s, MB | shards: count, s each (mean), MB (max) | merge: s, MB | report: s, MB | whole run: s, MB (largest process) | disk of the outputs |"
@@ -80,7 +82,7 @@ EOF
     local outputs=$large_outputs moved=false
     if [ "$n" -le "$full_upto" ]; then outputs="residues json jsonl" moved=true; fi
     local config=(reference=reference.pdb targets=targets "shard_size=$shard" "threads=$threads" outdir=out
-      "quorel_batch=$work/timed-batch" options=-q "outputs=$outputs" moved=$moved report=true)
+      "quorel_batch=$work/timed-batch" options=-q "outputs=$outputs" moved=$moved "report=$want_report")
     # The listing alone, as the Snakefile makes it.
     local listing
     listing=$(/usr/bin/time -f "%e %M" /usr/bin/python3 -c '
@@ -99,10 +101,12 @@ claims = targets.moved_claims(paths, names)
     whole=$(/usr/bin/time -f "%e %M" snakemake -q -s "$snakefile" --cores "$jobs" --config "${config[@]}" \
       2>&1 >snakemake.log | tail -1)
     t1=$(now)
-    [ -s out/summary.tsv ] && [ -s out/report.html ] || { tail -20 snakemake.log >&2; exit 1; }
+    [ -s out/summary.tsv ] && { [ "$want_report" = 0 ] || [ -s out/report.html ]; } ||
+      { tail -20 snakemake.log >&2; exit 1; }
     local shards report merge disk
     shards=$(awk '$1 == "shard" { n++; s += $2; if ($3 > m) m = $3 } END { printf "%d, %.1f, %.1f", n, s / n, m / 1024 }' timed.log)
     report=$(awk '$1 == "report" { printf "%.1f, %.1f", $2, $3 / 1024 }' timed.log)
+    report=${report:--}
     local kind file ids
     : >merge.log
     for kind in summary residues json jsonl; do

@@ -25,11 +25,12 @@ struct ChainPlan {
   std::vector<std::uint32_t> unpaired_target, unpaired_reference;  // chain indexes, file order
 };
 
-// Pairs the protein chains of the first models (see compare.cpp).
+// Pairs the protein chains of the first models, by the rules at the head
+// of chain_pairing.cpp.
 ChainPlan PlanChains(const Structure& target, const Structure& reference, const CompareOptions& options);
 
 // Chains of this many equivalent reference chains or fewer are assigned
-// by trying every assignment; more by exchanges (docs/library.md).
+// by trying every assignment; more from seeded assignments and exchanges.
 constexpr std::size_t kExhaustiveChains = 8;
 
 }  // namespace quorel

@@ -66,7 +66,7 @@ struct CompareOptions {
   int window = 16;               // aligned pairs of each mutation's local fit (WindowError)
   bool local_fits = true;
   // Which target chain faces which reference chain; empty: by sequence
-  // (see PairChains in compare.cpp and docs/library.md). Only chains
+  // (PlanChains in chain_pairing.cpp; docs/batch.md has the rules). Only chains
   // holding a dictionary residue count.
   std::vector<ChainPairing> chains;
   // The bar for "the same protein": no chain pair below this identity

@@ -815,7 +815,10 @@ or [("B", "A"), ("D", "C")] (as --chains B=A,D=C);
 exclude_mutated leaves mutated pairs out of the global fit; window is the
 number of aligned pairs of each mutation's local fit; models "first" or
 "all" (then the result is a list, one Comparison per target model);
-ref_model the reference's model serial (None: its first); scores the
+ref_model the reference's model serial (None: its first); min_identity
+(0 to 1) the sequence identity below which no chain pair is made (a
+target left without one fails, failure "identity"); min_coverage fails a
+target aligning less of its reference chains (failure "coverage"); scores the
 scores beyond the rigid fit to compute, as quorel-batch --scores takes
 them: "lddt,tm,gdt", "all", or a list such as ["lddt", "tm"] (None: none).
 aliases and

@@ -12,6 +12,7 @@
 // the JSON document parses; the moved target of the first row, read again
 // and compared, gives the same counts and an RMSD within 0.002 A
 // (coordinates below 1000 A).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.exclude_mutated = (flags & 8) != 0;
   options.aliases = (flags & 16) == 0;
   options.window = 8;
+  if ((flags & 32) != 0) options.scores = quorel::ScoreSet::All();
 
   quorel::Structure target, reference;
   quorel::Diagnostics target_diags, reference_diags;
@@ -148,10 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // mutation list, error; and per residue the two sides' chain, number
     // and name, with target, model, mutated and atoms, and after the
     // figures the status and the two sides' modified names.
-    CheckTsv(quorel::results::SummaryLine(row), 1, 5 + std::size(quorel::results::kTargetFigures));
-    CheckTsv(quorel::results::ResidueLines(row), row.residues.size(),
-             13 + std::size(quorel::results::kResidueFigures));
-    json += quorel::results::JsonResult(row, first);
+    const auto shown = [&](const auto& figures) {
+      return static_cast<std::size_t>(
+          std::count_if(std::begin(figures), std::end(figures),
+                        [&](const auto& f) { return quorel::results::Shown(f.needs, options.scores); }));
+    };
+    CheckTsv(quorel::results::SummaryLine(row, options.scores), 1,
+             5 + shown(quorel::results::kTargetFigures));
+    CheckTsv(quorel::results::ResidueLines(row, options.scores), row.residues.size(),
+             13 + shown(quorel::results::kResidueFigures));
+    json += quorel::results::JsonResult(row, first, options.scores);
     first = false;
   }
   json += quorel::results::JsonTail();

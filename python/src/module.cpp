@@ -164,14 +164,19 @@ std::string TextOption(const py::handle& o, const char* function, const char* op
   return o.cast<std::string>();
 }
 
-// A fraction from 0 to 1: a float (NumPy's float64 too) or an int, not a bool.
-double FractionOption(const py::handle& o, const char* function, const char* option) {
+// A number from lo to hi: a float (NumPy's float64 too) or an int, not a bool.
+double RangeOption(const py::handle& o, const char* function, const char* option, double lo, double hi,
+                   const char* range) {
   if (!PyFloat_Check(o.ptr()) && !IsInteger(o)) OptionType(function, option, "a float", o);
   const double v = PyFloat_AsDouble(o.ptr());
   if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-  if (!(v >= 0.0 && v <= 1.0))
-    throw Error(std::string(option) + ": " + py::str(o).cast<std::string>() + " is not a number from 0 to 1");
+  if (!(v >= lo && v <= hi))
+    throw Error(std::string(option) + ": " + py::str(o).cast<std::string>() + " is not " + range);
   return v;
+}
+
+double FractionOption(const py::handle& o, const char* function, const char* option) {
+  return RangeOption(o, function, option, 0.0, 1.0, "a number from 0 to 1");
 }
 
 // Model choice of read(): "first", "all" or a serial number.
@@ -272,8 +277,8 @@ ScoreSet ScoresOf(const py::object& scores, const char* function) {
 Options MakeOptions(const char* function, const py::object& fit, const py::object& chains,
                     const py::object& exclude_mutated, const py::object& window, const py::object& models,
                     const py::object& ref_model, const py::object& aliases, const py::object& dictionary,
-                    const py::object& min_identity, const py::object& min_coverage,
-                    const py::object& scores) {
+                    const py::object& min_identity, const py::object& min_coverage, const py::object& scores,
+                    const py::object& threshold) {
   Options o;
   CompareOptions& compare = o.run.compare;
   const std::string fit_name = TextOption(fit, function, "fit", "a str (backbone, ca, heavy or first4)");
@@ -288,6 +293,7 @@ Options MakeOptions(const char* function, const py::object& fit, const py::objec
   compare.min_identity = FractionOption(min_identity, function, "min_identity");
   compare.min_coverage = FractionOption(min_coverage, function, "min_coverage");
   compare.scores = ScoresOf(scores, function);
+  compare.threshold = RangeOption(threshold, function, "threshold", 0.0, 1e6, "a distance from 0 to 1e6");
   if (!chains.is_none()) compare.chains = ChainsOf(chains, function);
   const std::string m = TextOption(models, function, "models", "'first' or 'all'");
   if (m == "all")
@@ -318,6 +324,9 @@ struct PyMutation {
   double local_rmsd = kNaN, window_rmsd = kNaN;
   bool window_shifted = false;
   std::int32_t window_pairs = 0;
+  std::int32_t env_residues = -1;  // -1: not computed
+  double env_lddt = kNaN;
+  std::vector<std::string> env_above;
 };
 
 // One comparison (one target model), or a target that could not be read:
@@ -761,6 +770,11 @@ std::vector<PyMutation> MutationsOf(const PyComparison& r) {
     pm.window_rmsd = m.window_rmsd;
     pm.window_shifted = m.window_shifted;
     pm.window_pairs = m.window_pairs;
+    pm.env_residues = m.env_residues;
+    pm.env_lddt = m.env_lddt;
+    for (const std::size_t col : m.env_above)
+      pm.env_above.push_back(
+          ResidueNotation(*r.reference, static_cast<std::size_t>(r.m.comparison->columns[col].reference)));
     out.push_back(std::move(pm));
   }
   return out;
@@ -805,7 +819,7 @@ nothing, TypeError (naming the argument) for an argument of another
 type, ValueError for a path holding a NUL.)";
 
 constexpr const char* kCompareDoc =
-    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None, min_identity=0.5, min_coverage=0.0, scores=None) -> Comparison | list[Comparison]
+    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None, min_identity=0.5, min_coverage=0.0, scores=None, threshold=2.0) -> Comparison | list[Comparison]
 
 Compares a target with a reference, each a path (str, bytes or
 os.PathLike), a Structure, or a gemmi or Biopython structure, with the
@@ -820,7 +834,9 @@ ref_model the reference's model serial (None: its first); min_identity
 target left without one fails, failure "identity"); min_coverage fails a
 target aligning less of its reference chains (failure "coverage"); scores the
 scores beyond the rigid fit to compute, as quorel-batch --scores takes
-them: "lddt,tm,gdt", "all", or a list such as ["lddt", "tm"] (None: none).
+them: "lddt,tm,gdt", "all", or a list such as ["lddt", "tm"] (None: none);
+threshold (Å) lists each mutation's environment residues whose rmsd
+exceeds it (Mutation.env_above).
 aliases and
 dictionary apply to the paths and toolkit structures compare reads.
 
@@ -996,7 +1012,8 @@ warnings: the read's diagnostics, one line per kind.)")
 notation "A:I50A"; reference and target residues; column (row of
 Comparison.residues); local_rmsd (the mutated pair after the local fit)
 and window_rmsd (the window's atoms), None when not measurable;
-window_shifted (the window reached an end or was short); window_pairs.)")
+window_shifted (the window reached an end or was short); window_pairs;
+with scores="lddt" its environment: env_residues, env_lddt, env_above.)")
       .def_readonly("notation", &PyMutation::notation)
       .def_readonly("reference", &PyMutation::reference)
       .def_readonly("target", &PyMutation::target)
@@ -1007,6 +1024,18 @@ window_shifted (the window reached an end or was short); window_pairs.)")
                              [nan_none](const PyMutation& mu) { return nan_none(mu.window_rmsd); })
       .def_readonly("window_shifted", &PyMutation::window_shifted)
       .def_readonly("window_pairs", &PyMutation::window_pairs)
+      .def_property_readonly(
+          "env_residues",
+          [](const PyMutation& mu) {
+            return mu.env_residues >= 0 ? py::object(py::int_(mu.env_residues)) : py::object(py::none());
+          },
+          "Reference residues with a heavy atom within 8 \u00c5 of the mutated residue's (scores=\"lddt\"; "
+          "else None).")
+      .def_property_readonly(
+          "env_lddt", [nan_none](const PyMutation& mu) { return nan_none(mu.env_lddt); },
+          "lDDT of the atom pairs holding an environment atom and none of the mutated residue's.")
+      .def_readonly("env_above", &PyMutation::env_above,
+                    "Environment residues whose per-residue rmsd exceeds threshold, as \"A:L45\".")
       .def("__repr__", [](const PyMutation& mu) { return "<Mutation " + mu.notation + ">"; });
 
   py::class_<PyComparison> comparison(m, "Comparison",
@@ -1213,11 +1242,11 @@ ValueError for a path holding a NUL.)")
          const py::object& chains, const py::object& exclude_mutated, const py::object& window,
          const py::object& models, const py::object& ref_model, const py::object& aliases,
          const py::object& dictionary, const py::object& min_identity, const py::object& min_coverage,
-         const py::object& scores) {
+         const py::object& scores, const py::object& threshold) {
         const Input t_in = InputOf(target, "compare() argument 'target'");
         const Input r_in = InputOf(reference, "compare() argument 'reference'");
         const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage, scores);
+                                      aliases, dictionary, min_identity, min_coverage, scores, threshold);
         std::vector<PyComparison> found;
         {
           py::gil_scoped_release release;
@@ -1232,7 +1261,7 @@ ValueError for a path holding a NUL.)")
       py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
       py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(),
       py::arg("min_identity") = 0.5, py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(),
-      kCompareDoc);
+      py::arg("threshold") = 2.0, kCompareDoc);
 
   m.def(
       "compare_many",
@@ -1240,7 +1269,7 @@ ValueError for a path holding a NUL.)")
          const py::object& fit, const py::object& chains, const py::object& exclude_mutated,
          const py::object& window, const py::object& models, const py::object& ref_model,
          const py::object& aliases, const py::object& dictionary, const py::object& min_identity,
-         const py::object& min_coverage, const py::object& scores) {
+         const py::object& min_coverage, const py::object& scores, const py::object& threshold) {
         // The reference came first once: a list where it belongs is that
         // order, which would reverse every notation if taken.
         if (!IsPath(reference) && !IsStructure(reference) && !PyByteArray_Check(reference.ptr()) &&
@@ -1258,7 +1287,7 @@ ValueError for a path holding a NUL.)")
           inputs.push_back(
               InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
         const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage, scores);
+                                      aliases, dictionary, min_identity, min_coverage, scores, threshold);
         unsigned n_threads = AvailableCores();
         if (!threads.is_none())
           n_threads = static_cast<unsigned>(IntOption(threads, "compare_many", "threads", "None or an int", 1,
@@ -1289,7 +1318,8 @@ ValueError for a path holding a NUL.)")
       py::arg("fit") = "backbone", py::arg("chains") = py::none(), py::arg("exclude_mutated") = false,
       py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
       py::arg("aliases") = true, py::arg("dictionary") = py::none(), py::arg("min_identity") = 0.5,
-      py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(), kCompareManyDoc);
+      py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(), py::arg("threshold") = 2.0,
+      kCompareManyDoc);
 
   m.def(
       "superpose",

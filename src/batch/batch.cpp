@@ -149,8 +149,8 @@ bool OpenOutputs(const BatchOptions& o, Outputs& out) {
   }
   if (!PreparePlots(o)) return false;
   if (!o.out_dir.empty()) s = PrepareOutputDirectory(o.out_dir);
-  if (s.ok) s = out.tsv.write(SummaryHeader());
-  if (s.ok && out.residues.is_open()) s = out.residues.write(ResidueHeader());
+  if (s.ok) s = out.tsv.write(SummaryHeader(o.scores));
+  if (s.ok && out.residues.is_open()) s = out.residues.write(ResidueHeader(o.scores));
   if (s.ok && out.json.is_open()) s = out.json.write(JsonHead(o));
   if (s.ok && out.jsonl.is_open()) s = out.jsonl.write(JsonLinesHead(o));
   if (!s.ok) PrintError(s.error);
@@ -419,12 +419,13 @@ int RunBatch(const std::vector<std::string>& args) {
           written = page.add(row, r < outcome.views.size() ? outcome.views[r] : std::string());
         // Lines made on the worker stand unless the row changed since.
         const bool made = r < outcome.summary.size() && !outcome.summary[r].empty() && row.ok == made_ok[r];
-        if (written.ok) written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row));
+        if (written.ok) written = out.tsv.write(made ? outcome.summary[r] : SummaryLine(row, o.scores));
         if (written.ok && out.residues.is_open())
           written = out.residues.write(made && r < outcome.residues.size() ? outcome.residues[r]
-                                                                           : ResidueLines(row));
-        if (written.ok && out.json.is_open()) written = out.json.write(JsonResult(row, out.first_json));
-        if (written.ok && out.jsonl.is_open()) written = out.jsonl.write(JsonLine(row));
+                                                                           : ResidueLines(row, o.scores));
+        if (written.ok && out.json.is_open())
+          written = out.json.write(JsonResult(row, out.first_json, o.scores));
+        if (written.ok && out.jsonl.is_open()) written = out.jsonl.write(JsonLine(row, o.scores));
         if (!written.ok) break;
         out.first_json = false;
       }

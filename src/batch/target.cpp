@@ -37,6 +37,7 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   c.min_identity = o.min_identity;
   c.min_coverage = o.min_coverage;
   c.scores = o.scores;
+  c.threshold = o.threshold;
   return c;
 }
 
@@ -101,8 +102,8 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target,
 
 TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
   for (const Row& row : outcome.rows) {
-    outcome.summary.push_back(SummaryLine(row));
-    if (!options.residues.empty()) outcome.residues.push_back(ResidueLines(row));
+    outcome.summary.push_back(SummaryLine(row, options.scores));
+    if (!options.residues.empty()) outcome.residues.push_back(ResidueLines(row, options.scores));
   }
   return outcome;
 }

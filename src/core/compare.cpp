@@ -9,6 +9,7 @@
 #include "core/compare_internal.h"
 #include "core/deviation.h"
 #include "core/indels.h"
+#include "core/lddt.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -128,6 +129,13 @@ std::string MutationNotation(std::string_view ref_chain, char ref_code, std::int
   text += ResidueNumberText(number, icode);
   text += target_code;
   return text;
+}
+
+std::string ResidueNotation(const Structure& s, std::size_t residue) {
+  const Residue& r = s.residues[residue];
+  const char code = OneLetterCode(r.name.view());
+  return ChainLabel(s.chain_of(residue)) + ":" + (code == '?' ? 'X' : code) +
+         ResidueNumberText(r.number, r.icode);
 }
 
 std::vector<Vec3> MovedCoordinates(const Structure& target, const Transform& motion) {
@@ -266,6 +274,10 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   FillDeviations(target, moved, reference, options.fit, out.columns);
   if (options.local_fits)
     ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
+  if (options.scores.lddt) {
+    FillLddt(target, reference, options.threshold, out);
+    out.scores.lddt = true;
+  }
 }
 
 }  // namespace

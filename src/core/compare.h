@@ -77,6 +77,9 @@ struct CompareOptions {
   // kLowCoverage.
   double min_coverage = 0.0;
   ScoreSet scores;  // the scores beyond the rigid fit to compute
+  // Å: the environment residues of a mutation whose per-residue rmsd
+  // exceeds it are listed (Mutation::env_above).
+  double threshold = 2.0;
 };
 
 // Why a local fit window of `window` pairs cannot be fitted under fit
@@ -119,6 +122,7 @@ struct ResiduePair {
   double rmsd = kNaN;           // over those atoms after the global fit
   double ca_deviation = kNaN;   // CA-CA distance after the global fit
   double heavy_rmsd = kNaN;     // over common heavy atoms, symmetric groups resolved
+  double lddt = kNaN;           // lDDT of the reference residue's atom pairs (ScoreSet::lddt)
   ColumnStatus status = ColumnStatus::kPaired;
   // Indexes into Comparison::unmodelled of a kUnmodelled column's
   // residues, -1 for a side without one.
@@ -135,6 +139,14 @@ struct Mutation {
   bool window_shifted = false;    // the window reached an end or was short
   std::int32_t window_pairs = 0;  // aligned pairs of the window
   Transform local;                // the local fit
+  // Its environment (ScoreSet::lddt): the reference residues with a heavy
+  // atom within kEnvironmentRadius of its own, itself left out; -1 when
+  // not computed.
+  std::int32_t env_residues = -1;
+  double env_lddt = kNaN;  // over the pairs holding an environment atom and none of its own
+  // Column indexes of the environment's aligned pairs whose rmsd exceeds
+  // CompareOptions::threshold, in column order.
+  std::vector<std::size_t> env_above;
 };
 
 enum class IndelKind : std::uint8_t { kDeletion, kInsertion, kDuplication, kDelins };
@@ -220,7 +232,11 @@ struct Comparison {
   // Fit atoms, as atom indexes of target and reference, in fit order.
   std::vector<std::uint32_t> fit_target_atoms, fit_reference_atoms;
 
-  Transform motion;                 // target onto reference: x' = R x + t
+  Transform motion;  // target onto reference: x' = R x + t
+  ScoreSet scores;   // the scores computed: those asked, once the fit is made
+  // Superposition-free lDDT (ScoreSet::lddt, core/lddt.h): over the heavy
+  // atoms of the paired chains, and over their CA atoms alone.
+  double lddt = kNaN, lddt_ca = kNaN;
   double rmsd = kNaN;               // over the fit atoms after the fit
   std::size_t aligned = 0;          // aligned residue pairs
   std::size_t identical = 0;        // aligned pairs with equal codes
@@ -270,5 +286,8 @@ std::string ChainLabel(std::string_view chain);
 // code: "A:I50A", "_:K27BG".
 std::string MutationNotation(std::string_view ref_chain, char ref_code, std::int32_t number, char icode,
                              char target_code);
+// A reference residue as notations give it: chain, code ('X' for none)
+// and number: "A:L45", "_:K27B".
+std::string ResidueNotation(const Structure& s, std::size_t residue);
 
 }  // namespace quorel

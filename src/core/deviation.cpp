@@ -31,27 +31,6 @@ void append_by_name(const Structure& target, std::size_t t, const Structure& ref
   reference_atoms.push_back(static_cast<std::uint32_t>(ra));
 }
 
-// Atoms whose names may be exchanged as a whole without changing the
-// residue: the pairs (a[i], b[i]) swap together.
-struct SymmetricGroup {
-  Name residue;
-  Name a[2];
-  Name b[2];
-  int size;
-};
-
-// Names made once: the rules run for every residue pair.
-const std::vector<SymmetricGroup>& SymmetricGroups() {
-  static const std::vector<SymmetricGroup> groups = {
-      {"ASP", {"OD1"}, {"OD2"}, 1},
-      {"GLU", {"OE1"}, {"OE2"}, 1},
-      {"PHE", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
-      {"TYR", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
-      {"ARG", {"NH1"}, {"NH2"}, 1},
-  };
-  return groups;
-}
-
 const Name kBackbone[] = {"N", "CA", "C", "O"};
 const Name& CA() { return kBackbone[1]; }
 
@@ -116,6 +95,18 @@ double heavy_rmsd(const Structure& target, const std::vector<Vec3>& moved_target
 }
 
 }  // namespace
+
+// Names made once: the rules run for every residue pair.
+const std::vector<SymmetricGroup>& SymmetricGroups() {
+  static const std::vector<SymmetricGroup> groups = {
+      {"ASP", {"OD1"}, {"OD2"}, 1},
+      {"GLU", {"OE1"}, {"OE2"}, 1},
+      {"PHE", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
+      {"TYR", {"CD1", "CE1"}, {"CD2", "CE2"}, 2},
+      {"ARG", {"NH1"}, {"NH2"}, 1},
+  };
+  return groups;
+}
 
 void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
                     FitAtoms rule, std::vector<std::uint32_t>& target_atoms,

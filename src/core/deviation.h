@@ -18,6 +18,17 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
                     FitAtoms rule, std::vector<std::uint32_t>& target_atoms,
                     std::vector<std::uint32_t>& reference_atoms);
 
+// Atoms of a residue type whose names may be exchanged as a whole without
+// changing the residue: the pairs (a[i], b[i]) swap together.
+struct SymmetricGroup {
+  Name residue;
+  Name a[2];
+  Name b[2];
+  int size;
+};
+// Asp OD1/OD2, Glu OE1/OE2, Phe and Tyr CD1/CD2 with CE1/CE2, Arg NH1/NH2.
+const std::vector<SymmetricGroup>& SymmetricGroups();
+
 // Fills fit_atoms, rmsd, ca_deviation and heavy_rmsd of every aligned
 // column from the moved target coordinates (NaN where no atom exists).
 // heavy_rmsd is over the heavy atoms both residues have by name; when both

@@ -58,9 +58,9 @@ std::vector<std::string> TsvFields(const std::string& line) {
 
 // The row as the page's data holds it: the summary TSV's fields, in its
 // order, as JSON strings.
-std::string SummaryRowJson(const results::Row& r) {
+std::string SummaryRowJson(const results::Row& r, ScoreSet scores) {
   std::string o = "[";
-  for (const std::string& field : TsvFields(results::SummaryLine(r)))
+  for (const std::string& field : TsvFields(results::SummaryLine(r, scores)))
     o += (o.size() > 1 ? "," : "") + ScriptJsonString(field);
   return o + "]";
 }
@@ -121,9 +121,9 @@ std::FILE* OpenSpool(io::Status& status) {
 }
 
 // The data's fields, each as [TSV name, what a reader calls it].
-std::string FieldNamesJson() {
+std::string FieldNamesJson(ScoreSet scores) {
   std::string o = "[";
-  for (const std::string& field : TsvFields(results::SummaryHeader())) {
+  for (const std::string& field : TsvFields(results::SummaryHeader(scores))) {
     std::string label = field;
     for (const results::TargetFigure& f : results::kTargetFigures)
       if (field == f.name && f.label) label = f.label;
@@ -247,6 +247,7 @@ const RankFigure* FindRankFigure(std::string_view name) {
 HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
     : head_(std::move(head)),
       details_by_(FindRankFigure(head_.details_by)),
+      scores_(ParseScores(head_.scores).value_or(ScoreSet{})),
       viewer_(viewer_script),
       worst_(std::size(kRankFigures)) {
   if (!details_by_) details_by_ = &kRankFigures[0];
@@ -264,7 +265,7 @@ bool HtmlReport::may_keep(const results::Row& row) const {
 io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
   if (!spool_status_.ok) return spool_status_;
   if (!spool_ && !(spool_ = OpenSpool(spool_status_))) return spool_status_;
-  const std::string line = (rows_ ? ",\n" : "\n") + SummaryRowJson(r);
+  const std::string line = (rows_ ? ",\n" : "\n") + SummaryRowJson(r, scores_);
   if (std::fwrite(line.data(), 1, line.size(), spool_) != line.size()) {
     const int e = errno;
     spool_status_ =
@@ -327,7 +328,7 @@ std::string HtmlReport::SummaryHtml() const {
   // (SummaryRowJson, the summary TSV's order); status and error come
   // first so that they are never behind a scroll.
   std::string head;
-  const std::vector<std::string> fields = TsvFields(results::SummaryHeader());
+  const std::vector<std::string> fields = TsvFields(results::SummaryHeader(scores_));
   const auto th = [&](const std::string& field, const std::string& label, const char* type,
                       const char* kind) {
     const auto at = std::find(fields.begin(), fields.end(), field) - fields.begin();
@@ -339,7 +340,7 @@ std::string HtmlReport::SummaryHtml() const {
   th("status", "status", "text", "status");
   th("error", "error", "text", "error");
   for (const results::TargetFigure& f : results::kTargetFigures) {
-    if (!f.label) continue;
+    if (!f.label || !results::Shown(f.needs, scores_)) continue;
     const std::string label = std::string(f.label) + (*f.unit ? std::string(" (") + f.unit + ")" : "");
     if (f.value)
       th(f.name, label, "num", "num");
@@ -400,7 +401,7 @@ io::Status HtmlReport::finish(const PageSink& sink) {
   o = "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +
       ScriptJsonString(head_.reference) + ",\"threshold\":" + ThresholdText(head_.threshold, 6) +
       ",\"rows\":" + std::to_string(rows_) + ",\"details\":" + std::to_string(details_.size()) +
-      ",\"details_by\":" + ScriptJsonString(details_by_->name) + ",\"fields\":" + FieldNamesJson() +
+      ",\"details_by\":" + ScriptJsonString(details_by_->name) + ",\"fields\":" + FieldNamesJson(scores_) +
       "}</script>\n";
   if (!viewer_.empty()) {
     o += "<script type=\"application/json\" id=\"quorel-reference-view\">" +

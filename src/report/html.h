@@ -100,6 +100,7 @@ class HtmlReport {
   std::string SummaryHtml() const;
   ReportHead head_;
   const RankFigure* details_by_;
+  ScoreSet scores_;  // the run's, whose columns the table has
   std::string_view viewer_;
   std::string reference_view_;
   std::FILE* spool_ = nullptr;

@@ -13,6 +13,27 @@
 
 namespace quorel::results {
 
+// Which part of a comparison a figure comes from: a row without it has no
+// value ("-" in the TSV, null in JSON, None in Python). A score's figures
+// (kLddt, kTm, kGdt) exist only when the run asked for the score, and the
+// tables and the JSON document have their columns and keys only then, so
+// that a run without scores writes what it always did.
+enum class Needs : std::uint8_t { kAlignment, kFit, kLddt, kTm, kGdt };
+
+// Whether a run computing scores shows the figures that need needs.
+inline bool Shown(Needs needs, ScoreSet scores) {
+  switch (needs) {
+    case Needs::kLddt:
+      return scores.lddt;
+    case Needs::kTm:
+      return scores.tm;
+    case Needs::kGdt:
+      return scores.gdt;
+    default:
+      return true;
+  }
+}
+
 // A figure of each alignment column; NaN where it cannot be measured
 // ("-" in the TSV, null in JSON, NaN in Python).
 struct ResidueFigure {
@@ -22,6 +43,7 @@ struct ResidueFigure {
   double ResiduePair::*engine;  // where the comparison has it
   double ResidueRow::*row;      // where a row keeps it
   int decimals;                 // in the TSV
+  Needs needs = Needs::kFit;    // a score's figure is shown only when asked
 };
 
 inline constexpr ResidueFigure kResidueFigures[] = {
@@ -31,11 +53,9 @@ inline constexpr ResidueFigure kResidueFigures[] = {
      &ResidueRow::ca_deviation, 3},
     {"heavy_rmsd", "\xC3\x85", "RMSD over the common heavy atoms, symmetric groups resolved",
      &ResiduePair::heavy_rmsd, &ResidueRow::heavy_rmsd, 3},
+    {"lddt", "", "lDDT of the atom pairs holding an atom of the reference residue (0 to 1)",
+     &ResiduePair::lddt, &ResidueRow::lddt, 4, Needs::kLddt},
 };
-
-// Which part of a comparison a per-target figure comes from: a row
-// without it has no value ("-" in the TSV, null in JSON, None in Python).
-enum class Needs : std::uint8_t { kAlignment, kFit };
 
 // A figure of each row (a target, or one model of it).
 struct TargetFigure {
@@ -121,11 +141,23 @@ inline constexpr TargetFigure kTargetFigures[] = {
     {"modification_list", "modification_list", "modification_list", nullptr, "",
      "Modified residues, as A:S20(SEP) (target), A:S(SEP)20 (reference), A:S20T(TPO) (mutated).",
      Needs::kAlignment, 0, nullptr, true, nullptr, [](const Row& r) { return r.modification_list; }},
+    {"lddt", "lddt", "lddt", "lDDT", "",
+     "Superposition-free lDDT over the heavy-atom pairs of the reference within 15 \xC3\x85 (0 to 1).",
+     Needs::kLddt, 4, [](const Row& r) { return r.lddt; }, true},
+    {"lddt_ca", "lddt_ca", "lddt_ca", "lDDT CA", "", "lDDT over the CA atoms alone (0 to 1).", Needs::kLddt,
+     4, [](const Row& r) { return r.lddt_ca; }, true},
 };
 
 // Whether row has figure f.
 inline bool Has(const Row& row, const TargetFigure& f) {
-  return f.needs == Needs::kFit ? row.has_fit : row.has_alignment;
+  switch (f.needs) {
+    case Needs::kAlignment:
+      return row.has_alignment;
+    case Needs::kFit:
+      return row.has_fit;
+    default:
+      return row.has_fit && Shown(f.needs, row.scores);
+  }
 }
 
 }  // namespace quorel::results

@@ -567,7 +567,8 @@ ResidueRow ToResidue(const Value& c) {
   const Value& atoms = Field(c, "atoms");
   rr.aligned = !atoms.is_null();
   if (rr.aligned) rr.atoms = Whole(atoms, "atoms");
-  for (const ResidueFigure& f : kResidueFigures) rr.*f.row = Num(c, f.name, true);
+  for (const ResidueFigure& f : kResidueFigures)
+    rr.*f.row = f.needs == Needs::kFit || Has(c, f.name) ? Num(c, f.name, true) : kNaN;
   if (Has(c, "status")) {
     const std::optional<ColumnStatus> column = ParseColumnStatus(Str(c, "status"));
     if (!column) throw SchemaError("\"status\" is not a column status");
@@ -609,6 +610,14 @@ Row ToRow(const Value& o, std::vector<ResidueRow>&& residues) {
   }
   r.has_fit = Count(o, "fitted_atoms", r.fitted_atoms);
   r.rmsd = Num(o, "rmsd", true);
+  // A score's keys are there when the run computed it.
+  r.scores.lddt = Has(o, "lddt");
+  r.scores.tm = Has(o, "tm_score");
+  r.scores.gdt = Has(o, "gdt_ts");
+  if (r.scores.lddt) {
+    r.lddt = Num(o, "lddt", true);
+    r.lddt_ca = Num(o, "lddt_ca", true);
+  }
   const Value& rot = Field(o, "rotation");
   const Value& tr = Field(o, "translation");
   if (r.has_fit && rot.is_array() && rot.size() == 3 && tr.is_array() && tr.size() == 3) {
@@ -633,6 +642,13 @@ Row ToRow(const Value& o, std::vector<ResidueRow>&& residues) {
       std::size_t pairs = 0;
       Count(m, "window_pairs", pairs);
       mr.window_pairs = static_cast<std::int32_t>(std::min<std::size_t>(pairs, INT32_MAX));
+    }
+    if (Has(m, "env_residues")) {
+      std::size_t env = 0;
+      if (Count(m, "env_residues", env))
+        mr.env_residues = static_cast<std::int32_t>(std::min<std::size_t>(env, INT32_MAX));
+      mr.env_lddt = Num(m, "env_lddt", true);
+      mr.env_above = Texts(m, "env_above");
     }
     r.mutations.push_back(std::move(mr));
   }

@@ -89,11 +89,14 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
   row.identical = c.identical;
   row.fitted_atoms = c.fit_target_atoms.size();
   row.rmsd = c.rmsd;
+  row.lddt = c.lddt;
+  row.lddt_ca = c.lddt_ca;
   row.target_residues = c.target_residues;
   row.reference_residues = c.reference_residues;
   row.chain_pairs = ChainPairsText(c);
   row.unpaired_chains = UnpairedText(c);
   row.motion = c.motion;
+  row.scores = c.scores;
   for (const Mutation& m : c.mutations) {
     MutationRow mr;
     mr.notation = m.notation;
@@ -103,6 +106,10 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
     mr.window_rmsd = m.window_rmsd;
     mr.window_shifted = m.window_shifted;
     mr.window_pairs = m.window_pairs;
+    mr.env_residues = m.env_residues;
+    mr.env_lddt = m.env_lddt;
+    for (const std::size_t col : m.env_above)
+      mr.env_above.push_back(ResidueNotation(reference, static_cast<std::size_t>(c.columns[col].reference)));
     row.mutations.push_back(std::move(mr));
   }
   if (row.has_alignment) {

@@ -30,6 +30,7 @@ struct ResidueRow {
   bool mutated = false;
   std::int32_t atoms = 0;
   double rmsd = kNaN, ca_deviation = kNaN, heavy_rmsd = kNaN;
+  double lddt = kNaN;
   // kUnmodelled: every present side is a residue without coordinates.
   ColumnStatus status = ColumnStatus::kPaired;
 };
@@ -46,6 +47,11 @@ struct MutationRow {
   double local_rmsd = kNaN, window_rmsd = kNaN;
   bool window_shifted = false;
   std::int32_t window_pairs = 0;
+  // The environment's figures (Mutation): -1 and NaN when not computed;
+  // env_above as reference residue notations ("A:L45").
+  std::int32_t env_residues = -1;
+  double env_lddt = kNaN;
+  std::vector<std::string> env_above;
 };
 
 struct Row {
@@ -63,10 +69,12 @@ struct Row {
   std::size_t aligned = 0, identical = 0;
   std::size_t fitted_atoms = 0;
   double rmsd = kNaN;
+  double lddt = kNaN, lddt_ca = kNaN;
   std::size_t target_residues = 0, reference_residues = 0;
   std::string chain_pairs;      // ChainPairsText
   std::string unpaired_chains;  // UnpairedText
   Transform motion;
+  ScoreSet scores;  // the scores computed (Comparison::scores)
   std::vector<MutationRow> mutations;
   std::vector<ResidueRow> residues;
   std::vector<std::string> warnings;

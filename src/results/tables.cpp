@@ -76,40 +76,41 @@ std::string TsvField(std::string_view text) {
   return out.empty() ? "-" : out;
 }
 
-std::string SummaryHeader() {
+std::string SummaryHeader(ScoreSet shown) {
   std::string head = "target\tmodel\tstatus";
   for (const TargetFigure& f : kTargetFigures)
-    if (!f.after_error) Append(head, f.name);
+    if (!f.after_error && Shown(f.needs, shown)) Append(head, f.name);
   head += "\tmutation_list\terror";
   for (const TargetFigure& f : kTargetFigures)
-    if (f.after_error) Append(head, f.name);
+    if (f.after_error && Shown(f.needs, shown)) Append(head, f.name);
   return head + "\n";
 }
 
-std::string SummaryLine(const Row& r) {
+std::string SummaryLine(const Row& r, ScoreSet shown) {
   std::string line = TsvField(r.target);
   Append(line, std::to_string(r.model));
   Append(line, r.ok ? "ok" : "error");
   for (const TargetFigure& f : kTargetFigures)
-    if (!f.after_error) Append(line, FigureText(r, f));
+    if (!f.after_error && Shown(f.needs, shown)) Append(line, FigureText(r, f));
   std::string list;
   for (const MutationRow& m : r.mutations) list += (list.empty() ? "" : " ") + m.notation;
   Append(line, r.has_alignment && !list.empty() ? TsvField(list) : "-");
   Append(line, r.error.empty() ? "-" : TsvField(r.error));
   for (const TargetFigure& f : kTargetFigures)
-    if (f.after_error) Append(line, FigureText(r, f));
+    if (f.after_error && Shown(f.needs, shown)) Append(line, FigureText(r, f));
   return line + "\n";
 }
 
-std::string ResidueHeader() {
+std::string ResidueHeader(ScoreSet shown) {
   std::string head =
       "target\tmodel\tref_chain\tref_number\tref_name\ttarget_chain\ttarget_number\ttarget_"
       "name\tmutated\tatoms";
-  for (const ResidueFigure& f : kResidueFigures) Append(head, f.name);
+  for (const ResidueFigure& f : kResidueFigures)
+    if (Shown(f.needs, shown)) Append(head, f.name);
   return head + "\tstatus\tref_modified\ttarget_modified\n";
 }
 
-std::string ResidueLines(const Row& r) {
+std::string ResidueLines(const Row& r, ScoreSet shown) {
   std::string out;
   const std::string head = TsvField(r.target) + "\t" + std::to_string(r.model);
   for (const ResidueRow& c : r.residues) {
@@ -121,7 +122,8 @@ std::string ResidueLines(const Row& r) {
     }
     Append(line, c.mutated ? "1" : "0");
     Append(line, c.aligned ? std::to_string(c.atoms) : "-");
-    for (const ResidueFigure& f : kResidueFigures) Append(line, FixedOrDash(c.*f.row, f.decimals));
+    for (const ResidueFigure& f : kResidueFigures)
+      if (Shown(f.needs, shown)) Append(line, FixedOrDash(c.*f.row, f.decimals));
     Append(line, ColumnStatusName(c.status));
     Append(line, TsvField(c.reference.modified));
     Append(line, TsvField(c.target.modified));
@@ -217,19 +219,19 @@ std::string OptionsJson(const RunOptions& o) {
 
 // One result object; residue_break goes before each per-residue entry
 // ("\n" in the document, nothing on a line of JSON Lines).
-std::string ResultObject(const Row& r, const char* residue_break) {
+std::string ResultObject(const Row& r, const char* residue_break, ScoreSet shown) {
   std::string o = "{\"target\":" + JsonString(r.target);
   o += ",\"model\":" + std::to_string(r.model);
   o += ",\"status\":" + JsonString(r.ok ? "ok" : "error");
   for (const TargetFigure& f : kTargetFigures)
-    if (!f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
+    if (!f.after_error && Shown(f.needs, shown)) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
   o += ",\"mutation_list\":[";
   for (std::size_t i = 0; i < r.mutations.size(); ++i)
     o += (i ? "," : "") + JsonString(r.mutations[i].notation);
   o += "],\"error\":" + JsonText(!r.error.empty(), r.error);
   o += ",\"failure\":" + JsonText(!r.failure.empty(), r.failure);
   for (const TargetFigure& f : kTargetFigures)
-    if (f.after_error) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
+    if (f.after_error && Shown(f.needs, shown)) o += std::string(",\"") + f.json + "\":" + FigureJson(r, f);
   if (r.has_fit) {
     o += ",\"rotation\":[";
     for (int i = 0; i < 3; ++i) {
@@ -249,7 +251,14 @@ std::string ResultObject(const Row& r, const char* residue_break) {
          ",\"reference\":" + JsonResidue(m.reference) + ",\"target\":" + JsonResidue(m.target) +
          ",\"local_rmsd\":" + JsonNumber(m.local_rmsd) + ",\"window_rmsd\":" + JsonNumber(m.window_rmsd) +
          ",\"window_shifted\":" + JsonBool(m.window_shifted) +
-         ",\"window_pairs\":" + std::to_string(m.window_pairs) + "}";
+         ",\"window_pairs\":" + std::to_string(m.window_pairs);
+    if (shown.lddt) {
+      o += ",\"env_residues\":" + (m.env_residues >= 0 ? std::to_string(m.env_residues) : "null") +
+           ",\"env_lddt\":" + JsonNumber(m.env_lddt) + ",\"env_above\":[";
+      for (std::size_t k = 0; k < m.env_above.size(); ++k) o += (k ? "," : "") + JsonString(m.env_above[k]);
+      o += "]";
+    }
+    o += "}";
   }
   o += "],\"indels\":[";
   for (std::size_t i = 0; i < r.indels.size(); ++i) {
@@ -271,7 +280,7 @@ std::string ResultObject(const Row& r, const char* residue_break) {
          ",\"target_name\":" + JsonText(tr.present, tr.name) + ",\"mutated\":" + JsonBool(c.mutated) +
          ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null");
     for (const ResidueFigure& f : kResidueFigures)
-      o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
+      if (Shown(f.needs, shown)) o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
     o += std::string(",\"status\":\"") + ColumnStatusName(c.status) +
          "\",\"ref_modified\":" + JsonText(!rr.modified.empty(), rr.modified) +
          ",\"target_modified\":" + JsonText(!tr.modified.empty(), tr.modified) + "}";
@@ -288,13 +297,15 @@ std::string JsonHead(const std::string& reference, const RunOptions& o) {
   return "{\"reference\":" + JsonString(reference) + ",\n\"options\":" + OptionsJson(o) + ",\n\"results\":[";
 }
 
-std::string JsonResult(const Row& r, bool first) { return (first ? "\n" : ",\n") + ResultObject(r, "\n"); }
+std::string JsonResult(const Row& r, bool first, ScoreSet shown) {
+  return (first ? "\n" : ",\n") + ResultObject(r, "\n", shown);
+}
 
 std::string JsonLinesHead(const std::string& reference, const RunOptions& o) {
   return "{\"reference\":" + JsonString(reference) + ",\"options\":" + OptionsJson(o) + "}\n";
 }
 
-std::string JsonLine(const Row& r) { return ResultObject(r, "") + "\n"; }
+std::string JsonLine(const Row& r, ScoreSet shown) { return ResultObject(r, "", shown) + "\n"; }
 
 std::string JsonTail() { return "\n]}\n"; }
 

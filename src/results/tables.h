@@ -24,13 +24,16 @@ std::string FigureText(const Row& row, const TargetFigure& figure);
 // field stays one field, and tools that stop at a NUL read it whole.
 std::string TsvField(std::string_view text);
 
-std::string SummaryHeader();
-std::string SummaryLine(const Row& row);
+// The tables and the JSON objects have the columns and keys of the scores
+// in shown (the run's CompareOptions::scores), and those of no other
+// score.
+std::string SummaryHeader(ScoreSet shown = {});
+std::string SummaryLine(const Row& row, ScoreSet shown = {});
 
-std::string ResidueHeader();
+std::string ResidueHeader(ScoreSet shown = {});
 // One line per alignment column of the row; nothing for a row without an
 // alignment.
-std::string ResidueLines(const Row& row);
+std::string ResidueLines(const Row& row, ScoreSet shown = {});
 
 // Where a JSON string literal goes: a document, or inside an HTML
 // <script> element, where '<', '>' and '&' are \u003c, \u003e and \u0026
@@ -48,7 +51,7 @@ std::string JsonNumber(double value);
 // {"reference": ..., "options": {...}, "results": [   (without a line end)
 std::string JsonHead(const std::string& reference, const RunOptions& options);
 // One result object; first selects whether a separating comma precedes it.
-std::string JsonResult(const Row& row, bool first);
+std::string JsonResult(const Row& row, bool first, ScoreSet shown = {});
 // ]}\n, closing the document JsonHead opened.
 std::string JsonTail();
 
@@ -56,6 +59,6 @@ std::string JsonTail();
 // line per result, each the object JsonResult writes, without line breaks
 // inside. Lines of several runs concatenated still read as one.
 std::string JsonLinesHead(const std::string& reference, const RunOptions& options);
-std::string JsonLine(const Row& row);
+std::string JsonLine(const Row& row, ScoreSet shown = {});
 
 }  // namespace quorel::results

@@ -2,6 +2,7 @@
 // keep the batch going, statuses, and where each output goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 
@@ -353,7 +354,11 @@ TEST(Program, ExamplePairAgreesWithTheConsoleProgram) {
   const auto residues = Lines(ReadFile(dir.File("r.tsv")));
   ASSERT_EQ(residues.size(), 100u);  // header and one row per column
   const std::size_t fields = Fields(residues[0]).size();
-  ASSERT_EQ(fields, 13 + std::size(quorel::results::kResidueFigures));
+  // Without --scores, the columns of no score.
+  const std::size_t figures = static_cast<std::size_t>(
+      std::count_if(std::begin(quorel::results::kResidueFigures), std::end(quorel::results::kResidueFigures),
+                    [](const auto& f) { return quorel::results::Shown(f.needs, {}); }));
+  ASSERT_EQ(fields, 13 + figures);
   std::size_t mutated = 0;
   for (std::size_t i = 1; i < residues.size(); ++i) {
     const auto f = Fields(residues[i]);

@@ -60,6 +60,7 @@ Comparison Fake() {
   p1.rmsd = 0.12345;
   p1.ca_deviation = 0.0005;
   p1.heavy_rmsd = 1.0 / 3.0;
+  p1.lddt = 0.75;
   ResiduePair p2 = p1;
   p2.target = 1;
   p2.reference = 1;
@@ -85,7 +86,13 @@ Comparison Fake() {
   m.window_rmsd = kNaN;
   m.window_shifted = true;
   m.window_pairs = 5;
+  m.env_residues = 1;
+  m.env_lddt = 0.625;
+  m.env_above = {0};
   c.mutations = {m};
+  c.scores.lddt = true;
+  c.lddt = 0.8125;
+  c.lddt_ca = 0.9;
   c.unpaired_reference = {"C", "D"};
   c.fit_target_atoms.assign(8, 0);
   c.fit_reference_atoms.assign(8, 0);
@@ -267,24 +274,28 @@ bool SameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || 
 }  // namespace
 
 TEST(Figures, EachHasItsColumnAndKeyOnce) {
+  // Every score asked for: every figure has its column.
+  const ScoreSet all = ScoreSet::All();
   const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), Fake());
-  const std::vector<std::string> head = Fields(SummaryHeader());
-  EXPECT_EQ(Fields(SummaryLine(ok)).size(), head.size());
-  EXPECT_EQ(Fields(SummaryLine(FailedRow("y.pdb", 1, "y.pdb: bad"))).size(), head.size());
-  const std::string json = JsonResult(ok, true);
+  const std::vector<std::string> head = Fields(SummaryHeader(all));
+  EXPECT_EQ(Fields(SummaryLine(ok, all)).size(), head.size());
+  EXPECT_EQ(Fields(SummaryLine(FailedRow("y.pdb", 1, "y.pdb: bad"), all)).size(), head.size());
+  const std::string json = JsonResult(ok, true, all);
   const std::string summary = json.substr(0, json.find("\"rotation\""));
   for (const TargetFigure& f : kTargetFigures) {
     EXPECT_EQ(std::count(head.begin(), head.end(), f.name), 1) << f.name;
-    EXPECT_EQ(Fields(SummaryLine(
-                  ok))[static_cast<std::size_t>(std::find(head.begin(), head.end(), f.name) - head.begin())],
-              FigureText(ok, f))
+    EXPECT_EQ(
+        Fields(SummaryLine(
+            ok, all))[static_cast<std::size_t>(std::find(head.begin(), head.end(), f.name) - head.begin())],
+        FigureText(ok, f))
         << f.name;
     const std::string key = std::string("\"") + f.json + "\":";
     ASSERT_NE(summary.find(key), std::string::npos) << key;
     EXPECT_EQ(summary.find(key), summary.rfind(key)) << key;
   }
-  const std::vector<std::string> residue_head = Fields(ResidueHeader());
-  const std::vector<std::string> first = Fields(ResidueLines(ok).substr(0, ResidueLines(ok).find('\n') + 1));
+  const std::vector<std::string> residue_head = Fields(ResidueHeader(all));
+  const std::string lines = ResidueLines(ok, all);
+  const std::vector<std::string> first = Fields(lines.substr(0, lines.find('\n') + 1));
   ASSERT_EQ(first.size(), residue_head.size());
   for (const ResidueFigure& f : kResidueFigures) {
     const auto at = std::find(residue_head.begin(), residue_head.end(), f.name);
@@ -310,8 +321,10 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   const std::string path = dir.File("r.json");
   {
     std::ofstream out(path, std::ios::binary);
-    out << JsonHead("ref.pdb", RunOptions{}) << JsonResult(ok, true) << JsonResult(failed, false)
-        << JsonTail();
+    RunOptions run;
+    run.compare.scores = ScoreSet::All();
+    out << JsonHead("ref.pdb", run) << JsonResult(ok, true, run.compare.scores)
+        << JsonResult(failed, false, run.compare.scores) << JsonTail();
   }
   std::vector<Row> rows;
   const quorel::io::Status read = ReadJson(
@@ -330,8 +343,26 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   for (std::size_t i = 0; i < ok.residues.size(); ++i)
     for (const ResidueFigure& f : kResidueFigures)
       EXPECT_TRUE(SameValue(rows[0].residues[i].*f.row, ok.residues[i].*f.row)) << f.name << " column " << i;
-  // Statuses, modified names, indel kinds and unmodelled rows too.
-  EXPECT_EQ(JsonResult(rows[0], true), JsonResult(ok, true));
+  // Statuses, modified names, indel kinds, unmodelled rows and the
+  // mutation's environment too.
+  EXPECT_EQ(JsonResult(rows[0], true, ScoreSet::All()), JsonResult(ok, true, ScoreSet::All()));
+  EXPECT_EQ(rows[0].mutations[0].env_above, std::vector<std::string>{"A:A6"});
+}
+
+TEST(Figures, AScoreHasColumnsAndKeysOnlyWhenAsked) {
+  const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), Fake());
+  ScoreSet lddt;
+  lddt.lddt = true;
+  for (const ScoreSet shown : {ScoreSet{}, lddt}) {
+    const std::string text = SummaryHeader(shown) + ResidueHeader(shown) + JsonResult(ok, true, shown);
+    for (const char* key : {"\tlddt", "\tlddt_ca", "\"lddt\":", "\"lddt_ca\":", "\"env_lddt\":"})
+      EXPECT_EQ(text.find(key) != std::string::npos, shown.lddt) << key;
+  }
+  // The row's own value, not the run's choice, says whether it has one.
+  Row none = ok;
+  none.scores = {};
+  EXPECT_EQ(Fields(SummaryLine(none, lddt)).back(), "-");
+  EXPECT_EQ(Fields(SummaryLine(ok, lddt)).back(), "0.9000");
 }
 
 TEST(Format, JsonStringForScriptEscapesWhatEndsOrBreaksIt) {

@@ -26,6 +26,14 @@ class Name {
     size_ = static_cast<unsigned char>(text.size() < kCapacity ? text.size() : kCapacity);
     for (std::size_t i = 0; i < kCapacity; ++i) text_[i] = i < size_ ? text[i] : '\0';
   }
+  // The name held as n bytes of text (n < kCapacity) followed by zeros up
+  // to kCapacity bytes: taken whole, without a byte loop.
+  static Name Padded(const char* text, std::size_t n) {
+    Name name;
+    std::memcpy(name.text_, text, kCapacity);
+    name.size_ = static_cast<unsigned char>(n);
+    return name;
+  }
   // One more byte at the end; a full name stays as it is.
   void push_back(char c) {
     if (size_ < kCapacity) text_[size_++] = c;

@@ -13,6 +13,10 @@ namespace quorel::pdbtext {
 // with a leading digit has it moved to the end (1HD1 is HD11), and lower
 // case is raised (some programs write hydrogens so).
 Name EngineAtomName(std::string_view trimmed);
+// The same of the four name columns (13-16) of a record as they stand,
+// blanks around the name included: no branch on the name's length (this
+// runs for every record).
+Name EngineAtomNameOfColumns(const char* columns);
 
 // Atom name of PDB naming: columns 14-16 trimmed, column 13 appended, then
 // trimmed again (1HD1 becomes HD11).

@@ -150,7 +150,7 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   r.hetero = !atom;
   const std::string_view serial = line.substr(6, 5);
   if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
-  r.atom = pdbtext::EngineAtomName(Trimmed(line.substr(12, 4)));
+  r.atom = pdbtext::EngineAtomNameOfColumns(line.data() + 12);
   r.altloc = line[16];
   const std::string_view res = Trimmed(line.substr(17, 4));
   r.file_res = Name(res);

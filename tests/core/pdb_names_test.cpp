@@ -30,6 +30,25 @@ TEST(PdbNames, EngineAtomNameMovesALeadingDigitAndRaisesCase) {
   for (const auto& [written, read] : cases) EXPECT_EQ(EngineAtomName(written).view(), read) << written;
 }
 
+// Read from the four columns as they stand, every name is the one read
+// from the same columns trimmed: blanks, digits, both cases, the bytes
+// beside 'a'..'z' and 'A'..'Z', bytes from 0x80 and NUL, in every place.
+TEST(PdbNames, EngineAtomNameOfColumnsIsTheTrimmedReading) {
+  const char alphabet[] = {' ', '0', '9', '/', ':',    'a',    'z',    '`', '{',
+                           'A', 'Z', '@', '[', '\x80', '\xe1', '\xff', '\0'};
+  char f[4];
+  for (const char a : alphabet)
+    for (const char b : alphabet)
+      for (const char c : alphabet)
+        for (const char d : alphabet) {
+          f[0] = a, f[1] = b, f[2] = c, f[3] = d;
+          std::string_view t(f, 4);
+          while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+          while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+          ASSERT_EQ(EngineAtomNameOfColumns(f), EngineAtomName(t)) << std::string(f, 4);
+        }
+}
+
 // Names longer than the engine's short names hold are never renamed, and
 // come back whole, even where their first bytes would match a rule.
 TEST(PdbNames, LongNamesStayAsTheyAre) {

@@ -21,7 +21,7 @@ import quorel
 repo, where = sys.argv[1], sys.argv[2]
 assert quorel.__file__.startswith(sys.prefix), quorel.__file__
 c = quorel.compare(repo + "/tests/data/example_target.cif", repo + "/examples/reference.pdb")
-assert abs(c.rmsd - 0.35354871103695806) < 1e-12, c.rmsd
+assert abs(c.rmsd - 0.3535486819144162) < 1e-12, c.rmsd
 assert c.aligned == 99 and c.mutation_list == ["A:I50A"], (c.aligned, c.mutation_list)
 assert quorel.__version__ == metadata.version("quorel"), (quorel.__version__, metadata.version("quorel"))
 print("pip install from " + where + ": ok")

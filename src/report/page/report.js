@@ -352,6 +352,8 @@
       placing = false;
       var kept = [];
       labels.forEach(function (l) {
+        // The label's box on screen: from its anchor rightwards and up
+        // (bottomLeft), about 7.5 px a character at 12 px with its padding.
         var p = v.modelToScreen(l.at), w = l.text.length * 7.5 + 10, h = 18;
         var box = { x0: p.x, x1: p.x + w, y0: p.y - h, y1: p.y };
         var clash = kept.some(function (b) { return box.x0 < b.x1 && b.x0 < box.x1 && box.y0 < b.y1 && b.y0 < box.y1; });
@@ -360,7 +362,7 @@
           return;
         }
         kept.push(box);
-        if (!l.label) l.label = v.addLabel(l.text, { position: l.at, fontSize: 12, backgroundOpacity: 0.6 });
+        if (!l.label) l.label = v.addLabel(l.text, { position: l.at, alignment: "bottomLeft", fontSize: 12, backgroundOpacity: 0.6 });
       });
       holder.dataset.labels = String(kept.length);
       v.render();

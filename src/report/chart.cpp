@@ -438,19 +438,23 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
 }
 
 std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
+  return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
+}
+
+std::string HistogramSvg(const std::vector<double>& rmsds, double threshold, const std::string& figure) {
   const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
-  std::string s = SvgOpen(width, height, "Histogram of the global RMSDs");
+  std::string s = SvgOpen(width, height, "Histogram of " + figure);
   const double pl = left, pr = width - right, pt = top, pb = height - bottom;
   const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
   s += Line(pl, pb, pr, pb, axis_style) + Line(pl, pt, pl, pb, axis_style);
-  s += Text((pl + pr) / 2, height - 8, "global RMSD (\xC3\x85)");
+  s += Text((pl + pr) / 2, height - 8, figure);
   s +=
       Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
   std::vector<double> values;
   for (double v : rmsds)
     if (std::isfinite(v)) values.push_back(v);
   if (values.empty()) {
-    s += Text((pl + pr) / 2, (pt + pb) / 2, "no RMSD to show", "middle", " fill=\"#444444\"");
+    s += Text((pl + pr) / 2, (pt + pb) / 2, "no value to show", "middle", " fill=\"#444444\"");
     return s + "</svg>\n";
   }
   // Below 0 counts as 0; all zero (a self-comparison) spans [0, max(threshold, 1)].

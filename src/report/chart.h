@@ -97,5 +97,7 @@ std::string TargetChartSvg(const results::Row& row, double threshold);
 // stands for no threshold.
 std::string HistogramSvg(const std::vector<double>& rmsds,
                          double threshold = std::numeric_limits<double>::quiet_NaN());
+// The same of another figure, named on its axis ("lDDT") and title.
+std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& figure);
 
 }  // namespace quorel::report

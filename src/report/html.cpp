@@ -120,6 +120,13 @@ std::FILE* OpenSpool(io::Status& status) {
   return f;
 }
 
+// A score beyond the rigid fit (lDDT, TM-score, ...): a number that
+// needs more than the alignment or the fit, drawn as a histogram of its
+// own in the summary.
+bool IsScore(const results::TargetFigure& f) {
+  return f.value != nullptr && f.needs != results::Needs::kAlignment && f.needs != results::Needs::kFit;
+}
+
 // The data's fields, each as [TSV name, what a reader calls it].
 std::string FieldNamesJson(ScoreSet scores) {
   std::string o = "[";
@@ -249,7 +256,8 @@ HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
       details_by_(FindRankFigure(head_.details_by)),
       scores_(ParseScores(head_.scores).value_or(ScoreSet{})),
       viewer_(viewer_script),
-      worst_(std::size(kRankFigures)) {
+      worst_(std::size(kRankFigures)),
+      score_values_(std::size(results::kTargetFigures)) {
   if (!details_by_) details_by_ = &kRankFigures[0];
 }
 
@@ -296,6 +304,10 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
               (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
   }
   if (r.has_fit) rmsds_.push_back(r.rmsd);
+  for (std::size_t k = 0; k < std::size(results::kTargetFigures); ++k) {
+    const results::TargetFigure& f = results::kTargetFigures[k];
+    if (IsScore(f) && results::Has(r, f) && std::isfinite(f.value(r))) score_values_[k].push_back(f.value(r));
+  }
   failed_ += r.ok ? 0 : 1;
   below_identity_ += !r.ok && r.failure == "identity" ? 1 : 0;
   return {};
@@ -310,7 +322,16 @@ std::string HtmlReport::SummaryHtml() const {
       "</span> (<span id=\"count-identity\">below the identity bar: " + std::to_string(below_identity_) +
       "</span>)</p><div class=\"overview\"><figure class=\"histogram\">" +
       HistogramSvg(rmsds_, head_.threshold) +
-      "<figcaption>Global RMSD of each compared target</figcaption></figure><div class=\"worst\">";
+      "<figcaption>Global RMSD of each compared target</figcaption></figure>";
+  for (std::size_t k = 0; k < std::size(results::kTargetFigures); ++k) {
+    if (score_values_[k].empty()) continue;
+    const results::TargetFigure& f = results::kTargetFigures[k];
+    const std::string name = f.label ? f.label : f.name;
+    o += "<figure class=\"histogram\" data-figure=\"" + std::string(f.name) + "\">" +
+         HistogramSvg(score_values_[k], std::numeric_limits<double>::quiet_NaN(), name) + "<figcaption>" +
+         MarkupText(name) + " of each target that has it</figcaption></figure>";
+  }
+  o += "<div class=\"worst\">";
   for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
     if (worst_[k].empty()) continue;
     o += "<div class=\"worst-list\" data-figure=\"" + std::string(kRankFigures[k].name) + "\"><h3>" +

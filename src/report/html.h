@@ -110,6 +110,8 @@ class HtmlReport {
   std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
   std::vector<std::vector<Kept>> worst_;  // per kRankFigures entry, heaps
   std::vector<double> rmsds_;
+  // Per kTargetFigures entry that is a score (IsScore), its values.
+  std::vector<std::vector<double>> score_values_;
   std::size_t rows_ = 0, failed_ = 0;
   std::size_t below_identity_ = 0;  // failed rows caught by the identity bar
 };

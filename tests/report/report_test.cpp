@@ -390,6 +390,11 @@ TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
   for (const std::vector<double>& values : {std::vector<double>{}, std::vector<double>{std::nan("")},
                                             std::vector<double>{0.0}, std::vector<double>{0.1, 0.35, 12.0}})
     EXPECT_TRUE(xml_check::WellFormed(HistogramSvg(values)));
+  // A score's histogram names it on its axis and in its title.
+  const std::string score = HistogramSvg({0.42, 0.9, 0.91}, std::nan(""), "lDDT <CA>");
+  EXPECT_TRUE(xml_check::WellFormed(score));
+  EXPECT_NE(score.find("<title>Histogram of lDDT &lt;CA&gt;</title>"), std::string::npos);
+  EXPECT_NE(score.find(">lDDT &lt;CA&gt;</text>"), std::string::npos);
 }
 
 TEST(ReportJson, ReadsBackWhatTheBatchWrote) {

@@ -516,8 +516,8 @@ int RunBatch(const std::vector<std::string>& args) {
     progress.clear();
     for (const std::string& w : source.take_warnings()) PrintLine(w);
     if (discovery.files.empty()) break;
-    if (from_stdin && !TargetsApart(o, discovery.files, static_cast<std::size_t>(threads), names))
-      return kNothingDone;
+    // Compared again as they come: a directory may have changed since.
+    if (!TargetsApart(o, discovery.files, static_cast<std::size_t>(threads), names)) return kNothingDone;
   }
   progress.clear();
   if (written.ok && out.json.is_open()) written = out.json.write(JsonTail());

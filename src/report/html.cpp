@@ -256,7 +256,7 @@ HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
       details_by_(FindRankFigure(head_.details_by)),
       scores_(ParseScores(head_.scores).value_or(ScoreSet{})),
       viewer_(viewer_script),
-      worst_(std::size(kRankFigures)),
+      worst_(std::size(kRankFigures) + std::size(results::kTargetFigures)),
       score_values_(std::size(results::kTargetFigures)) {
   if (!details_by_) details_by_ = &kRankFigures[0];
 }
@@ -293,20 +293,26 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
     Keep(details_, head_.details, {key, i, std::move(text)});
     if (details_.size() >= head_.details) bar_.store(details_.front().key, std::memory_order_relaxed);
   }
-  for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
-    const RankFigure& f = kRankFigures[k];
-    const double v = f.value(r);
-    if (std::isnan(v) || !Admits(worst_[k], kWorstListed, RankKey(f, r))) continue;
-    Keep(worst_[k], kWorstListed,
-         {RankKey(f, r), i,
-          "<li><span class=\"value\">" + FixedOrDash(v, f.decimals) + "</span> <a href=\"#t" +
+  // A summary list's entry: a larger rank is worse.
+  const auto list = [&](std::vector<Kept>& heap, double rank, double value, int decimals) {
+    if (!Admits(heap, kWorstListed, rank)) return;
+    Keep(heap, kWorstListed,
+         {rank, i,
+          "<li><span class=\"value\">" + FixedOrDash(value, decimals) + "</span> <a href=\"#t" +
               std::to_string(i) + "\"><bdi>" + MarkupText(r.target) + "</bdi></a>" +
               (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
+  };
+  for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
+    const double v = kRankFigures[k].value(r);
+    if (!std::isnan(v)) list(worst_[k], RankKey(kRankFigures[k], r), v, kRankFigures[k].decimals);
   }
   if (r.has_fit) rmsds_.push_back(r.rmsd);
+  // Scores: the histogram's values and the lowest ones (a higher score is better).
   for (std::size_t k = 0; k < std::size(results::kTargetFigures); ++k) {
     const results::TargetFigure& f = results::kTargetFigures[k];
-    if (IsScore(f) && results::Has(r, f) && std::isfinite(f.value(r))) score_values_[k].push_back(f.value(r));
+    if (!IsScore(f) || !results::Has(r, f) || !std::isfinite(f.value(r))) continue;
+    score_values_[k].push_back(f.value(r));
+    list(worst_[std::size(kRankFigures) + k], -f.value(r), f.value(r), f.decimals);
   }
   failed_ += r.ok ? 0 : 1;
   below_identity_ += !r.ok && r.failure == "identity" ? 1 : 0;
@@ -332,10 +338,16 @@ std::string HtmlReport::SummaryHtml() const {
          MarkupText(name) + " of each target that has it</figcaption></figure>";
   }
   o += "<div class=\"worst\">";
-  for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
+  for (std::size_t k = 0; k < worst_.size(); ++k) {
     if (worst_[k].empty()) continue;
-    o += "<div class=\"worst-list\" data-figure=\"" + std::string(kRankFigures[k].name) + "\"><h3>" +
-         kRankFigures[k].heading + "</h3><ol>";
+    const bool rank = k < std::size(kRankFigures);
+    const results::TargetFigure* score =
+        rank ? nullptr : &results::kTargetFigures[k - std::size(kRankFigures)];
+    o += "<div class=\"worst-list\" data-figure=\"" + std::string(rank ? kRankFigures[k].name : score->name) +
+         "\"><h3>" +
+         (rank ? std::string(kRankFigures[k].heading)
+               : "Lowest " + MarkupText(score->label ? score->label : score->name)) +
+         "</h3><ol>";
     for (const Kept* e : Ranked(worst_[k])) o += e->text;
     o += "</ol></div>";
   }

@@ -108,7 +108,9 @@ class HtmlReport {
   std::vector<Kept> details_;  // a heap, the least bad on top
   // The key a row must pass to be kept; it only rises.
   std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
-  std::vector<std::vector<Kept>> worst_;  // per kRankFigures entry, heaps
+  // Heaps of the summary's lists: per kRankFigures entry, then per
+  // kTargetFigures entry (only the scores fill theirs).
+  std::vector<std::vector<Kept>> worst_;
   std::vector<double> rmsds_;
   // Per kTargetFigures entry that is a score (IsScore), its values.
   std::vector<std::vector<double>> score_values_;

@@ -189,6 +189,35 @@ TEST(ReportPage, ShowsWhatWasPaired) {
   EXPECT_NE(html.find("data-figure=\"coverage\""), std::string::npos);
 }
 
+TEST(ReportPage, DrawsAndListsTheScoresTheRowsHold) {
+  // Three rows with lDDT, lowest last; a page of rows without scores has
+  // neither the histogram nor the list.
+  ReportHead head;
+  head.scores = "lddt";
+  HtmlReport page(head);
+  const double lddts[] = {0.9, 0.8, 0.4};
+  for (double v : lddts) {
+    Row row = LongRow(10, false);
+    row.scores.lddt = true;
+    row.lddt = v;
+    row.lddt_ca = v;
+    ASSERT_TRUE(page.add(row).ok);
+  }
+  const std::string html = page.finish();
+  EXPECT_NE(html.find("<figure class=\"histogram\" data-figure=\"lddt\">"), std::string::npos);
+  const std::size_t list_at =
+      html.find("<div class=\"worst-list\" data-figure=\"lddt\"><h3>Lowest lDDT</h3>");
+  ASSERT_NE(list_at, std::string::npos);
+  const std::string list = html.substr(list_at, html.find("</ol>", list_at) - list_at);
+  EXPECT_LT(list.find("0.4000"), list.find("0.8000"));
+  EXPECT_LT(list.find("0.8000"), list.find("0.9000"));
+
+  HtmlReport plain{ReportHead{}};
+  ASSERT_TRUE(plain.add(LongRow(10, false)).ok);
+  const std::string none = plain.finish();
+  EXPECT_EQ(none.find("data-figure=\"lddt\""), std::string::npos);
+}
+
 TEST(ReportPage, KeepsTheSectionsOfTheWorstTargetsAndListsThem) {
   // RMSDs of five rows; the third failed. Two sections are kept: the two
   // worst, of which the later one of a tie loses to an earlier one.

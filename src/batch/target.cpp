@@ -38,6 +38,9 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   c.min_coverage = o.min_coverage;
   c.scores = o.scores;
   c.threshold = o.threshold;
+  // The workers share the cores, as in reading (MakeBuildOptions).
+  const int cores = RunCores();
+  c.threads = static_cast<std::size_t>(std::max(1, cores / std::max(1, o.threads > 0 ? o.threads : cores)));
   return c;
 }
 

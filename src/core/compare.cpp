@@ -275,7 +275,7 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   if (options.local_fits)
     ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
   if (options.scores.lddt) {
-    FillLddt(target, reference, options.threshold, out);
+    FillLddt(target, reference, options.threshold, options.threads, out);
     out.scores.lddt = true;
   }
 }

@@ -80,6 +80,10 @@ struct CompareOptions {
   // Å: the environment residues of a mutation whose per-residue rmsd
   // exceeds it are listed (Mutation::env_above).
   double threshold = 2.0;
+  // The most threads the scores of one large comparison take (0: one per
+  // core); a caller comparing several at once gives each its share. The
+  // figures are the same for every count.
+  std::size_t threads = 0;
 };
 
 // Why a local fit window of `window` pairs cannot be fitted under fit

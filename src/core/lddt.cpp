@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/deviation.h"
+#include "core/parallel.h"
 
 namespace quorel {
 namespace {
@@ -36,7 +37,9 @@ struct Tally {
 };
 
 // The atoms sorted into cubic cells, so that the atoms near a point are
-// those of a few cells around its own rather than all of them.
+// those of a few cells around its own rather than all of them. Cells of a
+// third of the reach, and of those only the ones that can hold a point
+// within reach, keep the searched volume near the sphere's.
 class CellGrid {
  public:
   // Reorders atoms by cell; order[k] is the place before of atoms[k].
@@ -51,10 +54,9 @@ class CellGrid {
         hi[i] = std::max(hi[i], a.ref[i]);
       }
     origin_ = lo;
-    // Cells of half the reach keep the searched volume near the sphere's;
-    // a sparse, spread-out structure gets larger ones, so that the cells
+    // A sparse, spread-out structure gets larger cells, so that the cells
     // never outnumber its atoms by much.
-    cell_ = reach / 2;
+    cell_ = reach / 3;
     const double most = 4.0 * static_cast<double>(n) + 64.0;
     while (true) {
       double cells = 1.0;
@@ -65,12 +67,27 @@ class CellGrid {
       if (cells <= most) break;
       cell_ *= 2;
     }
-    reach_cells_ = static_cast<std::int64_t>(std::ceil(reach / cell_));
-    const std::size_t cells = static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]);
+    // The rows of cells (offsets in y and z, with the x offsets they
+    // reach) that can hold a point within reach of a point of a cell.
+    const auto r = static_cast<std::int64_t>(std::ceil(reach / cell_));
+    const double bound = (reach / cell_) * (reach / cell_);
+    const auto gap = [](std::int64_t d) {
+      const double g = static_cast<double>(std::max<std::int64_t>(d < 0 ? -d - 1 : d - 1, 0));
+      return g * g;
+    };
+    for (std::int64_t dz = -r; dz <= r; ++dz)
+      for (std::int64_t dy = -r; dy <= r; ++dy) {
+        const double yz = gap(dy) + gap(dz);
+        if (yz >= bound) continue;
+        std::int64_t dx = 0;
+        while (dx < r && yz + gap(dx + 1) < bound) ++dx;
+        rows_.push_back({dy, dz, dx});
+      }
+    const auto cells = static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]);
     start_.assign(cells + 1, 0);
     std::vector<std::size_t> cell_of(n);
     for (std::size_t k = 0; k < n; ++k) {
-      cell_of[k] = Index(Cell(atoms[k].ref));
+      cell_of[k] = CellOf(atoms[k].ref);
       ++start_[cell_of[k] + 1];
     }
     for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
@@ -84,100 +101,165 @@ class CellGrid {
     atoms.swap(sorted);
   }
 
-  // Calls f(begin, end) for each run of atoms (in the sorted order) of
-  // the cells within reach of p.
-  template <typename F>
-  void Near(const Vec3& p, const F& f) const {
-    if (start_.empty()) return;
-    const std::array<std::int64_t, 3> c = Cell(p);
-    std::int64_t from[3], to[3];
-    for (int i = 0; i < 3; ++i) {
-      from[i] = std::max<std::int64_t>(0, c[i] - reach_cells_);
-      to[i] = std::min<std::int64_t>(dims_[i] - 1, c[i] + reach_cells_);
+  std::size_t cells() const { return start_.empty() ? 0 : start_.size() - 1; }
+  // The atoms of cell c: [begin, end) in the sorted order.
+  std::size_t begin(std::size_t c) const { return start_[c]; }
+  std::size_t end(std::size_t c) const { return start_[c + 1]; }
+
+  // The runs [begin, end) of atoms, in the sorted order, of the cells
+  // within reach of cell c, into out.
+  void RangesOf(std::size_t c, std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+    out.clear();
+    const auto cell = static_cast<std::int64_t>(c);
+    const std::int64_t x = cell % dims_[0], y = cell / dims_[0] % dims_[1], z = cell / (dims_[0] * dims_[1]);
+    for (const Row& row : rows_) {
+      const std::int64_t yy = y + row.dy, zz = z + row.dz;
+      if (yy < 0 || yy >= dims_[1] || zz < 0 || zz >= dims_[2]) continue;
+      const std::int64_t from = std::max<std::int64_t>(0, x - row.dx);
+      const std::int64_t to = std::min<std::int64_t>(dims_[0] - 1, x + row.dx);
+      // The cells of one row in x are contiguous in the order.
+      const auto base = static_cast<std::size_t>((zz * dims_[1] + yy) * dims_[0]);
+      const std::size_t b = start_[base + static_cast<std::size_t>(from)];
+      const std::size_t e = start_[base + static_cast<std::size_t>(to) + 1];
+      if (b < e) out.emplace_back(b, e);
     }
-    for (std::int64_t z = from[2]; z <= to[2]; ++z)
-      for (std::int64_t y = from[1]; y <= to[1]; ++y) {
-        // The cells of one row in x are contiguous in the order.
-        const std::size_t row = static_cast<std::size_t>((z * dims_[1] + y) * dims_[0]);
-        const std::size_t b = start_[row + static_cast<std::size_t>(from[0])];
-        const std::size_t e = start_[row + static_cast<std::size_t>(to[0]) + 1];
-        if (b < e) f(b, e);
-      }
   }
 
- private:
-  std::array<std::int64_t, 3> Cell(const Vec3& p) const {
-    std::array<std::int64_t, 3> c{};
+  std::size_t CellOf(const Vec3& p) const {
+    std::int64_t c[3];
     for (int i = 0; i < 3; ++i) {
       const double v = std::floor((p[i] - origin_[i]) / cell_);
       c[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::fmax(v, -1.0)), 0, dims_[i] - 1);
     }
-    return c;
-  }
-  std::size_t Index(const std::array<std::int64_t, 3>& c) const {
     return static_cast<std::size_t>((c[2] * dims_[1] + c[1]) * dims_[0] + c[0]);
   }
+
+ private:
+  struct Row {
+    std::int64_t dy, dz, dx;  // dx: the largest x offset reached
+  };
 
   Vec3 origin_;
   double cell_ = 1.0;
   std::int64_t dims_[3] = {1, 1, 1};
-  std::int64_t reach_cells_ = 1;
+  std::vector<Row> rows_;
   std::vector<std::size_t> start_;  // per cell, its first atom; one more at the end
 };
 
-// Thresholds (0 to 4) at which the pair keeps its reference distance.
-int Kept(const LddtAtom& a, const LddtAtom& b, double ref_distance_sq) {
-  if (!a.has_target || !b.has_target) return 0;
-  const double diff = std::fabs(distance(a.tgt, b.tgt) - std::sqrt(ref_distance_sq));
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// Thresholds (0 to 4) at which a pair whose target distance is dt keeps
+// its reference distance.
+int KeptAt(double dt, double ref_distance_sq) {
+  const double diff = std::fabs(dt - std::sqrt(ref_distance_sq));
   int k = 0;
   for (const double t : kLddtThresholds) k += diff < t ? 1 : 0;
   return k;
 }
 
+int Kept(const LddtAtom& a, const LddtAtom& b, double ref_distance_sq) {
+  if (!a.has_target || !b.has_target) return 0;
+  return KeptAt(distance(a.tgt, b.tgt), ref_distance_sq);
+}
+
 constexpr double kRadiusSq = kLddtRadius * kLddtRadius;
 
 // The scored pairs of different residues within the radius, each once:
-// the whole set's tally, and per slot when per_slot is given.
-Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::vector<Tally>* per_slot) {
-  Tally all;
+// the whole set's tally, and per slot when slots is not 0. Large sets are
+// cut into parts by cell, each on a thread with tallies of its own; the
+// sums are of whole numbers, so any cut gives the same.
+Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t slots,
+               std::vector<Tally>& per_slot, std::size_t threads) {
+  // The reference positions on their own, in single precision: the
+  // search reads little else. They only sort out the far atoms, with a
+  // margin far above their rounding; the pairs kept are decided in double.
+  std::vector<float> xs(atoms.size()), ys(atoms.size()), zs(atoms.size());
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const LddtAtom& a = atoms[i];
-    if (!a.scored) continue;
-    grid.Near(a.ref, [&](std::size_t b, std::size_t e) {
-      for (std::size_t j = std::max(b, i + 1); j < e; ++j) {
-        const LddtAtom& o = atoms[j];
-        if (!o.scored || o.slot == a.slot) continue;
-        const double d2 = distance_sq(a.ref, o.ref);
-        if (d2 >= kRadiusSq) continue;
-        const int k = Kept(a, o, d2);
-        all.add(k);
-        if (per_slot) {
-          (*per_slot)[a.slot].add(k);
-          (*per_slot)[o.slot].add(k);
+    xs[i] = static_cast<float>(atoms[i].ref.x);
+    ys[i] = static_cast<float>(atoms[i].ref.y);
+    zs[i] = static_cast<float>(atoms[i].ref.z);
+  }
+  constexpr float kFilterSq = static_cast<float>((kLddtRadius + 0.01) * (kLddtRadius + 0.01));
+  constexpr std::size_t kBlock = 256;
+  const std::size_t parts = PartsFor(atoms.size(), 20000, 64, threads);
+  std::vector<Tally> all(parts);
+  std::vector<std::vector<Tally>> own(parts);
+  // Part k takes the cells whose first atom lies in its share of atoms.
+  std::vector<std::size_t> first_cell(parts + 1, grid.cells());
+  for (std::size_t k = 0, c = 0; k < parts; ++k) {
+    const std::size_t from = atoms.size() * k / parts;
+    while (c < grid.cells() && grid.begin(c) < from) ++c;
+    first_cell[k] = c;
+  }
+  RunParts(parts, [&](std::size_t k) {
+    Tally tally;  // on this thread's stack: the parts' tallies share cache lines
+    std::vector<Tally>& mine = own[k];
+    mine.assign(slots, Tally{});
+    Ranges near;
+    std::uint32_t hits[kBlock];
+    for (std::size_t c = first_cell[k]; c < first_cell[k + 1]; ++c) {
+      if (grid.begin(c) == grid.end(c)) continue;
+      grid.RangesOf(c, near);
+      for (std::size_t i = grid.begin(c); i < grid.end(c); ++i) {
+        const LddtAtom& a = atoms[i];
+        if (!a.scored) continue;
+        const float px = xs[i], py = ys[i], pz = zs[i];
+        Tally own_slot;
+        for (const auto& [b, e] : near)
+          for (std::size_t from = std::max(b, i + 1); from < e; from += kBlock) {
+            // Without a branch per atom: the far ones are most of them.
+            const std::size_t to = std::min(e, from + kBlock);
+            std::size_t n = 0;
+            for (std::size_t j = from; j < to; ++j) {
+              const float dx = xs[j] - px, dy = ys[j] - py, dz = zs[j] - pz;
+              hits[n] = static_cast<std::uint32_t>(j);
+              n += dx * dx + dy * dy + dz * dz < kFilterSq ? 1 : 0;
+            }
+            for (std::size_t h = 0; h < n; ++h) {
+              const LddtAtom& o = atoms[hits[h]];
+              if (!o.scored || o.slot == a.slot) continue;
+              const double d2 = distance_sq(a.ref, o.ref);
+              if (d2 >= kRadiusSq) continue;
+              const int kept = Kept(a, o, d2);
+              own_slot.add(kept);
+              if (slots) mine[o.slot].add(kept);
+            }
+          }
+        tally.pairs += own_slot.pairs;
+        tally.kept += own_slot.kept;
+        if (slots) {
+          mine[a.slot].pairs += own_slot.pairs;
+          mine[a.slot].kept += own_slot.kept;
         }
       }
-    });
+    }
+    all[k] = tally;
+  });
+  Tally total;
+  per_slot.assign(slots, Tally{});
+  for (std::size_t k = 0; k < parts; ++k) {
+    total.pairs += all[k].pairs;
+    total.kept += all[k].kept;
+    for (std::size_t s = 0; s < slots; ++s) {
+      per_slot[s].pairs += own[k][s].pairs;
+      per_slot[s].kept += own[k][s].kept;
+    }
   }
-  return all;
+  return total;
 }
 
-// The tally of the pairs holding one of the given atoms of one slot and an
-// atom of another.
-Tally TallyOf(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const std::vector<std::size_t>& own) {
-  Tally t;
-  for (const std::size_t i : own) {
-    const LddtAtom& a = atoms[i];
-    if (!a.scored) continue;
-    grid.Near(a.ref, [&](std::size_t b, std::size_t e) {
-      for (std::size_t j = b; j < e; ++j) {
-        const LddtAtom& o = atoms[j];
-        if (!o.scored || o.slot == a.slot) continue;
-        const double d2 = distance_sq(a.ref, o.ref);
-        if (d2 < kRadiusSq) t.add(Kept(a, o, d2));
-      }
-    });
-  }
-  return t;
+// Calls f(j, d2) for each atom j of another residue closer than
+// sqrt(radius_sq) to atom i.
+template <typename F>
+void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t i, double radius_sq,
+             Ranges& near, const F& f) {
+  const LddtAtom& a = atoms[i];
+  grid.RangesOf(grid.CellOf(a.ref), near);
+  for (const auto& [b, e] : near)
+    for (std::size_t j = b; j < e; ++j) {
+      const double d2 = distance_sq(a.ref, atoms[j].ref);
+      if (d2 < radius_sq && atoms[j].slot != a.slot) f(j, d2);
+    }
 }
 
 std::int64_t FindHeavy(const Structure& s, std::size_t residue, const Name& name) {
@@ -191,7 +273,8 @@ bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 }  // namespace
 
-void FillLddt(const Structure& target, const Structure& reference, double threshold, Comparison& c) {
+void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
+              Comparison& c) {
   // One slot per column holding a reference residue.
   std::vector<std::size_t> slot_column;
   std::vector<LddtAtom> atoms;
@@ -269,25 +352,37 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   for (std::size_t k = 0; k < atoms.size(); ++k) slot_atoms[atoms[k].slot].push_back(k);
 
   // Each residue's naming against the others as the file names them;
-  // the exchanges are made once every residue has chosen.
-  const auto exchange = [&](const Swappable& s) {
-    for (std::size_t k = s.first; k < s.last; ++k)
-      std::swap(atoms[place_of[swaps[k].first]].tgt, atoms[place_of[swaps[k].second]].tgt);
-  };
-  std::vector<bool> swap_it(swappable.size(), false);
-  for (std::size_t s = 0; s < swappable.size(); ++s) {
-    const std::vector<std::size_t>& own = slot_atoms[swappable[s].slot];
-    const std::uint64_t as_named = TallyOf(atoms, grid, own).kept;
-    exchange(swappable[s]);
-    const std::uint64_t exchanged = TallyOf(atoms, grid, own).kept;
-    exchange(swappable[s]);
-    swap_it[s] = exchanged > as_named;
-  }
+  // the exchanges are made once every residue has chosen. Only the
+  // exchanged atoms' pairs differ between the two namings.
+  std::vector<char> swap_it(swappable.size(), 0);
+  const std::size_t sym_parts = PartsFor(swappable.size(), 2000, 64, threads);
+  RunParts(sym_parts, [&](std::size_t part) {
+    Ranges around;
+    for (std::size_t s = swappable.size() * part / sym_parts; s < swappable.size() * (part + 1) / sym_parts;
+         ++s) {
+      std::uint64_t as_named = 0, exchanged = 0;
+      for (std::size_t k = swappable[s].first; k < swappable[s].last; ++k)
+        for (int side = 0; side < 2; ++side) {
+          const std::size_t i = place_of[side == 0 ? swaps[k].first : swaps[k].second];
+          const std::size_t partner = place_of[side == 0 ? swaps[k].second : swaps[k].first];
+          const Vec3 own = atoms[i].tgt, other = atoms[partner].tgt;
+          ForNear(atoms, grid, i, kRadiusSq, around, [&](std::size_t j, double d2) {
+            const LddtAtom& o = atoms[j];
+            if (!o.scored || !o.has_target) return;
+            as_named += static_cast<std::uint64_t>(KeptAt(distance(own, o.tgt), d2));
+            exchanged += static_cast<std::uint64_t>(KeptAt(distance(other, o.tgt), d2));
+          });
+        }
+      swap_it[s] = exchanged > as_named ? 1 : 0;
+    }
+  });
   for (std::size_t s = 0; s < swappable.size(); ++s)
-    if (swap_it[s]) exchange(swappable[s]);
+    if (swap_it[s])
+      for (std::size_t k = swappable[s].first; k < swappable[s].last; ++k)
+        std::swap(atoms[place_of[swaps[k].first]].tgt, atoms[place_of[swaps[k].second]].tgt);
 
-  std::vector<Tally> per_slot(slot_column.size());
-  c.lddt = TallyAll(atoms, grid, &per_slot).score();
+  std::vector<Tally> per_slot;
+  c.lddt = TallyAll(atoms, grid, slot_column.size(), per_slot, threads).score();
   for (std::size_t s = 0; s < slot_column.size(); ++s) c.columns[slot_column[s]].lddt = per_slot[s].score();
 
   std::vector<LddtAtom> cas;
@@ -295,9 +390,10 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
     if (a.ca && a.scored) cas.push_back(a);
   std::vector<std::size_t> ca_order;
   const CellGrid ca_grid(cas, kLddtRadius, ca_order);
-  c.lddt_ca = TallyAll(cas, ca_grid, nullptr).score();
+  c.lddt_ca = TallyAll(cas, ca_grid, 0, per_slot, threads).score();
 
   // Each mutation's environment, marked per slot with the mutation's stamp.
+  Ranges near;
   std::vector<std::size_t> slot_of_column(c.columns.size(), SIZE_MAX);
   for (std::size_t s = 0; s < slot_column.size(); ++s) slot_of_column[slot_column[s]] = s;
   std::vector<std::size_t> stamp(slot_column.size(), SIZE_MAX);
@@ -312,13 +408,11 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
     const std::size_t own = slot_of_column[m.column];
     env.clear();
     for (const std::size_t i : slot_atoms[own])
-      grid.Near(atoms[i].ref, [&](std::size_t b, std::size_t e) {
-        for (std::size_t j = b; j < e; ++j) {
-          const std::size_t s = atoms[j].slot;
-          if (s == own || stamp[s] == mi || distance_sq(atoms[i].ref, atoms[j].ref) >= kEnvSq) continue;
-          stamp[s] = mi;
-          env.push_back(s);
-        }
+      ForNear(atoms, grid, i, kEnvSq, near, [&](std::size_t j, double) {
+        const std::size_t s = atoms[j].slot;
+        if (stamp[s] == mi) return;
+        stamp[s] = mi;
+        env.push_back(s);
       });
     std::sort(env.begin(), env.end());
     m.env_residues = static_cast<std::int32_t>(env.size());
@@ -327,15 +421,12 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
       for (const std::size_t i : slot_atoms[s]) {
         const LddtAtom& a = atoms[i];
         if (!a.scored) continue;
-        grid.Near(a.ref, [&](std::size_t b, std::size_t e) {
-          for (std::size_t j = b; j < e; ++j) {
-            const LddtAtom& o = atoms[j];
-            if (!o.scored || o.slot == a.slot || o.slot == own) continue;
-            // A pair inside the environment is met from both ends: once.
-            if (stamp[o.slot] == mi && j < i) continue;
-            const double d2 = distance_sq(a.ref, o.ref);
-            if (d2 < kRadiusSq) t.add(Kept(a, o, d2));
-          }
+        ForNear(atoms, grid, i, kRadiusSq, near, [&](std::size_t j, double d2) {
+          const LddtAtom& o = atoms[j];
+          if (!o.scored || o.slot == own) return;
+          // A pair inside the environment is met from both ends: once.
+          if (stamp[o.slot] == mi && j < i) return;
+          t.add(Kept(a, o, d2));
         });
       }
     m.env_lddt = t.score();

@@ -27,6 +27,9 @@ constexpr double kEnvironmentRadius = 8.0;
 // symmetric groups (SymmetricGroups) of a pair of one type take, residue
 // by residue, the target naming whose residue lDDT against the others as
 // named is higher; a tie keeps the file's. No stereochemistry checks.
-void FillLddt(const Structure& target, const Structure& reference, double threshold, Comparison& c);
+// A large comparison is counted on up to threads threads (0: one per
+// core); every count gives the same figures.
+void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
+              Comparison& c);
 
 }  // namespace quorel

@@ -437,6 +437,53 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   return s + "</svg>\n";
 }
 
+std::string LddtChartSvg(const results::Row& row) {
+  ChartFrame f;
+  f.height = 150;
+  f.top = 16;
+  const std::size_t n = row.residues.size();
+  std::string s = SvgOpen(f.width, f.height,
+                          "Per-residue lDDT along the alignment: " + row.target +
+                              (row.model != 1 ? " model " + std::to_string(row.model) : ""));
+  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
+  s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
+  s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
+  s += Text(f.plot_left() - 40, (f.plot_top() + f.plot_bottom()) / 2, "lDDT", "middle",
+            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " +
+                Px((f.plot_top() + f.plot_bottom()) / 2) + ")\"");
+  const auto y_of = [&](double v) { return f.plot_bottom() - v * (f.plot_bottom() - f.plot_top()); };
+  s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
+  for (const double v : {0.25, 0.5, 0.75, 1.0})
+    s += Line(f.plot_left(), y_of(v), f.plot_right(), y_of(v), "");
+  s += "</g><g class=\"yticks\">";
+  for (const double v : {0.0, 0.25, 0.5, 0.75, 1.0})
+    s += Text(f.plot_left() - 5, y_of(v) + 4, CompactNumber(v, 2), "end");
+  s += "</g>";
+  bool any = false;
+  for (const results::ResidueRow& r : row.residues) any = any || std::isfinite(r.lddt);
+  if (n == 0 || !any) {
+    s += Message(f, "no per-residue lDDT");
+    return s + "</svg>\n";
+  }
+  const std::vector<std::size_t> mcols = MutationColumns(row);
+  s += "<g stroke=\"" + std::string(colour::kMutation) + "\" stroke-width=\"1.5\" stroke-opacity=\"0.8\">";
+  for (const std::size_t c : mcols)
+    if (c < n) s += Line(f.column_x(c, n), f.plot_top(), f.column_x(c, n), f.plot_bottom(), "");
+  s += "</g>";
+  for (const Segment& seg : ChainSegments(row)) {
+    const std::string path = SeriesPath(row, seg, &results::ResidueRow::lddt, f, 1.0);
+    if (!path.empty())
+      s += "<path class=\"lddt\" d=\"" + path + "\" fill=\"none\" stroke=\"" + colour::kRmsd +
+           "\" stroke-width=\"1.5\" stroke-linejoin=\"round\"/>";
+  }
+  s += "<g class=\"xticks\">";
+  for (const Tick& t : ColumnTicks(row, f)) {
+    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, axis_style);
+    s += Text(t.x, f.plot_bottom() + 16, t.label);
+  }
+  return s + "</g></svg>\n";
+}
+
 std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
   return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
 }

@@ -92,6 +92,10 @@ std::vector<PlacedLabel> MutationLabels(const results::Row& row, const ChartFram
 // says so.
 std::string TargetChartSvg(const results::Row& row, double threshold);
 
+// The per-residue lDDT of one target along the same alignment axis, on
+// a 0 to 1 scale, to go under its deviation chart.
+std::string LddtChartSvg(const results::Row& row);
+
 // Histogram of the global RMSDs of the rows that have one. When they are
 // all 0 (a self-comparison) the axis spans [0, max(threshold, 1)]; NaN
 // stands for no threshold.

@@ -150,6 +150,7 @@ std::string Cell(std::string_view tag, std::string_view text, std::string_view c
 
 std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool with_view) {
   std::string o = "<div class=\"chart\">" + TargetChartSvg(r, head.threshold) + "</div>";
+  if (r.scores.lddt && r.has_fit) o += "<div class=\"chart lddt\">" + LddtChartSvg(r) + "</div>";
   o += "<table class=\"facts\">";
   const auto fact = [&](std::string_view name, std::string_view value) {
     o += "<tr>" + Cell("th", name) + Cell("td", value) + "</tr>";
@@ -189,13 +190,25 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
   o += "<h3>Mutations: " + std::to_string(r.mutations.size()) + "</h3>";
   if (!r.mutations.empty()) {
     o += "<table class=\"mutations\"><thead><tr><th>mutation</th><th>reference</th><th>target</th>"
-         "<th>local RMSD (\xC3\x85)</th><th>window RMSD (\xC3\x85)</th><th>window pairs</th></tr></thead>"
-         "<tbody>";
-    for (const results::MutationRow& m : r.mutations)
+         "<th>local RMSD (\xC3\x85)</th>" +
+         std::string(r.scores.lddt ? "<th>env lDDT</th><th>env residues</th>" : "") +
+         "<th>window RMSD (\xC3\x85)</th><th>window pairs</th>" +
+         (r.scores.lddt ? "<th>env residues beyond " + MarkupText(CompactNumber(head.threshold, 3)) + " " +
+                              kAngstrom + "</th>"
+                        : std::string()) +
+         "</tr></thead><tbody>";
+    for (const results::MutationRow& m : r.mutations) {
+      std::string above;
+      for (const std::string& e : m.env_above) above += (above.empty() ? "" : " ") + e;
       o += "<tr>" + Cell("td", m.notation, "notation") + Cell("td", ResidueText(m.reference)) +
            Cell("td", ResidueText(m.target)) + Cell("td", FixedOrDash(m.local_rmsd, 3), "num") +
+           (r.scores.lddt ? Cell("td", FixedOrDash(m.env_lddt, 4), "num") +
+                                Cell("td", m.env_residues >= 0 ? std::to_string(m.env_residues) : "-", "num")
+                          : std::string()) +
            Cell("td", FixedOrDash(m.window_rmsd, 3) + (m.window_shifted ? " (shifted)" : ""), "num") +
-           Cell("td", std::to_string(m.window_pairs), "num") + "</tr>";
+           Cell("td", std::to_string(m.window_pairs), "num") +
+           (r.scores.lddt ? Cell("td", above.empty() ? "-" : above) : std::string()) + "</tr>";
+    }
     o += "</tbody></table>";
   }
 

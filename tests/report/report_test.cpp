@@ -218,6 +218,33 @@ TEST(ReportPage, DrawsAndListsTheScoresTheRowsHold) {
   EXPECT_EQ(none.find("data-figure=\"lddt\""), std::string::npos);
 }
 
+TEST(ReportPage, PerResidueLddtUnderTheChartAndTheEnvironmentBesideEachMutation) {
+  Row row = LongRow(30, true);
+  ASSERT_FALSE(row.mutations.empty());
+  const auto body_of = [](const Row& r) { return TargetBodyHtml(r, ReportHead{}, false); };
+  const std::string plain = body_of(row);
+  EXPECT_EQ(plain.find("env lDDT"), std::string::npos);
+  EXPECT_EQ(plain.find("chart lddt"), std::string::npos);
+
+  row.scores.lddt = true;
+  for (std::size_t c = 0; c < row.residues.size(); ++c) row.residues[c].lddt = c < 10 ? 1.0 : 0.5;
+  row.mutations[0].env_lddt = 0.6125;
+  row.mutations[0].env_residues = 7;
+  row.mutations[0].env_above = {"A:L8", "A:K9"};
+  const std::string body = body_of(row);
+  for (const char* shown : {"<th>env lDDT</th>", ">0.6125<", ">7<", "A:L8 A:K9", "chart lddt"})
+    EXPECT_NE(body.find(shown), std::string::npos) << shown;
+  // The panel's line spans the 0 to 1 axis: 1 on the top gridline.
+  const std::string svg = LddtChartSvg(row);
+  EXPECT_TRUE(xml_check::WellFormed(svg));
+  EXPECT_NE(svg.find("class=\"lddt\""), std::string::npos);
+  EXPECT_NE(svg.find(">1<"), std::string::npos);
+  // A row without values says so.
+  row.scores.lddt = false;
+  for (ResidueRow& c : row.residues) c.lddt = quorel::kNaN;
+  EXPECT_NE(LddtChartSvg(row).find("no per-residue lDDT"), std::string::npos);
+}
+
 TEST(ReportPage, KeepsTheSectionsOfTheWorstTargetsAndListsThem) {
   // RMSDs of five rows; the third failed. Two sections are kept: the two
   // worst, of which the later one of a tie loses to an earlier one.

@@ -272,7 +272,7 @@ void OutputNames::each_identity(const std::vector<TargetFile>& files, std::size_
                                 const std::function<void(const TargetFile&, const FileIdentity&)>& visit) {
   // Examined a block at a time, on up to `threads` threads, as add_inputs
   // does, with only a block's results held.
-  constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kBlock = 512;
   std::vector<struct stat> st(std::min(files.size(), kBlock));
   std::vector<char> found(st.size());
   const std::size_t most = std::max<std::size_t>(threads, 1);

@@ -10,6 +10,7 @@
 #include "core/deviation.h"
 #include "core/indels.h"
 #include "core/lddt.h"
+#include "core/prune.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -166,6 +167,8 @@ const char* FailureName(CompareStatus status) {
       return "identity";
     case CompareStatus::kLowCoverage:
       return "coverage";
+    case CompareStatus::kPruneFloor:
+      return "prune";
   }
   return "";
 }
@@ -244,12 +247,23 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   }
   out.fit_target_atoms.reserve(4 * out.aligned);
   out.fit_reference_atoms.reserve(4 * out.aligned);
-  for (const ResiduePair& col : out.columns) {
+  // The pruned fit's units: the fitted pairs holding fit atoms.
+  const bool prune = options.prune > 0.0;
+  FitUnits units{&out.fit_target_atoms, &out.fit_reference_atoms, {}};
+  std::vector<std::size_t> unit_columns;
+  for (std::size_t k = 0; k < out.columns.size(); ++k) {
+    const ResiduePair& col = out.columns[k];
     if (!col.aligned || (options.exclude_mutated && col.mutated)) continue;
+    const std::size_t before = out.fit_target_atoms.size();
     AppendFitAtoms(target, static_cast<std::size_t>(col.target), reference,
                    static_cast<std::size_t>(col.reference), options.fit, out.fit_target_atoms,
                    out.fit_reference_atoms);
+    if (prune && out.fit_target_atoms.size() > before) {
+      units.begin.push_back(before);
+      unit_columns.push_back(k);
+    }
   }
+  if (prune) units.begin.push_back(out.fit_target_atoms.size());
   if (out.fit_target_atoms.empty()) {
     out.status = CompareStatus::kNoFitAtoms;
     out.error = out.aligned == 0 ? "no aligned residue pair" : "no atoms to fit";
@@ -270,6 +284,21 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   }
   out.motion = sup.motion;
   out.rmsd = sup.rmsd;
+  if (prune) {
+    const PrunedFit pruned = FitPruned(target, reference, units, options.prune);
+    if (!pruned.ok) {
+      out.status = pruned.too_few ? CompareStatus::kPruneFloor : CompareStatus::kNotFinite;
+      out.error = pruned.error;
+      return;
+    }
+    out.motion = pruned.motion;
+    out.pruned_rmsd = pruned.rmsd;
+    out.rmsd_all = pruned.rmsd_all;
+    out.pruned_pairs = pruned.kept;
+    for (std::size_t u = 0; u < unit_columns.size(); ++u)
+      out.columns[unit_columns[u]].pruned = pruned.dropped[u] ? 1.0 : 0.0;
+    out.scores.prune = true;
+  }
   const std::vector<Vec3> moved = MovedCoordinates(target, out.motion);
   FillDeviations(target, moved, reference, options.fit, out.columns);
   if (options.local_fits)

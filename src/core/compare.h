@@ -39,10 +39,15 @@ struct ScoreSet {
   bool lddt = false;  // lddt, lddt_ca, per-residue lddt, each mutation's environment
   bool tm = false;    // tm_score, tm_score_target
   bool gdt = false;   // gdt_ts, gdt_ha
+  // The pruned fit's figures (CompareOptions::prune): asked for by its
+  // cutoff, not by name, so neither "all" nor the names below hold it.
+  bool prune = false;
 
   bool any() const { return lddt || tm || gdt; }
   static ScoreSet All() { return {true, true, true}; }
-  bool operator==(const ScoreSet& o) const { return lddt == o.lddt && tm == o.tm && gdt == o.gdt; }
+  bool operator==(const ScoreSet& o) const {
+    return lddt == o.lddt && tm == o.tm && gdt == o.gdt && prune == o.prune;
+  }
 };
 
 // The names of a score set as the command line, the JSON document and
@@ -84,7 +89,14 @@ struct CompareOptions {
   // core); a caller comparing several at once gives each its share. The
   // figures are the same for every count.
   std::size_t threads = 0;
+  // Å: the cutoff of the outlier-pruned fit (core/prune.h), whose motion
+  // then moves the target and gives the per-residue figures; 0: the
+  // plain fit alone.
+  double prune = 0.0;
 };
+
+// Å: the pruned fit's cutoff when it is asked for without one.
+constexpr double kDefaultPruneCutoff = 2.0;
 
 // Why a local fit window of `window` pairs cannot be fitted under fit
 // (fewer than two pairs, or than three with CA alone, leave the rotation
@@ -127,6 +139,7 @@ struct ResiduePair {
   double ca_deviation = kNaN;   // CA-CA distance after the global fit
   double heavy_rmsd = kNaN;     // over common heavy atoms, symmetric groups resolved
   double lddt = kNaN;           // lDDT of the reference residue's atom pairs (ScoreSet::lddt)
+  double pruned = kNaN;         // 1 when the pruned fit dropped the pair, 0 when it kept it
   ColumnStatus status = ColumnStatus::kPaired;
   // Indexes into Comparison::unmodelled of a kUnmodelled column's
   // residues, -1 for a side without one.
@@ -220,10 +233,12 @@ enum class CompareStatus : std::uint8_t {
   kChainPairing,    // chains could not be paired
   kNotSameProtein,  // no chain pair reaches CompareOptions::min_identity
   kLowCoverage,     // coverage below CompareOptions::min_coverage
+  kPruneFloor,      // the pruned fit would keep fewer than kPruneFloor pairs
 };
 
 // A failure's kind as the JSON document and Python name it: "chains",
-// "no_fit_atoms", "not_finite", "identity", "coverage"; "" for kOk.
+// "no_fit_atoms", "not_finite", "identity", "coverage", "prune"; "" for
+// kOk.
 const char* FailureName(CompareStatus status);
 
 struct Comparison {
@@ -241,7 +256,11 @@ struct Comparison {
   // Superposition-free lDDT (ScoreSet::lddt, core/lddt.h): over the heavy
   // atoms of the paired chains, and over their CA atoms alone.
   double lddt = kNaN, lddt_ca = kNaN;
-  double rmsd = kNaN;               // over the fit atoms after the fit
+  double rmsd = kNaN;  // over the fit atoms after the plain fit
+  // The pruned fit (ScoreSet::prune), which then gives motion: the RMSD
+  // over the kept pairs' fit atoms, over all of them, and the pairs kept.
+  double pruned_rmsd = kNaN, rmsd_all = kNaN;
+  std::size_t pruned_pairs = 0;
   std::size_t aligned = 0;          // aligned residue pairs
   std::size_t identical = 0;        // aligned pairs with equal codes
   std::size_t target_residues = 0;  // dictionary residues in the compared chains

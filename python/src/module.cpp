@@ -278,7 +278,7 @@ Options MakeOptions(const char* function, const py::object& fit, const py::objec
                     const py::object& exclude_mutated, const py::object& window, const py::object& models,
                     const py::object& ref_model, const py::object& aliases, const py::object& dictionary,
                     const py::object& min_identity, const py::object& min_coverage, const py::object& scores,
-                    const py::object& threshold) {
+                    const py::object& threshold, const py::object& prune) {
   Options o;
   CompareOptions& compare = o.run.compare;
   const std::string fit_name = TextOption(fit, function, "fit", "a str (backbone, ca, heavy or first4)");
@@ -294,6 +294,12 @@ Options MakeOptions(const char* function, const py::object& fit, const py::objec
   compare.min_coverage = FractionOption(min_coverage, function, "min_coverage");
   compare.scores = ScoresOf(scores, function);
   compare.threshold = RangeOption(threshold, function, "threshold", 0.0, 1e6, "a distance from 0 to 1e6");
+  // prune: None or False for the plain fit alone, True for the default
+  // cutoff, or the cutoff itself.
+  if (PyBool_Check(prune.ptr()))
+    compare.prune = prune.ptr() == Py_True ? kDefaultPruneCutoff : 0.0;
+  else if (!prune.is_none())
+    compare.prune = RangeOption(prune, function, "prune", 1e-300, 1e6, "a distance above 0, up to 1e6");
   if (!chains.is_none()) compare.chains = ChainsOf(chains, function);
   const std::string m = TextOption(models, function, "models", "'first' or 'all'");
   if (m == "all")
@@ -819,7 +825,7 @@ nothing, TypeError (naming the argument) for an argument of another
 type, ValueError for a path holding a NUL.)";
 
 constexpr const char* kCompareDoc =
-    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None, min_identity=0.5, min_coverage=0.0, scores=None, threshold=2.0) -> Comparison | list[Comparison]
+    R"(compare(target, reference, fit="backbone", chains=None, exclude_mutated=False, window=16, models="first", ref_model=None, aliases=True, dictionary=None, min_identity=0.5, min_coverage=0.0, scores=None, threshold=2.0, prune=None) -> Comparison | list[Comparison]
 
 Compares a target with a reference, each a path (str, bytes or
 os.PathLike), a Structure, or a gemmi or Biopython structure, with the
@@ -836,7 +842,11 @@ target aligning less of its reference chains (failure "coverage"); scores the
 scores beyond the rigid fit to compute, as quorel-batch --scores takes
 them: "lddt,tm,gdt", "all", or a list such as ["lddt", "tm"] (None: none);
 threshold (Å) lists each mutation's environment residues whose rmsd
-exceeds it (Mutation.env_above).
+exceeds it (Mutation.env_above); prune (True for 2 Å, or a cutoff in Å)
+also makes the outlier-pruned fit, which then gives rotation, translation,
+the per-residue figures and the moved file (pruned_rmsd, pruned_pairs,
+rmsd_all, residues["pruned"]; rmsd stays the plain fit's; failure "prune"
+when fewer than 3 pairs would be kept).
 aliases and
 dictionary apply to the paths and toolkit structures compare reads.
 
@@ -1057,7 +1067,8 @@ its alignment keeps the alignment's counts. The motion is x' = R x + t.)");
       .def_property_readonly(
           "failure", [](const PyComparison& r) { return OptText(!r.row().failure.empty(), r.row().failure); },
           "The failure's kind, None when it did not fail: \"identity\" (no chain pair reaches "
-          "min_identity), \"coverage\", \"chains\", \"no_fit_atoms\", \"not_finite\", \"input\".")
+          "min_identity), \"coverage\", \"chains\", \"no_fit_atoms\", \"not_finite\", \"prune\", "
+          "\"input\".")
       .def_property_readonly("identical", [](const PyComparison& r) {
         return r.row().has_alignment ? py::object(py::int_(r.row().identical)) : py::object(py::none());
       });
@@ -1242,11 +1253,12 @@ ValueError for a path holding a NUL.)")
          const py::object& chains, const py::object& exclude_mutated, const py::object& window,
          const py::object& models, const py::object& ref_model, const py::object& aliases,
          const py::object& dictionary, const py::object& min_identity, const py::object& min_coverage,
-         const py::object& scores, const py::object& threshold) {
+         const py::object& scores, const py::object& threshold, const py::object& prune) {
         const Input t_in = InputOf(target, "compare() argument 'target'");
         const Input r_in = InputOf(reference, "compare() argument 'reference'");
-        const Options o = MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage, scores, threshold);
+        const Options o =
+            MakeOptions("compare", fit, chains, exclude_mutated, window, models, ref_model, aliases,
+                        dictionary, min_identity, min_coverage, scores, threshold, prune);
         std::vector<PyComparison> found;
         {
           py::gil_scoped_release release;
@@ -1261,7 +1273,7 @@ ValueError for a path holding a NUL.)")
       py::arg("exclude_mutated") = false, py::arg("window") = 16, py::arg("models") = "first",
       py::arg("ref_model") = py::none(), py::arg("aliases") = true, py::arg("dictionary") = py::none(),
       py::arg("min_identity") = 0.5, py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(),
-      py::arg("threshold") = 2.0, kCompareDoc);
+      py::arg("threshold") = 2.0, py::arg("prune") = py::none(), kCompareDoc);
 
   m.def(
       "compare_many",
@@ -1269,7 +1281,8 @@ ValueError for a path holding a NUL.)")
          const py::object& fit, const py::object& chains, const py::object& exclude_mutated,
          const py::object& window, const py::object& models, const py::object& ref_model,
          const py::object& aliases, const py::object& dictionary, const py::object& min_identity,
-         const py::object& min_coverage, const py::object& scores, const py::object& threshold) {
+         const py::object& min_coverage, const py::object& scores, const py::object& threshold,
+         const py::object& prune) {
         // The reference came first once: a list where it belongs is that
         // order, which would reverse every notation if taken.
         if (!IsPath(reference) && !IsStructure(reference) && !PyByteArray_Check(reference.ptr()) &&
@@ -1286,8 +1299,9 @@ ValueError for a path holding a NUL.)")
         for (const py::handle t : py::iter(targets))
           inputs.push_back(
               InputOf(t, "compare_many() argument 'targets' item " + std::to_string(inputs.size())));
-        const Options o = MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model,
-                                      aliases, dictionary, min_identity, min_coverage, scores, threshold);
+        const Options o =
+            MakeOptions("compare_many", fit, chains, exclude_mutated, window, models, ref_model, aliases,
+                        dictionary, min_identity, min_coverage, scores, threshold, prune);
         unsigned n_threads = AvailableCores();
         if (!threads.is_none())
           n_threads = static_cast<unsigned>(IntOption(threads, "compare_many", "threads", "None or an int", 1,
@@ -1319,7 +1333,7 @@ ValueError for a path holding a NUL.)")
       py::arg("window") = 16, py::arg("models") = "first", py::arg("ref_model") = py::none(),
       py::arg("aliases") = true, py::arg("dictionary") = py::none(), py::arg("min_identity") = 0.5,
       py::arg("min_coverage") = 0.0, py::arg("scores") = py::none(), py::arg("threshold") = 2.0,
-      kCompareManyDoc);
+      py::arg("prune") = py::none(), kCompareManyDoc);
 
   m.def(
       "superpose",

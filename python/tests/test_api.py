@@ -100,3 +100,25 @@ def test_residue_numbers_are_integers_with_insertion_codes_apart(tmp_path):
     assert table["target_number"][gap] == quorel.NO_NUMBER == np.iinfo(np.int32).min
     assert table["target_icode"][gap] is None and table["target_chain"][gap] is None
     assert table["ref_icode"][gap] == ""
+
+
+def test_prune_takes_true_a_cutoff_or_none():
+    plain = quorel.compare(TARGET, REFERENCE)
+    assert plain.pruned_rmsd is None and plain.pruned_pairs is None and plain.rmsd_all is None
+    assert np.isnan(plain.residues["pruned"]).all()
+    default = quorel.compare(TARGET, REFERENCE, prune=True)
+    assert default.pruned_rmsd == quorel.compare(TARGET, REFERENCE, prune=2.0).pruned_rmsd
+    tight = quorel.compare(TARGET, REFERENCE, prune=0.2)
+    # rmsd stays the plain fit's; the motion is the pruned fit's.
+    assert tight.rmsd == plain.rmsd and tight.pruned_rmsd < plain.rmsd
+    assert not np.array_equal(tight.rotation, plain.rotation)
+    dropped = tight.residues["pruned"] == 1
+    assert dropped.sum() == len(plain.residues["pruned"]) - tight.pruned_pairs
+    assert quorel.compare(TARGET, REFERENCE, prune=False).pruned_rmsd is None
+    failed = quorel.compare(TARGET, REFERENCE, prune=0.01)
+    assert not failed.ok and failed.failure == "prune" and "fewer than 3" in failed.error
+    for bad in (0, -1.0, float("nan")):
+        with pytest.raises(quorel.Error, match="prune"):
+            quorel.compare(TARGET, REFERENCE, prune=bad)
+    with pytest.raises(TypeError, match="prune"):
+        quorel.compare(TARGET, REFERENCE, prune="2")

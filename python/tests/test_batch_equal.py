@@ -27,6 +27,9 @@ def check_result(c, j):
     assert ("ok" if c.ok else "error") == j["status"]
     for key in FLOAT + COUNTS:
         assert same_number(getattr(c, key), j[key]), key
+    # The pruned fit's figures: keys of a run with it, None without.
+    for key in ("pruned_rmsd", "pruned_pairs", "rmsd_all"):
+        assert same_number(getattr(c, key), j.get(key)), key
     assert (len(c.mutations) if c.aligned is not None else None) == j["mutation_count"]
     if j["rotation"] is None:
         assert c.rotation is None and c.translation is None
@@ -60,6 +63,8 @@ def check_result(c, j):
             if key == "atoms" and jr[key] is None:
                 continue
             assert same_number(value, jr[key]), (i, key)
+        pruned = table["pruned"][i].item()
+        assert math.isnan(pruned) if jr.get("pruned") is None else pruned == float(jr["pruned"]), i
     assert c.warnings == j["warnings"]
 
 
@@ -75,6 +80,11 @@ CASES = [
     (data("ubi_sep.pdb"), data("pdb1ubi.pdb"), {"fit": "heavy"}, ["--fit", "heavy"]),
     (data("ubi_sep.pdb"), data("pdb1ubi.pdb"), {"aliases": False}, ["--no-aliases"]),
     (data("1hpv.pdb"), example("reference.pdb"), {}, []),  # chains A, B against A: no pairing, the row fails
+    # The pruned fit: its motion and deviations, some pairs dropped; and
+    # a cutoff no three pairs meet, whose row fails.
+    (example("target.pdb"), example("reference.pdb"), {"prune": 0.2}, ["--prune", "0.2"]),
+    (example("target.pdb"), example("reference.pdb"), {"prune": True, "fit": "ca"}, ["--prune", "--fit", "ca"]),
+    (example("target.pdb"), example("reference.pdb"), {"prune": 0.01}, ["--prune=0.01"]),
 ]
 
 

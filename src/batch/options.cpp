@@ -36,6 +36,7 @@ enum LongOnly : int {
   kMinIdentity,
   kMinCoverage,
   kScores,
+  kPrune,
   kHelp,
   kVersion,
 };
@@ -63,6 +64,7 @@ const option kLongOptions[] = {
     {"min-identity", required_argument, nullptr, kMinIdentity},
     {"min-coverage", required_argument, nullptr, kMinCoverage},
     {"scores", required_argument, nullptr, kScores},
+    {"prune", optional_argument, nullptr, kPrune},
     {"null", no_argument, nullptr, '0'},
     {"out-dir", required_argument, nullptr, 'o'},
     {"name-list", required_argument, nullptr, kNameList},
@@ -120,6 +122,15 @@ bool ParseSize(const std::string& text, std::uint64_t& value) {
 }
 
 // A fraction from 0 to 1, as strtod reads it whole.
+// Whether an argument is a number as a whole ("2", "1.5", not "1abc.pdb"),
+// so that it is an option's optional value and not a file.
+bool LooksNumeric(const char* text) {
+  if (!((*text >= '0' && *text <= '9') || *text == '.')) return false;
+  char* end = nullptr;
+  std::strtod(text, &end);
+  return *end == '\0';
+}
+
 bool ParseFraction(const std::string& text, double& value) {
   if (text.empty() || text[0] == ' ') return false;
   char* end = nullptr;
@@ -176,6 +187,8 @@ std::string UsageText() {
          "                         more, 3 or more with --fit ca)\n"
          "  --scores LIST          also compute lddt, tm, gdt (comma-separated), all or none\n"
          "                         (default none)\n"
+         "  --prune [CUTOFF]       also fit on the pairs left after dropping outliers over\n"
+         "                         CUTOFF angstrom (default 2); that fit moves the target\n"
          "  --no-aliases           read MSE, HID, HIE, HIP, CYX and modified residues as written\n"
          "  --dictionary PATH      the residue-atom dictionary (default the shipped one)\n"
          "  --tsv PATH             the summary table (default standard output)\n"
@@ -347,6 +360,22 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
         else
           return Usage("--scores: '" + value + "' is not " + kScoreChoices);
         break;
+      case kPrune: {
+        // The cutoff is optional: "--prune=X", or a number right after it.
+        std::string text = value;
+        if (!optarg && optind < argc && LooksNumeric(argv[static_cast<std::size_t>(optind)]))
+          text = argv[static_cast<std::size_t>(optind++)];
+        o.prune = kDefaultPruneCutoff;
+        if (!text.empty()) {
+          char* end = nullptr;
+          errno = 0;
+          const double v = std::strtod(text.c_str(), &end);
+          if (*end != '\0' || errno != 0 || !(v > 0) || v > 1e6)
+            return Usage("--prune: '" + text + "' is not a distance above 0, up to 1e6");
+          o.prune = v;
+        }
+        break;
+      }
       case kHelp:
         help = true;
         break;
@@ -364,6 +393,7 @@ ParsedCommand ParseCommandLine(const std::vector<std::string>& args) {
       }
     }
   }
+  o.scores.prune = o.prune > 0.0;
   if (help) {
     cmd.status = ParseStatus::kHelp;
     return cmd;

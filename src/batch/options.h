@@ -24,7 +24,8 @@ struct BatchOptions {
   int window = 16;
   double min_identity = 0.5;  // CompareOptions::min_identity
   double min_coverage = 0.0;  // CompareOptions::min_coverage
-  ScoreSet scores;            // CompareOptions::scores
+  ScoreSet scores;            // CompareOptions::scores; prune set with --prune
+  double prune = 0.0;         // CompareOptions::prune; 0: no pruned fit
   bool aliases = true;
   std::string dictionary;               // empty: the shipped one
   std::string tsv;                      // empty: standard output

@@ -21,6 +21,7 @@ report::ReportHead MakeReportHead(const BatchOptions& o) {
   h.window = o.window;
   h.exclude_mutated = o.exclude_mutated;
   h.scores = ScoresName(o.scores);
+  h.prune = o.prune;
   h.threshold = o.threshold;
   h.details = o.details;
   h.details_by = o.details_by;

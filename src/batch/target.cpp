@@ -41,6 +41,7 @@ CompareOptions MakeCompareOptions(const BatchOptions& o) {
   // The workers share the cores, as in reading (MakeBuildOptions).
   const int cores = RunCores();
   c.threads = static_cast<std::size_t>(std::max(1, cores / std::max(1, o.threads > 0 ? o.threads : cores)));
+  c.prune = o.prune;
   return c;
 }
 

@@ -180,13 +180,13 @@ std::vector<std::size_t> MutationColumns(const results::Row& row) {
   return cols;
 }
 
-std::string Legend(const ChartFrame& f, double threshold) {
+std::string Legend(const ChartFrame& f, double threshold, bool pruned) {
   struct Item {
     std::string label;
     std::string swatch;  // drawn at (x, y) in a 22 x 10 box
   };
   const std::string t = "threshold " + ShortValue(threshold) + " \xC3\x85";
-  const std::vector<std::pair<std::string, std::string>> items = {
+  std::vector<std::pair<std::string, std::string>> items = {
       {"per-residue RMSD", std::string("stroke=\"") + colour::kRmsd + "\" stroke-width=\"2\""},
       {"CA deviation",
        std::string("stroke=\"") + colour::kCa + "\" stroke-width=\"2\" stroke-dasharray=\"5 3\""},
@@ -194,6 +194,7 @@ std::string Legend(const ChartFrame& f, double threshold) {
       {t, std::string("stroke=\"") + colour::kThreshold + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\""},
       {"gap or unpaired", colour::kGap},
       {"unmodelled", colour::kUnmodelled}};
+  if (pruned) items.emplace_back("dropped by the pruned fit", colour::kPruned);
   std::string out = "<g class=\"legend\">";
   double x = f.plot_left();
   const double y = 14;
@@ -323,7 +324,7 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   std::string s = SvgOpen(f.width, f.height,
                           "Deviation along the alignment: " + row.target +
                               (row.model != 1 ? " model " + std::to_string(row.model) : ""));
-  s += Legend(f, threshold);
+  s += Legend(f, threshold, row.scores.prune);
   const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
   s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
   s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
@@ -372,6 +373,8 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   };
   shade(colour::kGap, "gaps", [](const results::ResidueRow& r) { return !r.aligned && !Unmodelled(r); });
   shade(colour::kUnmodelled, "unmodelled", Unmodelled);
+  if (row.scores.prune)
+    shade(colour::kPruned, "pruned", [](const results::ResidueRow& r) { return r.pruned == 1.0; });
 
   s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
   for (double v : yt.values)

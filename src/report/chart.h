@@ -21,6 +21,7 @@ constexpr const char* kMutation = "#D55E00";    // vermillion
 constexpr const char* kThreshold = "#CC79A7";   // reddish purple
 constexpr const char* kGap = "#999999";         // grey
 constexpr const char* kUnmodelled = "#56B4E9";  // sky blue
+constexpr const char* kPruned = "#009E73";      // bluish green
 }  // namespace colour
 
 // Width in pixels that text takes at a font size, on the safe side for

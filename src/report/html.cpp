@@ -122,9 +122,18 @@ std::FILE* OpenSpool(io::Status& status) {
 
 // A score beyond the rigid fit (lDDT, TM-score, ...): a number that
 // needs more than the alignment or the fit, drawn as a histogram of its
-// own in the summary.
+// own in the summary. The pruned fit's figures are a fit's, not scores.
 bool IsScore(const results::TargetFigure& f) {
-  return f.value != nullptr && f.needs != results::Needs::kAlignment && f.needs != results::Needs::kFit;
+  return f.value != nullptr && f.needs != results::Needs::kAlignment && f.needs != results::Needs::kFit &&
+         f.needs != results::Needs::kPrune;
+}
+
+// The figures a run's table and data have: its scores, and the pruned
+// fit's when it had one.
+ScoreSet ScoresOf(const ReportHead& head) {
+  ScoreSet s = ParseScores(head.scores).value_or(ScoreSet{});
+  s.prune = head.prune > 0.0;
+  return s;
 }
 
 // The data's fields, each as [TSV name, what a reader calls it].
@@ -172,7 +181,14 @@ std::string TargetBodyHtml(const results::Row& r, const ReportHead& head, bool w
     fact("modified residues", std::to_string(r.modification_list.size()));
   }
   if (r.has_fit) {
-    fact("global RMSD", FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
+    fact(r.scores.prune ? "global RMSD (plain fit)" : "global RMSD",
+         FixedOrDash(r.rmsd, 3) + " " + kAngstrom);
+    if (r.scores.prune) {
+      // The motion, the deviations and the moved file are the pruned fit's.
+      fact("pruned RMSD (" + std::to_string(r.pruned_pairs) + " pairs kept)",
+           FixedOrDash(r.pruned_rmsd, 3) + " " + kAngstrom);
+      fact("RMSD of all pairs under the pruned fit", FixedOrDash(r.rmsd_all, 3) + " " + kAngstrom);
+    }
     fact("fit atoms", std::to_string(r.fitted_atoms) + " (" + head.fit +
                           (head.exclude_mutated ? ", mutated residues left out" : "") + ")");
     std::string rot;
@@ -267,7 +283,7 @@ const RankFigure* FindRankFigure(std::string_view name) {
 HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
     : head_(std::move(head)),
       details_by_(FindRankFigure(head_.details_by)),
-      scores_(ParseScores(head_.scores).value_or(ScoreSet{})),
+      scores_(ScoresOf(head_)),
       viewer_(viewer_script),
       worst_(std::size(kRankFigures) + std::size(results::kTargetFigures)),
       score_values_(std::size(results::kTargetFigures)) {
@@ -420,7 +436,12 @@ io::Status HtmlReport::finish(const PageSink& sink) {
        MarkupText(head_.fit) + (head_.exclude_mutated ? " (mutated residues left out)" : "") +
        " \xC2\xB7 local window " + std::to_string(head_.window) + " \xC2\xB7 models " +
        MarkupText(head_.models) + " \xC2\xB7 threshold " + MarkupText(ThresholdText(head_.threshold, 3)) +
-       " " + kAngstrom + "</p></header>\n";
+       " " + kAngstrom +
+       (head_.prune > 0.0
+            ? " \xC2\xB7 RMSD from the plain fit; motion and deviations from the fit pruned at " +
+                  MarkupText(ThresholdText(head_.prune, 3)) + " " + kAngstrom
+            : std::string()) +
+       "</p></header>\n";
   o += SummaryHtml();
   o += "<main id=\"targets-detail\"></main><div id=\"print-sections\"></div>\n"
        "<script type=\"application/json\" id=\"quorel-rows\">[";

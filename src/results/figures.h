@@ -18,7 +18,7 @@ namespace quorel::results {
 // (kLddt, kTm, kGdt) exist only when the run asked for the score, and the
 // tables and the JSON document have their columns and keys only then, so
 // that a run without scores writes what it always did.
-enum class Needs : std::uint8_t { kAlignment, kFit, kLddt, kTm, kGdt };
+enum class Needs : std::uint8_t { kAlignment, kFit, kLddt, kTm, kGdt, kPrune };
 
 // Whether a run computing scores shows the figures that need needs.
 inline bool Shown(Needs needs, ScoreSet scores) {
@@ -29,6 +29,8 @@ inline bool Shown(Needs needs, ScoreSet scores) {
       return scores.tm;
     case Needs::kGdt:
       return scores.gdt;
+    case Needs::kPrune:
+      return scores.prune;
     default:
       return true;
   }
@@ -44,6 +46,8 @@ struct ResidueFigure {
   double ResidueRow::*row;      // where a row keeps it
   int decimals;                 // in the TSV
   Needs needs = Needs::kFit;    // a score's figure is shown only when asked
+  // A yes/no figure: 1 or 0 in the TSV and Python, true or false in JSON.
+  bool flag = false;
 };
 
 inline constexpr ResidueFigure kResidueFigures[] = {
@@ -55,6 +59,8 @@ inline constexpr ResidueFigure kResidueFigures[] = {
      &ResiduePair::heavy_rmsd, &ResidueRow::heavy_rmsd, 3},
     {"lddt", "", "lDDT of the atom pairs holding an atom of the reference residue (0 to 1)",
      &ResiduePair::lddt, &ResidueRow::lddt, 4, Needs::kLddt},
+    {"pruned", "", "Whether the pruned fit dropped the pair (1) or kept it (0); missing outside the fit",
+     &ResiduePair::pruned, &ResidueRow::pruned, 0, Needs::kPrune, true},
 };
 
 // A figure of each row (a target, or one model of it).
@@ -146,6 +152,15 @@ inline constexpr TargetFigure kTargetFigures[] = {
      Needs::kLddt, 4, [](const Row& r) { return r.lddt; }, true},
     {"lddt_ca", "lddt_ca", "lddt_ca", "lDDT CA", "", "lDDT over the CA atoms alone (0 to 1).", Needs::kLddt,
      4, [](const Row& r) { return r.lddt_ca; }, true},
+    {"pruned_rmsd", "pruned_rmsd", "pruned_rmsd", "pruned RMSD", "\xC3\x85",
+     "RMSD of the pruned fit over the fit atoms of the pairs it kept, in \xC3\x85 (--prune).", Needs::kPrune,
+     3, [](const Row& r) { return r.pruned_rmsd; }, true},
+    {"pruned_pairs", "pruned_pairs", "pruned_pairs", "pruned pairs", "",
+     "Residue pairs the pruned fit kept (--prune).", Needs::kPrune, 0,
+     [](const Row& r) { return static_cast<double>(r.pruned_pairs); }, true},
+    {"rmsd_all", "rmsd_all", "rmsd_all", "RMSD all", "\xC3\x85",
+     "RMSD over all the fit atoms under the pruned fit, in \xC3\x85 (--prune).", Needs::kPrune, 3,
+     [](const Row& r) { return r.rmsd_all; }, true},
 };
 
 // Whether row has figure f.

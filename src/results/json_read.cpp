@@ -567,8 +567,14 @@ ResidueRow ToResidue(const Value& c) {
   const Value& atoms = Field(c, "atoms");
   rr.aligned = !atoms.is_null();
   if (rr.aligned) rr.atoms = Whole(atoms, "atoms");
-  for (const ResidueFigure& f : kResidueFigures)
-    rr.*f.row = f.needs == Needs::kFit || Has(c, f.name) ? Num(c, f.name, true) : kNaN;
+  for (const ResidueFigure& f : kResidueFigures) {
+    if (f.needs != Needs::kFit && !Has(c, f.name))
+      rr.*f.row = kNaN;
+    else if (f.flag && Field(c, f.name).is_boolean())
+      rr.*f.row = Bool(c, f.name) ? 1.0 : 0.0;
+    else
+      rr.*f.row = Num(c, f.name, true);
+  }
   if (Has(c, "status")) {
     const std::optional<ColumnStatus> column = ParseColumnStatus(Str(c, "status"));
     if (!column) throw SchemaError("\"status\" is not a column status");
@@ -614,6 +620,12 @@ Row ToRow(const Value& o, std::vector<ResidueRow>&& residues) {
   r.scores.lddt = Has(o, "lddt");
   r.scores.tm = Has(o, "tm_score");
   r.scores.gdt = Has(o, "gdt_ts");
+  r.scores.prune = Has(o, "pruned_rmsd");
+  if (r.scores.prune) {
+    r.pruned_rmsd = Num(o, "pruned_rmsd", true);
+    r.rmsd_all = Num(o, "rmsd_all", true);
+    Count(o, "pruned_pairs", r.pruned_pairs);
+  }
   if (r.scores.lddt) {
     r.lddt = Num(o, "lddt", true);
     r.lddt_ca = Num(o, "lddt_ca", true);
@@ -686,6 +698,7 @@ RunHead ToHead(const Value& doc) {
   h.window = Whole(Field(o, "window"), "window");
   h.exclude_mutated = Bool(o, "exclude_mutated");
   if (std::string s = OptionalStr(o, "scores"); !s.empty()) h.scores = std::move(s);
+  if (Has(o, "prune")) h.prune = Num(o, "prune", true);
   return h;
 }
 

@@ -20,6 +20,7 @@ struct RunHead {
   int window = 16;
   bool exclude_mutated = false;
   std::string scores = "none";  // ScoresName; "none" for a document without it
+  double prune = 0.0;           // CompareOptions::prune; 0 for a document without it
 };
 
 // Calls on_head once with the run's reference and options, then on_row

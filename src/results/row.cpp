@@ -91,6 +91,9 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
   row.rmsd = c.rmsd;
   row.lddt = c.lddt;
   row.lddt_ca = c.lddt_ca;
+  row.pruned_rmsd = c.pruned_rmsd;
+  row.rmsd_all = c.rmsd_all;
+  row.pruned_pairs = c.pruned_pairs;
   row.target_residues = c.target_residues;
   row.reference_residues = c.reference_residues;
   row.chain_pairs = ChainPairsText(c);

@@ -31,6 +31,7 @@ struct ResidueRow {
   std::int32_t atoms = 0;
   double rmsd = kNaN, ca_deviation = kNaN, heavy_rmsd = kNaN;
   double lddt = kNaN;
+  double pruned = kNaN;  // ResiduePair::pruned
   // kUnmodelled: every present side is a residue without coordinates.
   ColumnStatus status = ColumnStatus::kPaired;
 };
@@ -70,6 +71,8 @@ struct Row {
   std::size_t fitted_atoms = 0;
   double rmsd = kNaN;
   double lddt = kNaN, lddt_ca = kNaN;
+  double pruned_rmsd = kNaN, rmsd_all = kNaN;  // the pruned fit's (Comparison)
+  std::size_t pruned_pairs = 0;
   std::size_t target_residues = 0, reference_residues = 0;
   std::string chain_pairs;      // ChainPairsText
   std::string unpaired_chains;  // UnpairedText

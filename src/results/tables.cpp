@@ -214,7 +214,8 @@ std::string OptionsJson(const RunOptions& o) {
          ",\"fit\":" + JsonString(FitName(c.fit)) + ",\"exclude_mutated\":" + JsonBool(c.exclude_mutated) +
          ",\"window\":" + std::to_string(c.window) + ",\"min_identity\":" + JsonNumber(c.min_identity) +
          ",\"min_coverage\":" + JsonNumber(c.min_coverage) + ",\"aliases\":" + JsonBool(o.aliases) +
-         ",\"scores\":" + JsonString(ScoresName(c.scores)) + "}";
+         ",\"scores\":" + JsonString(ScoresName(c.scores)) +
+         (c.prune > 0.0 ? ",\"prune\":" + JsonNumber(c.prune) : std::string()) + "}";
 }
 
 // One result object; residue_break goes before each per-residue entry
@@ -280,7 +281,9 @@ std::string ResultObject(const Row& r, const char* residue_break, ScoreSet shown
          ",\"target_name\":" + JsonText(tr.present, tr.name) + ",\"mutated\":" + JsonBool(c.mutated) +
          ",\"atoms\":" + (c.aligned ? std::to_string(c.atoms) : "null");
     for (const ResidueFigure& f : kResidueFigures)
-      if (Shown(f.needs, shown)) o += std::string(",\"") + f.name + "\":" + JsonNumber(c.*f.row);
+      if (Shown(f.needs, shown))
+        o += std::string(",\"") + f.name +
+             "\":" + (!f.flag || std::isnan(c.*f.row) ? JsonNumber(c.*f.row) : JsonBool(c.*f.row != 0.0));
     o += std::string(",\"status\":\"") + ColumnStatusName(c.status) +
          "\",\"ref_modified\":" + JsonText(!rr.modified.empty(), rr.modified) +
          ",\"target_modified\":" + JsonText(!tr.modified.empty(), tr.modified) + "}";

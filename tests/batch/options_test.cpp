@@ -106,6 +106,25 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(quorel::ScoresName(p.options.scores), s.canonical) << s.text;
   }
   EXPECT_FALSE(ParseCommandLine({"r", "t"}).options.scores.any());
+  // --prune takes its cutoff as "=X" or as the number after it, never a
+  // file's name; --scores given after it keeps its figures on.
+  const struct {
+    std::vector<std::string> args;
+    double cutoff;
+    std::size_t targets;
+  } prunes[] = {{{"r", "t"}, 0.0, 1},
+                {{"--prune", "r", "t"}, 2.0, 1},
+                {{"--prune", "1.5", "r", "t"}, 1.5, 1},
+                {{"--prune=3", "r", "t"}, 3.0, 1},
+                {{"r", "--prune", "1abc.pdb", "t"}, 2.0, 2},
+                {{"--prune", "--scores", "lddt", "r", "t"}, 2.0, 1}};
+  for (const auto& pr : prunes) {
+    const ParsedCommand p = ParseCommandLine(pr.args);
+    ASSERT_EQ(p.status, ParseStatus::kRun) << pr.args[0] << " " << p.message;
+    EXPECT_EQ(p.options.prune, pr.cutoff) << pr.args[0];
+    EXPECT_EQ(p.options.scores.prune, pr.cutoff > 0) << pr.args[0];
+    EXPECT_EQ(p.options.targets.size(), pr.targets) << pr.args[0];
+  }
   EXPECT_EQ(ParseCommandLine({"--help", "--bogus-ignored-after"}).status, ParseStatus::kUsageError);
   EXPECT_EQ(ParseCommandLine({"--help"}).status, ParseStatus::kHelp);
   EXPECT_EQ(ParseCommandLine({"--version"}).status, ParseStatus::kVersion);
@@ -161,6 +180,8 @@ TEST(Options, RefusedCommandLines) {
       {{"--scores", "lddt,", "r", "t"}, "--scores: 'lddt,'"},
       {{"--scores", "all,tm", "r", "t"}, "--scores: 'all,tm'"},
       {{"--scores", "", "r", "t"}, "--scores: ''"},
+      {{"--prune", "0", "r", "t"}, "--prune: '0' is not a distance above 0"},
+      {{"--prune=x", "r", "t"}, "--prune: 'x' is not"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = ParseCommandLine(c.args);

@@ -61,11 +61,13 @@ Comparison Fake() {
   p1.ca_deviation = 0.0005;
   p1.heavy_rmsd = 1.0 / 3.0;
   p1.lddt = 0.75;
+  p1.pruned = 0.0;
   ResiduePair p2 = p1;
   p2.target = 1;
   p2.reference = 1;
   p2.mutated = true;
   p2.heavy_rmsd = kNaN;
+  p2.pruned = 1.0;
   ResiduePair gap;
   gap.reference = 1;
   gap.status = ColumnStatus::kCTermMissing;
@@ -93,6 +95,10 @@ Comparison Fake() {
   c.scores.lddt = true;
   c.lddt = 0.8125;
   c.lddt_ca = 0.9;
+  c.scores.prune = true;
+  c.pruned_rmsd = 0.0625;
+  c.rmsd_all = 1.125;
+  c.pruned_pairs = 1;
   c.unpaired_reference = {"C", "D"};
   c.fit_target_atoms.assign(8, 0);
   c.fit_reference_atoms.assign(8, 0);
@@ -103,6 +109,13 @@ Comparison Fake() {
   c.reference_residues = 3;
   c.motion.t = {1.5, -2.0, 0.1};
   return c;
+}
+
+// Every optional figure shown: the scores and the pruned fit's.
+ScoreSet Every() {
+  ScoreSet s = ScoreSet::All();
+  s.prune = true;
+  return s;
 }
 
 }  // namespace
@@ -275,7 +288,7 @@ bool SameValue(double a, double b) { return (std::isnan(a) && std::isnan(b)) || 
 
 TEST(Figures, EachHasItsColumnAndKeyOnce) {
   // Every score asked for: every figure has its column.
-  const ScoreSet all = ScoreSet::All();
+  const ScoreSet all = Every();
   const Row ok = MakeRow("x.pdb", 1, Target(), Small("A", "ILE"), Fake());
   const std::vector<std::string> head = Fields(SummaryHeader(all));
   EXPECT_EQ(Fields(SummaryLine(ok, all)).size(), head.size());
@@ -302,7 +315,9 @@ TEST(Figures, EachHasItsColumnAndKeyOnce) {
     ASSERT_NE(at, residue_head.end()) << f.name;
     EXPECT_EQ(first[static_cast<std::size_t>(at - residue_head.begin())],
               FixedOrDash(ok.residues[0].*f.row, f.decimals));
-    EXPECT_NE(json.find(std::string("\"") + f.name + "\":" + JsonNumber(ok.residues[0].*f.row)),
+    const double v = ok.residues[0].*f.row;
+    EXPECT_NE(json.find(std::string("\"") + f.name +
+                        "\":" + (f.flag ? std::string(v != 0.0 ? "true" : "false") : JsonNumber(v))),
               std::string::npos)
         << f.name;
   }
@@ -322,7 +337,7 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
   {
     std::ofstream out(path, std::ios::binary);
     RunOptions run;
-    run.compare.scores = ScoreSet::All();
+    run.compare.scores = Every();
     out << JsonHead("ref.pdb", run) << JsonResult(ok, true, run.compare.scores)
         << JsonResult(failed, false, run.compare.scores) << JsonTail();
   }
@@ -345,7 +360,7 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
       EXPECT_TRUE(SameValue(rows[0].residues[i].*f.row, ok.residues[i].*f.row)) << f.name << " column " << i;
   // Statuses, modified names, indel kinds, unmodelled rows and the
   // mutation's environment too.
-  EXPECT_EQ(JsonResult(rows[0], true, ScoreSet::All()), JsonResult(ok, true, ScoreSet::All()));
+  EXPECT_EQ(JsonResult(rows[0], true, Every()), JsonResult(ok, true, Every()));
   EXPECT_EQ(rows[0].mutations[0].env_above, std::vector<std::string>{"A:A6"});
 }
 
@@ -358,6 +373,20 @@ TEST(Figures, AScoreHasColumnsAndKeysOnlyWhenAsked) {
     for (const char* key : {"\tlddt", "\tlddt_ca", "\"lddt\":", "\"lddt_ca\":", "\"env_lddt\":"})
       EXPECT_EQ(text.find(key) != std::string::npos, shown.lddt) << key;
   }
+  ScoreSet prune;
+  prune.prune = true;
+  for (const ScoreSet shown : {ScoreSet{}, prune}) {
+    RunOptions run;
+    run.compare.prune = shown.prune ? 2.5 : 0.0;
+    const std::string text =
+        SummaryHeader(shown) + ResidueHeader(shown) + JsonHead("r.pdb", run) + JsonResult(ok, true, shown);
+    for (const char* key : {"\tpruned_rmsd", "\tpruned_pairs", "\trmsd_all", "\tpruned\t",
+                            "\"pruned\":", "\"pruned_rmsd\":", "\"prune\":2.5"})
+      EXPECT_EQ(text.find(key) != std::string::npos, shown.prune) << key;
+  }
+  // The pruned fit's columns come last, the residue flag as 1 or 0.
+  EXPECT_EQ(Fields(SummaryHeader(prune)).back(), "rmsd_all");
+  EXPECT_EQ(Fields(ResidueLines(ok, prune))[13], "0");
   // The row's own value, not the run's choice, says whether it has one.
   Row none = ok;
   none.scores = {};

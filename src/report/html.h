@@ -47,7 +47,8 @@ const RankFigure* FindRankFigure(std::string_view name);
 constexpr std::size_t kWorstListed = 10;
 
 // Full sections kept when no --details is given: measured so that a page
-// of 10^5 targets opens within a second (docs/performance.md).
+// of 10^5 targets has its table ready in about a second on two cores,
+// well inside two (docs/performance.md).
 constexpr std::size_t kDefaultDetails = 2000;
 constexpr std::size_t kAllDetails = static_cast<std::size_t>(-1);
 

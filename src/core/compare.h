@@ -276,6 +276,13 @@ struct Comparison {
   std::size_t insertions = 0, deletions = 0;
   std::size_t n_term_missing = 0, c_term_missing = 0;
 
+  // The aligned CA pairs under their best superposition (core/tm_score.h),
+  // NaN unless CompareOptions::scores asks: TM-scores normalised by the
+  // reference's and by the target's residues with a CA, and the GDT
+  // scores in percent of the reference's.
+  double tm_score = kNaN, tm_score_target = kNaN;
+  double gdt_ts = kNaN, gdt_ha = kNaN;
+
   Diagnostics diagnostics;
 
   double identity() const {

@@ -33,6 +33,10 @@ class CodeCache {
   NameCache<char> codes_;
 };
 
+// The TM-score and GDT figures scores asks for, from the CA pairs of
+// the comparison's aligned columns (in tm_score.cpp).
+void ScoreAlignedCa(const Structure& target, const Structure& reference, ScoreSet scores, Comparison& out);
+
 // Loops over the residues or residue pairs of a structure this large run
 // in parts on several threads: each step reads an atom record somewhere in
 // tens of megabytes, and one thread waits on memory more than it computes.

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/compare_internal.h"
 #include "core/superpose.h"
 
 namespace quorel {
@@ -236,6 +237,42 @@ CaScores ScoreCaPairs(const Vec3* target, const Vec3* reference, std::size_t n,
         (out.gdt_fraction[1] + out.gdt_fraction[2] + out.gdt_fraction[3] + out.gdt_fraction[4]) / 4.0;
   }
   return out;
+}
+
+}  // namespace quorel
+
+namespace quorel {
+
+void ScoreAlignedCa(const Structure& target, const Structure& reference, ScoreSet scores, Comparison& out) {
+  const auto ca = [](const Structure& s, std::int64_t residue) -> const Vec3* {
+    if (residue < 0) return nullptr;
+    const std::int64_t a = s.find_atom(static_cast<std::size_t>(residue), "CA");
+    if (a < 0) return nullptr;
+    const Vec3& p = s.coords[static_cast<std::size_t>(a)];
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) ? &p : nullptr;
+  };
+  // Every residue of the compared chains sits in one column; the lengths
+  // count those with a CA, the pairs are the aligned columns with both.
+  std::vector<Vec3> mobile, fixed;
+  CaScoreOptions o;
+  o.tm = scores.tm;
+  o.gdt = scores.gdt;
+  for (const ResiduePair& col : out.columns) {
+    if (col.status == ColumnStatus::kUnmodelled) continue;
+    const Vec3* t = ca(target, col.target);
+    const Vec3* r = ca(reference, col.reference);
+    o.target_length += t != nullptr ? 1 : 0;
+    o.reference_length += r != nullptr ? 1 : 0;
+    if (col.aligned && t != nullptr && r != nullptr) {
+      mobile.push_back(*t);
+      fixed.push_back(*r);
+    }
+  }
+  const CaScores s = ScoreCaPairs(mobile.data(), fixed.data(), mobile.size(), o);
+  out.tm_score = s.tm_score;
+  out.tm_score_target = s.tm_score_target;
+  out.gdt_ts = s.gdt_ts;
+  out.gdt_ha = s.gdt_ha;
 }
 
 }  // namespace quorel

@@ -18,11 +18,13 @@ if [ "${1:-}" = "test" ]; then
   packages+=(chromium chromium-driver python3-selenium librsvg2-bin fonts-dejavu-core)
   # The workflow test runs snakemake locally and through a one-node SLURM cluster.
   packages+=(snakemake slurm-wlm munge)
+  # The TM-score's peer: scores a given alignment (TMalign -I).
+  packages+=(tm-align)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
 elif [ "${1:-}" = "python" ]; then
   packages+=("${python_packages[@]}")
 elif [ "${1:-}" = "bench" ]; then
-  packages+=(python3-gemmi hyperfine time)
+  packages+=(python3-gemmi hyperfine time tm-align)
 fi
 missing=()
 for p in "${packages[@]}"; do

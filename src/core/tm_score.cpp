@@ -1,13 +1,13 @@
 // The superposition search behind the TM-score and GDT. Every search has a
 // score (a TM-score with its d0, or a GDT fraction with its cutoff) and a
-// selection radius. Seeds are runs of consecutive pairs of n, n/2, n/4 ...
-// down to 4 pairs; each seed is fitted, then refined: the pairs within the
-// radius (widened by 0.5 Å until it holds three) are fitted, re-selected
-// and fitted again until the selection repeats. Every superposition met on
-// the way is scored for every search, and each keeps its best. A selection
-// a search has refined before leads where it led then, so it ends that
-// trajectory: neighbouring seeds mostly converge on one core, and the
-// seen-set keeps their cost to one pass each.
+// selection radius. Each seed (tm_score.h says which) is fitted, then
+// refined per search: the pairs within the radius (widened by 0.5 Å until
+// it holds three) are fitted, re-selected and fitted again until the
+// selection repeats. Every superposition met on the way is scored for
+// every search, and each keeps its best. A selection a search has refined
+// before leads where it led then, so it ends that trajectory: neighbouring
+// seeds mostly converge on one core, and the seen-set keeps their cost to
+// one pass over the pairs each.
 #include "core/tm_score.h"
 
 #include <algorithm>
@@ -26,7 +26,9 @@ double TmD0(std::size_t length) {
   return 1.24 * std::cbrt(static_cast<double>(length) - 15.0) - 1.8;
 }
 
-std::size_t SeedStarts(std::size_t n) { return std::max<std::size_t>(32, n == 0 ? 1 : kSeedVisits / n); }
+std::size_t SeedStarts(std::size_t n) { return std::max<std::size_t>(16, n == 0 ? 1 : kSeedVisits / n); }
+
+std::size_t PassBudget(std::size_t n) { return std::max<std::size_t>(4096, n == 0 ? 1 : kPassVisits / n); }
 
 bool Exhaustive(std::size_t n) { return n * n * (n - 1) / 2 <= kExhaustiveVisits; }
 
@@ -36,6 +38,18 @@ namespace {
 // repeats long before on real pairs, a cycle ends here.
 constexpr int kMaxRounds = 20;
 constexpr double kWiden = 0.5;  // Å the radius grows by until it holds three pairs
+constexpr std::size_t kMostSearches = 7;
+
+// A selection's hash: the sum of its pairs' tags, pseudo-random 64-bit
+// words, so that every search hashes in one vectorised pass.
+std::uint64_t Tag(std::uint64_t i) {
+  std::uint64_t h = (i + 1) * 0x9e3779b97f4a7c15ULL;
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ULL;
+  h ^= h >> 29;
+  h *= 0x94d049bb133111ebULL;
+  return h ^ (h >> 32);
+}
 
 struct Search {
   bool tm = true;
@@ -45,21 +59,6 @@ struct Search {
   double best = 0.0;      // sum (TM) or count (GDT) of the best superposition
   std::unordered_set<std::uint64_t> seen;
 };
-
-std::uint64_t Mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
-  return h;
-}
-
-std::uint64_t HashOf(const std::vector<std::uint32_t>& selection) {
-  std::uint64_t h = Mix(selection.size() + 0x9e3779b97f4a7c15ULL);
-  for (const std::uint32_t i : selection) h = Mix(h ^ (i + 0x9e3779b97f4a7c15ULL + (h << 6)));
-  return h;
-}
 
 FitMoments Minus(const FitMoments& a, const FitMoments& b) {
   FitMoments d;
@@ -75,7 +74,7 @@ FitMoments Minus(const FitMoments& a, const FitMoments& b) {
 class Searcher {
  public:
   Searcher(const Vec3* target, const Vec3* reference, std::size_t n, std::vector<Search> searches)
-      : mobile_(n), fixed_(n), d2_(n), prefix_(n + 1), searches_(std::move(searches)) {
+      : mobile_(n), fixed_(n), d2_(n), tag_(n), prefix_(n + 1), searches_(std::move(searches)) {
     // About each side's centroid: the moments stay small and their
     // differences exact enough for a seed's fit.
     Vec3 cm, cf;
@@ -89,6 +88,7 @@ class Searcher {
     for (std::size_t i = 0; i < n; ++i) {
       mobile_[i] = target[i] - cm;
       fixed_[i] = reference[i] - cf;
+      tag_[i] = Tag(i);
       prefix_[i + 1] = prefix_[i];
       prefix_[i + 1].add(mobile_[i], fixed_[i]);
     }
@@ -101,83 +101,139 @@ class Searcher {
     if (Exhaustive(n)) {
       for (std::size_t f = n; f >= 3; --f) lengths.push_back(f);
       max_starts = n;
+      budget_ = SIZE_MAX;
     } else {
       for (std::size_t f = n; f > 4; f /= 2) lengths.push_back(f);
+      budget_ = PassBudget(n);
     }
     if (lengths.empty() || lengths.back() > 4) lengths.push_back(std::min<std::size_t>(n, 4));
-    std::vector<std::vector<std::uint32_t>> first(searches_.size());
+    // Round-robin over the lengths, so that a spent budget leaves every
+    // length about the same share of its starts.
+    std::vector<std::size_t> steps, counts;
+    std::size_t rounds = 0;
     for (const std::size_t f : lengths) {
       const std::size_t positions = n - f + 1;
       const std::size_t step = (positions + max_starts - 1) / max_starts;
-      for (std::size_t s = 0; s < positions; s += step) {
-        Measure(FitMotion(Minus(prefix_[s + f], prefix_[s])));
-        for (std::size_t k = 0; k < searches_.size(); ++k) Select(searches_[k], first[k]);
-        for (std::size_t k = 0; k < searches_.size(); ++k) Refine(searches_[k], first[k]);
-      }
+      steps.push_back(step);
+      counts.push_back((positions + step - 1) / step);
+      rounds = std::max(rounds, counts.back());
     }
+    std::uint64_t first[kMostSearches];
+    for (std::size_t k = 0; k < rounds; ++k)
+      for (std::size_t l = 0; l < lengths.size(); ++l) {
+        if (k >= counts[l]) continue;
+        if (budget_ == 0) return;
+        const std::size_t s = k * steps[l], f = lengths[l];
+        const Transform seed = FitMotion(Minus(prefix_[s + f], prefix_[s]));
+        Measure(seed);
+        std::copy(hash_, hash_ + searches_.size(), first);
+        bool moved = false;  // d2_ no longer the seed's
+        for (std::size_t i = 0; i < searches_.size(); ++i) {
+          if (searches_[i].seen.count(first[i]) != 0) continue;
+          if (budget_ < 2) return;
+          if (moved) Measure(seed, false);
+          Refine(i, first[i]);
+          moved = true;
+        }
+      }
   }
 
   const std::vector<Search>& searches() const { return searches_; }
 
  private:
-  // The squared distances under motion, and every search's score of them.
-  void Measure(const Transform& motion) {
-    const std::size_t n = mobile_.size();
+  // The squared distances under motion; with score, every search's score
+  // of them, and the hash and size of its selection.
+  void Measure(const Transform& motion, bool score = true) {
+    const std::size_t n = mobile_.size(), m = searches_.size();
     for (std::size_t i = 0; i < n; ++i) d2_[i] = distance_sq(motion.apply(mobile_[i]), fixed_[i]);
-    for (Search& s : searches_) {
-      double v = 0.0;
-      if (s.tm) {
-        const double inv = 1.0 / s.scale_sq;
-        for (std::size_t i = 0; i < n; ++i) v += 1.0 / (1.0 + d2_[i] * inv);
-      } else {
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < n; ++i) count += d2_[i] <= s.scale_sq ? 1 : 0;
-        v = static_cast<double>(count);
+    if (budget_ != SIZE_MAX) --budget_;
+    if (!score) return;
+    const double* d2 = d2_.data();
+    const std::uint64_t* tag = tag_.data();
+    for (std::size_t k = 0; k < m; ++k) {
+      Search& s = searches_[k];
+      // Plain loops, each vectorised; a GDT fraction counts the pairs its
+      // selection holds (its radius is its cutoff).
+      const double radius_sq = s.radius * s.radius;
+      std::uint64_t hash = 0;
+      std::size_t within = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool in = d2[i] <= radius_sq;
+        hash += in ? tag[i] : 0;
+        within += in ? 1 : 0;
       }
-      s.best = std::max(s.best, v);
+      double value = static_cast<double>(within);
+      if (s.tm) {
+        // Four running sums in a fixed order: the same bits on any
+        // machine, and room for the divisions to overlap.
+        const double inv = 1.0 / s.scale_sq;
+        double part[4] = {};
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+          for (int j = 0; j < 4; ++j) part[j] += 1.0 / (1.0 + d2[i + j] * inv);
+        for (; i < n; ++i) part[0] += 1.0 / (1.0 + d2[i] * inv);
+        value = (part[0] + part[1]) + (part[2] + part[3]);
+      }
+      s.best = std::max(s.best, value);
+      // Too few within the radius: Select widens it and hashes again.
+      hash_[k] = within < 3 && within < n ? Select(s, nullptr) : hash;
     }
   }
 
   // The pairs within the search's radius, widened in steps until at
-  // least three (or all, when there are fewer) are in.
-  void Select(const Search& s, std::vector<std::uint32_t>& out) const {
+  // least three (or all, when there are fewer) are in; returns the hash
+  // Measure gives a selection.
+  std::uint64_t Select(const Search& s, std::vector<std::uint32_t>* out) const {
     const std::size_t n = d2_.size();
     double radius = s.radius;
-    if (n > 3) {
-      std::size_t within = 0;
-      for (std::size_t i = 0; i < n; ++i) within += d2_[i] <= radius * radius ? 1 : 0;
-      if (within < 3) {
-        std::vector<double> copy = d2_;
-        std::nth_element(copy.begin(), copy.begin() + 2, copy.end());
-        const double third = std::sqrt(copy[2]);
-        radius += kWiden * std::max(0.0, std::ceil((third - radius) / kWiden));
-        while (radius * radius < copy[2]) radius += kWiden;
-      }
-    } else {
+    std::size_t within = 0;
+    for (std::size_t i = 0; i < n; ++i) within += d2_[i] <= radius * radius ? 1 : 0;
+    if (n <= 3) {
       radius = INFINITY;
+    } else if (within < 3) {
+      // The third smallest distance, without sorting.
+      double low[3] = {INFINITY, INFINITY, INFINITY};
+      for (std::size_t i = 0; i < n; ++i) {
+        double v = d2_[i];
+        for (double& l : low)
+          if (v < l) std::swap(v, l);
+      }
+      radius += kWiden * std::max(0.0, std::ceil((std::sqrt(low[2]) - radius) / kWiden));
+      while (radius * radius < low[2]) radius += kWiden;
     }
-    out.clear();
+    std::uint64_t hash = 0;
+    if (out != nullptr) out->clear();
     for (std::size_t i = 0; i < n; ++i)
-      if (d2_[i] <= radius * radius) out.push_back(static_cast<std::uint32_t>(i));
+      if (d2_[i] <= radius * radius) {
+        hash += tag_[i];
+        if (out != nullptr) out->push_back(static_cast<std::uint32_t>(i));
+      }
+    return hash;
   }
 
-  void Refine(Search& s, std::vector<std::uint32_t>& selection) {
-    for (int round = 0; round < kMaxRounds; ++round) {
-      if (!s.seen.insert(HashOf(selection)).second) return;
+  // From the distances in d2_, whose selection for search k hashes to
+  // hash: fit, re-select, until the selection repeats or was met before.
+  void Refine(std::size_t k, std::uint64_t hash) {
+    Search& s = searches_[k];
+    for (int round = 0; round < kMaxRounds && budget_ > 0; ++round) {
+      if (!s.seen.insert(hash).second) return;
+      Select(s, &selection_);
       FitMoments sums;
-      for (const std::uint32_t i : selection) sums.add(mobile_[i], fixed_[i]);
+      for (const std::uint32_t i : selection_) sums.add(mobile_[i], fixed_[i]);
       Measure(FitMotion(sums));
-      Select(s, next_);
-      if (next_ == selection) return;
-      selection.swap(next_);
+      if (hash_[k] == hash) return;
+      hash = hash_[k];
     }
   }
 
   std::vector<Vec3> mobile_, fixed_;
   std::vector<double> d2_;
+  std::vector<std::uint64_t> tag_;
   std::vector<FitMoments> prefix_;
   std::vector<Search> searches_;
-  std::vector<std::uint32_t> next_;
+  std::vector<std::uint32_t> selection_;
+  std::uint64_t hash_[kMostSearches] = {};
+  std::size_t budget_ = 0;
 };
 
 }  // namespace

@@ -129,7 +129,7 @@ class Searcher {
         std::copy(hash_, hash_ + searches_.size(), first);
         bool moved = false;  // d2_ no longer the seed's
         for (std::size_t i = 0; i < searches_.size(); ++i) {
-          if (searches_[i].seen.count(first[i]) != 0) continue;
+          if (searches_[i].seen.count(first[i]) != 0 || Complete(searches_[i])) continue;
           if (budget_ < 2) return;
           if (moved) Measure(seed, false);
           Refine(i, first[i]);
@@ -139,6 +139,9 @@ class Searcher {
   }
 
   const std::vector<Search>& searches() const { return searches_; }
+
+  // A GDT fraction that holds every pair can rise no further.
+  bool Complete(const Search& s) const { return !s.tm && s.best >= static_cast<double>(mobile_.size()); }
 
  private:
   // The squared distances under motion; with score, every search's score
@@ -216,7 +219,7 @@ class Searcher {
   void Refine(std::size_t k, std::uint64_t hash) {
     Search& s = searches_[k];
     for (int round = 0; round < kMaxRounds && budget_ > 0; ++round) {
-      if (!s.seen.insert(hash).second) return;
+      if (Complete(s) || !s.seen.insert(hash).second) return;
       Select(s, &selection_);
       FitMoments sums;
       for (const std::uint32_t i : selection_) sums.add(mobile_[i], fixed_[i]);

@@ -18,22 +18,23 @@ inline constexpr double kGdtCutoffs[5] = {0.5, 1.0, 2.0, 4.0, 8.0};
 // residues, 1.24 (L - 15)^(1/3) - 1.8 beyond.
 double TmD0(std::size_t length);
 
-// The seeds of the search over n pairs. Up to about 80 pairs (while the
+// The seeds of the search over n pairs. Up to 51 pairs (while the
 // seeds' pair visits, n^2 (n-1)/2, stay within kExhaustiveVisits) every
 // run of 3 or more consecutive pairs seeds and nothing bounds the search.
 // Beyond, runs of n, n/2, n/4 ... pairs down to 4 seed, each length
 // sliding with step 1 over at most SeedStarts(n) start positions, evenly
-// spaced when there are more (step 1 up to about 1,700 pairs); the lengths
-// take turns, and the search stops after PassBudget(n) scored
-// superpositions, seeds' and refinements' together, so that its cost
-// grows no faster than n past about 33,000 pairs.
-inline constexpr std::size_t kExhaustiveVisits = std::size_t{1} << 18;
+// spaced when there are more (step 1 for every length up to about 720
+// pairs); the lengths take turns, and the search stops after
+// PassBudget(n) passes over the pairs, seeds' and refinements' together:
+// about 2^27 pair visits at most up to 32,768 pairs, a cost growing like
+// n beyond.
+inline constexpr std::size_t kExhaustiveVisits = std::size_t{1} << 16;
 inline constexpr std::size_t kSeedVisits = std::size_t{1} << 19;
 inline constexpr std::size_t kPassVisits = std::size_t{1} << 27;
 bool Exhaustive(std::size_t n);
 // Start positions per seed length at most: kSeedVisits / n, at least 16.
 std::size_t SeedStarts(std::size_t n);
-// Superpositions scored at most: kPassVisits / n, at least 4096.
+// Passes over the pairs at most: kPassVisits / n, at least 4096.
 std::size_t PassBudget(std::size_t n);
 
 struct CaScoreOptions {

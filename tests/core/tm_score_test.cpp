@@ -1,6 +1,6 @@
 // The TM-score and GDT search on CA pairs: its normalisation, its limits,
-// and that it finds at least what every window of three or more pairs
-// finds when fitted.
+// and that on small pairs it finds at least what every window of three or
+// more pairs finds when fitted.
 #include "core/tm_score.h"
 
 #include <gtest/gtest.h>
@@ -153,19 +153,20 @@ BruteForce Windows(const std::vector<Vec3>& target, const std::vector<Vec3>& ref
   return best;
 }
 
-TEST(TmScore, AtLeastEveryWindowFitted) {
+TEST(TmScore, AtLeastEveryWindowFittedOnSmallPairs) {
+  // Up to 51 pairs, where every window seeds the search.
   const std::vector<Vec3> ubi = UbiquitinCa();
-  const std::vector<Vec3> short_ref(ubi.begin(), ubi.begin() + 30);
+  const std::vector<Vec3> u30(ubi.begin(), ubi.begin() + 30), u51(ubi.begin() + 20, ubi.begin() + 71);
   struct Case {
     const char* name;
     std::vector<Vec3> target, reference;
   };
   const Case cases[] = {
-      {"noise", Jitter(ubi, 1.2, 7), ubi},
-      {"hinge and noise", Jitter(Hinged(ubi, 38, 0.7), 0.8, 11), ubi},
-      {"two hinges", Hinged(Hinged(Jitter(ubi, 0.5, 3), 20, 0.4), 55, -0.9), ubi},
-      {"short, large noise", Jitter(short_ref, 2.5, 5), short_ref},
-      {"short hinge", Hinged(Jitter(short_ref, 0.6, 9), 12, 1.2), short_ref},
+      {"noise", Jitter(u51, 1.2, 7), u51},
+      {"hinge and noise", Jitter(Hinged(u51, 25, 0.7), 0.8, 11), u51},
+      {"two hinges", Hinged(Hinged(Jitter(u51, 0.5, 3), 15, 0.4), 38, -0.9), u51},
+      {"short, large noise", Jitter(u30, 2.5, 5), u30},
+      {"short hinge", Hinged(Jitter(u30, 0.6, 9), 12, 1.2), u30},
   };
   for (const Case& c : cases) {
     const CaScores s = Score(c.target, c.reference);

@@ -126,3 +126,20 @@ def test_compare_many_equals_batch_with_failures(batch_program, tmp_path):
         check_result(c, j)
     assert not results[1].ok and "neither PDB nor mmCIF" in results[1].error
     assert not results[3].ok and "No such file" in results[3].error
+
+
+def test_tm_and_gdt_scores_equal_batch_and_are_none_unless_asked(batch_program, tmp_path):
+    target, reference = data("ubi_del31_32.pdb"), data("pdb1ubi.pdb")
+    scores = ("tm_score", "tm_score_target", "gdt_ts", "gdt_ha")
+    (j,) = run_batch(["--scores", "tm,gdt", reference, target], tmp_path)["results"]
+    c = quorel.compare(target, reference, scores=["tm", "gdt"])
+    for key in scores:
+        assert getattr(c, key) == j[key], key
+    # 74 of the 76 reference residues are paired, all of the target's.
+    assert c.tm_score == pytest.approx(74 / 76)
+    assert c.tm_score_target == pytest.approx(1.0)
+    assert c.gdt_ts == c.gdt_ha == pytest.approx(100 * 74 / 76)
+    only_tm = quorel.compare(target, reference, scores="tm")
+    assert only_tm.tm_score == c.tm_score and only_tm.gdt_ts is None
+    plain = quorel.compare(target, reference)
+    assert all(getattr(plain, key) is None for key in scores)

@@ -301,7 +301,11 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   }
   const std::vector<Vec3> moved = MovedCoordinates(target, out.motion);
   FillDeviations(target, moved, reference, options.fit, out.columns);
-  if (options.scores.tm || options.scores.gdt) ScoreAlignedCa(target, reference, options.scores, out);
+  if (options.scores.tm || options.scores.gdt) {
+    ScoreAlignedCa(target, reference, options.scores, out);
+    out.scores.tm = options.scores.tm;
+    out.scores.gdt = options.scores.gdt;
+  }
   if (options.local_fits)
     ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
   if (options.scores.lddt) {

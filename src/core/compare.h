@@ -261,6 +261,11 @@ struct Comparison {
   // over the kept pairs' fit atoms, over all of them, and the pairs kept.
   double pruned_rmsd = kNaN, rmsd_all = kNaN;
   std::size_t pruned_pairs = 0;
+  // The aligned CA pairs under their best superposition (ScoreSet::tm and
+  // gdt, core/tm_score.h): TM-scores normalised by the reference's and by
+  // the target's residues with a CA, GDT in percent of the reference's.
+  double tm_score = kNaN, tm_score_target = kNaN;
+  double gdt_ts = kNaN, gdt_ha = kNaN;
   std::size_t aligned = 0;          // aligned residue pairs
   std::size_t identical = 0;        // aligned pairs with equal codes
   std::size_t target_residues = 0;  // dictionary residues in the compared chains
@@ -275,13 +280,6 @@ struct Comparison {
   std::vector<Modification> modifications;
   std::size_t insertions = 0, deletions = 0;
   std::size_t n_term_missing = 0, c_term_missing = 0;
-
-  // The aligned CA pairs under their best superposition (core/tm_score.h),
-  // NaN unless CompareOptions::scores asks: TM-scores normalised by the
-  // reference's and by the target's residues with a CA, and the GDT
-  // scores in percent of the reference's.
-  double tm_score = kNaN, tm_score_target = kNaN;
-  double gdt_ts = kNaN, gdt_ha = kNaN;
 
   Diagnostics diagnostics;
 

@@ -161,6 +161,19 @@ inline constexpr TargetFigure kTargetFigures[] = {
     {"rmsd_all", "rmsd_all", "rmsd_all", "RMSD all", "\xC3\x85",
      "RMSD over all the fit atoms under the pruned fit, in \xC3\x85 (--prune).", Needs::kPrune, 3,
      [](const Row& r) { return r.rmsd_all; }, true},
+    {"tm_score", "tm_score", "tm_score", "TM-score", "",
+     "TM-score of the aligned CA pairs under their best superposition, normalised by the reference's "
+     "residues with a CA (0 to 1).",
+     Needs::kTm, 4, [](const Row& r) { return r.tm_score; }, true},
+    {"tm_score_target", "tm_score_target", "tm_score_target", "TM-score (target)", "",
+     "TM-score normalised by the target's residues with a CA (0 to 1).", Needs::kTm, 4,
+     [](const Row& r) { return r.tm_score_target; }, true},
+    {"gdt_ts", "gdt_ts", "gdt_ts", "GDT_TS", "%",
+     "Mean share of the reference's residues within 1, 2, 4 and 8 \xC3\x85 under the best superposition for "
+     "each, in percent.",
+     Needs::kGdt, 2, [](const Row& r) { return r.gdt_ts; }, true},
+    {"gdt_ha", "gdt_ha", "gdt_ha", "GDT_HA", "%", "As gdt_ts within 0.5, 1, 2 and 4 \xC3\x85, in percent.",
+     Needs::kGdt, 2, [](const Row& r) { return r.gdt_ha; }, true},
 };
 
 // Whether row has figure f.

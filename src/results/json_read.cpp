@@ -630,6 +630,14 @@ Row ToRow(const Value& o, std::vector<ResidueRow>&& residues) {
     r.lddt = Num(o, "lddt", true);
     r.lddt_ca = Num(o, "lddt_ca", true);
   }
+  if (r.scores.tm) {
+    r.tm_score = Num(o, "tm_score", true);
+    r.tm_score_target = Num(o, "tm_score_target", true);
+  }
+  if (r.scores.gdt) {
+    r.gdt_ts = Num(o, "gdt_ts", true);
+    r.gdt_ha = Num(o, "gdt_ha", true);
+  }
   const Value& rot = Field(o, "rotation");
   const Value& tr = Field(o, "translation");
   if (r.has_fit && rot.is_array() && rot.size() == 3 && tr.is_array() && tr.size() == 3) {

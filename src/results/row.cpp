@@ -94,6 +94,10 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
   row.pruned_rmsd = c.pruned_rmsd;
   row.rmsd_all = c.rmsd_all;
   row.pruned_pairs = c.pruned_pairs;
+  row.tm_score = c.tm_score;
+  row.tm_score_target = c.tm_score_target;
+  row.gdt_ts = c.gdt_ts;
+  row.gdt_ha = c.gdt_ha;
   row.target_residues = c.target_residues;
   row.reference_residues = c.reference_residues;
   row.chain_pairs = ChainPairsText(c);

@@ -73,6 +73,7 @@ struct Row {
   double lddt = kNaN, lddt_ca = kNaN;
   double pruned_rmsd = kNaN, rmsd_all = kNaN;  // the pruned fit's (Comparison)
   std::size_t pruned_pairs = 0;
+  double tm_score = kNaN, tm_score_target = kNaN, gdt_ts = kNaN, gdt_ha = kNaN;
   std::size_t target_residues = 0, reference_residues = 0;
   std::string chain_pairs;      // ChainPairsText
   std::string unpaired_chains;  // UnpairedText

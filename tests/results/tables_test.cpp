@@ -99,6 +99,11 @@ Comparison Fake() {
   c.pruned_rmsd = 0.0625;
   c.rmsd_all = 1.125;
   c.pruned_pairs = 1;
+  c.scores.tm = c.scores.gdt = true;
+  c.tm_score = 0.71875;
+  c.tm_score_target = 0.6875;
+  c.gdt_ts = 62.5;
+  c.gdt_ha = 43.75;
   c.unpaired_reference = {"C", "D"};
   c.fit_target_atoms.assign(8, 0);
   c.fit_reference_atoms.assign(8, 0);
@@ -387,6 +392,16 @@ TEST(Figures, AScoreHasColumnsAndKeysOnlyWhenAsked) {
   // The pruned fit's columns come last, the residue flag as 1 or 0.
   EXPECT_EQ(Fields(SummaryHeader(prune)).back(), "rmsd_all");
   EXPECT_EQ(Fields(ResidueLines(ok, prune))[13], "0");
+  ScoreSet tm, gdt;
+  tm.tm = true;
+  gdt.gdt = true;
+  for (const ScoreSet shown : {ScoreSet{}, tm, gdt, ScoreSet::All()}) {
+    const std::string text = SummaryHeader(shown) + JsonResult(ok, true, shown);
+    for (const char* key : {"\ttm_score\t", "\ttm_score_target", "\"tm_score\":", "\"tm_score_target\":"})
+      EXPECT_EQ(text.find(key) != std::string::npos, shown.tm) << key;
+    for (const char* key : {"\tgdt_ts", "\tgdt_ha", "\"gdt_ts\":", "\"gdt_ha\":"})
+      EXPECT_EQ(text.find(key) != std::string::npos, shown.gdt) << key;
+  }
   // The row's own value, not the run's choice, says whether it has one.
   Row none = ok;
   none.scores = {};

@@ -235,6 +235,17 @@ class Assigner {
     const double rmsd = FitRmsd(m);
     return {std::isfinite(rmsd) ? rmsd : std::numeric_limits<double>::infinity(), names};
   }
+  // The quality of an assignment a of members, added to the pairs outside them.
+  Quality QualityOf(const std::vector<std::size_t>& members, const std::vector<std::size_t>& a,
+                    const FitMoments& base, int base_names) {
+    FitMoments sums = base;
+    int names = base_names;
+    for (std::size_t n = 0; n < members.size(); ++n) {
+      sums += Moments(members[n], a[n]);
+      names += Named(members[n], a[n]);
+    }
+    return Of(sums, names);
+  }
   int Named(std::size_t i, std::size_t j) const {
     return SameName(pairer_.t().seq[i].chain, pairer_.r().seq[j].chain) ? 1 : 0;
   }
@@ -375,13 +386,7 @@ class Assigner {
                                   const std::vector<std::size_t>& current, const FitMoments& base,
                                   int base_names) {
     const auto quality = [&](const std::vector<std::size_t>& a) {
-      FitMoments sums = base;
-      int names = base_names;
-      for (std::size_t n = 0; n < members.size(); ++n) {
-        sums += Moments(members[n], a[n]);
-        names += Named(members[n], a[n]);
-      }
-      return Of(sums, names);
+      return QualityOf(members, a, base, base_names);
     };
     std::vector<std::size_t> best = current;
     Quality best_q = quality(current);
@@ -433,13 +438,7 @@ class Assigner {
                                      const std::vector<std::size_t>& members, std::vector<std::size_t> at,
                                      const FitMoments& base, int base_names) {
     const auto quality = [&](const std::vector<std::size_t>& a) {
-      FitMoments sums = base;
-      int names = base_names;
-      for (std::size_t n = 0; n < members.size(); ++n) {
-        sums += Moments(members[n], a[n]);
-        names += Named(members[n], a[n]);
-      }
-      return Of(sums, names);
+      return QualityOf(members, a, base, base_names);
     };
     Quality q = quality(at);
     for (int round = 0; round < 100; ++round) {

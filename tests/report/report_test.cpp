@@ -245,6 +245,39 @@ TEST(ReportPage, PerResidueLddtUnderTheChartAndTheEnvironmentBesideEachMutation)
   EXPECT_NE(LddtChartSvg(row).find("no per-residue lDDT"), std::string::npos);
 }
 
+TEST(ReportPage, SaysWhichFitTheRmsdComesFromAndShadesThePrunedPairs) {
+  Row row = LongRow(20, false);
+  const std::string plain_svg = TargetChartSvg(row, 2.0);
+  const std::string plain_body = TargetBodyHtml(row, ReportHead{}, false);
+  EXPECT_EQ(plain_svg.find("pruned"), std::string::npos);
+  EXPECT_EQ(plain_body.find("pruned"), std::string::npos);
+
+  row.scores.prune = true;
+  row.pruned_rmsd = 0.25;
+  row.rmsd_all = 3.5;
+  row.pruned_pairs = 17;
+  for (std::size_t c = 0; c < row.residues.size(); ++c) row.residues[c].pruned = c >= 5 && c < 8 ? 1.0 : 0.0;
+  const std::string body = TargetBodyHtml(row, ReportHead{}, false);
+  for (const char* shown : {"global RMSD (plain fit)", "pruned RMSD (17 pairs kept)", ">0.250 ", ">3.500 "})
+    EXPECT_NE(body.find(shown), std::string::npos) << shown;
+  const std::string svg = TargetChartSvg(row, 2.0);
+  EXPECT_TRUE(xml_check::WellFormed(svg));
+  EXPECT_EQ(Count(Group(svg, "pruned"), "<rect"), 1u);  // one run of three
+  EXPECT_NE(Group(svg, "legend").find("dropped by the pruned fit"), std::string::npos);
+
+  ReportHead head;
+  head.prune = 1.5;
+  HtmlReport page(head);
+  ASSERT_TRUE(page.add(row).ok);
+  const std::string html = page.finish();
+  EXPECT_NE(html.find("RMSD from the plain fit; motion and deviations from the fit pruned at 1.5"),
+            std::string::npos);
+  // Its figures are sortable columns of the table.
+  for (const char* column :
+       {">pruned RMSD (\xC3\x85)</th>", ">pruned pairs</th>", ">RMSD all (\xC3\x85)</th>"})
+    EXPECT_NE(html.find(column), std::string::npos) << column;
+}
+
 TEST(ReportPage, KeepsTheSectionsOfTheWorstTargetsAndListsThem) {
   // RMSDs of five rows; the third failed. Two sections are kept: the two
   // worst, of which the later one of a tie loses to an earlier one.

@@ -343,14 +343,17 @@ TEST(Figures, TakenFromTheComparisonAndReadBackFromJson) {
     std::ofstream out(path, std::ios::binary);
     RunOptions run;
     run.compare.scores = Every();
+    run.compare.prune = 1.5;
     out << JsonHead("ref.pdb", run) << JsonResult(ok, true, run.compare.scores)
         << JsonResult(failed, false, run.compare.scores) << JsonTail();
   }
   std::vector<Row> rows;
+  double prune = 0.0;  // the head's cutoff, which the report draws from
   const quorel::io::Status read = ReadJson(
-      path, [](const RunHead&) {}, [&](const Row& r) { rows.push_back(r); });
+      path, [&](const RunHead& h) { prune = h.prune; }, [&](const Row& r) { rows.push_back(r); });
   ASSERT_TRUE(read.ok) << read.error;
   ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(prune, 1.5);
   for (const TargetFigure& f : kTargetFigures) {
     EXPECT_EQ(FigureText(rows[0], f), FigureText(ok, f)) << f.name;
     EXPECT_EQ(FigureText(rows[1], f), "-") << f.name;

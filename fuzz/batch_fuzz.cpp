@@ -1,7 +1,8 @@
 // Fuzz target: the batch front end on two structure texts, from reading
 // (as from memory) through the comparison to the three output texts.
 // Input: one flag byte (bit 0: every model; bits 1-2: the fit rule; bit 3:
-// mutated pairs left out of the fit; bit 4: no aliases), the target text,
+// mutated pairs left out of the fit; bit 4: no aliases; bit 5: every score;
+// bit 6: the pruned fit at 1 A), the target text,
 // a NUL byte, the reference text. Invariants: no crash; one row per model
 // compared (one with --models first); both structures' spans tile their
 // parents; a row's counts agree with each other and with its per-residue
@@ -115,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.aliases = (flags & 16) == 0;
   options.window = 8;
   if ((flags & 32) != 0) options.scores = quorel::ScoreSet::All();
+  if ((flags & 64) != 0) {
+    options.prune = 1.0;
+    options.scores.prune = true;
+  }
 
   quorel::Structure target, reference;
   quorel::Diagnostics target_diags, reference_diags;

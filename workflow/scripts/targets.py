@@ -200,12 +200,15 @@ def list_line(path):
 
 # quorel-batch's options, each with whether it takes a value, to resolve
 # abbreviations as its getopt does: an exact name, or the prefix of one.
+# _NUMBER: the value is optional, and only a number right after it is taken.
+_NUMBER = "number"
 _LONG = {
     "chains": True, "models": True, "ref-model": True, "fit": True, "exclude-mutated": False,
     "window": True, "no-aliases": False, "dictionary": True, "tsv": True, "residues": True,
     "json": True, "jsonl": True, "html": True, "plots": True, "threshold": True, "details": True,
     "details-by": True, "report-from": True,
-    "max-inflated": True, "null": False, "out-dir": True,
+    "max-inflated": True, "min-identity": True, "min-coverage": True, "scores": True,
+    "prune": _NUMBER, "null": False, "out-dir": True,
     "name-list": True, "threads": True, "quiet": False,
     "help": False, "version": False,
 }
@@ -224,6 +227,24 @@ _RESERVED = {
     "html": _REPORT, "plots": _REPORT, "report-from": _REPORT, "details": _REPORT, "details-by": _REPORT,
     "null": "reads a NUL-separated list; the workflow's shard lists are one path a line",
 }
+
+
+def _looks_numeric(word):
+    """Whether quorel-batch takes word as an optional value: a number from its first character."""
+    if not word or not (word[0].isdigit() or word[0] == "."):
+        return False
+    try:
+        float(word)
+    except ValueError:
+        return False
+    return True
+
+
+def _takes_next(candidates, next_word):
+    """Whether a long option written without '=' takes the next word as its value."""
+    if any(_LONG[c] is True for c in candidates):
+        return True
+    return any(_LONG[c] == _NUMBER for c in candidates) and _looks_numeric(next_word)
 
 
 def _long_candidates(name):
@@ -250,14 +271,14 @@ def check_options(text):
             for c in candidates:
                 if c in _RESERVED:
                     raise TargetError(f"options: {w} {_RESERVED[c]}")
-            if "=" not in w and any(_LONG[c] for c in candidates):
+            if "=" not in w and _takes_next(candidates, words[i + 1] if i + 1 < len(words) else ""):
                 i += 1
         elif w.startswith("-") and len(w) > 1:
             for c in w[1:]:
                 name = _SHORT.get(c)
                 if name in _RESERVED:
                     raise TargetError(f"options: {w} {_RESERVED[name]}")
-                if name is None or _LONG[name]:
+                if name is None or _LONG[name] is True:
                     break  # getopt will say what is wrong with it
         else:
             raise TargetError(f"options: '{w}' is not an option (targets go under 'targets')")
@@ -274,7 +295,7 @@ def models_all(words):
         if w.startswith("--"):
             name, eq, given = w[2:].partition("=")
             candidates = _long_candidates(name)
-            if any(_LONG[c] for c in candidates) and not eq:
+            if not eq and _takes_next(candidates, words[i + 1] if i + 1 < len(words) else ""):
                 given = words[i + 1] if i + 1 < len(words) else ""
                 i += 1
             if candidates == ["models"]:
@@ -282,7 +303,7 @@ def models_all(words):
         elif w.startswith("-") and len(w) > 1:
             for k, c in enumerate(w[1:]):
                 name = _SHORT.get(c)
-                if name is None or _LONG[name]:
+                if name is None or _LONG[name] is True:
                     if name is not None and k == len(w) - 2:
                         i += 1  # its value is the next word
                     break

@@ -43,6 +43,8 @@ class CheckOptions(unittest.TestCase):
             # The value of an option is not read as an option, the next word is.
             ("--window 12 --html x", "--html writes the report"),
             ("--window 12 extra.pdb", "'extra.pdb' is not an option"),
+            # --prune takes only a number after it; anything else is a word of its own.
+            ("--prune extra.pdb", "'extra.pdb' is not an option"),
             ("--", "'--' is not allowed"),
         ]
         for options, message in cases:
@@ -64,6 +66,8 @@ class CheckOptions(unittest.TestCase):
             "--chains A=B --models all --ref-model 2 --dictionary d.txt",
             # Values that look like reserved options are values.
             "--dictionary --html",
+            "--min-identity 0 --min-coverage 0.8 --scores all",
+            "--prune --fit ca", "--prune 1.5 --fit ca", "--prune=2 -q", "--prune .5",
         ]
         for options in cases:
             with self.subTest(options=options):
@@ -78,6 +82,7 @@ class MovedNames(unittest.TestCase):
             ("--models first", False), ("", False), ("--models all --models first", False),
             # Values that look like the option are values.
             ("--dictionary --models", False), ("--chains A=B --window 3", False),
+            ("--prune 2 --models all", True), ("--scores lddt --models all", True),
         ]
         for options, want in cases:
             with self.subTest(options=options):

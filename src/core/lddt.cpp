@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "core/deviation.h"
@@ -39,7 +40,9 @@ struct Tally {
 // The atoms sorted into cubic cells, so that the atoms near a point are
 // those of a few cells around its own rather than all of them. Cells of a
 // third of the reach, and of those only the ones that can hold a point
-// within reach, keep the searched volume near the sphere's.
+// within reach, keep the searched volume near the sphere's. Only the
+// cells that hold atoms are kept, found by their keys, so that chains
+// spread far apart cost no more than chains side by side.
 class CellGrid {
  public:
   // Reorders atoms by cell; order[k] is the place before of atoms[k].
@@ -54,19 +57,10 @@ class CellGrid {
         hi[i] = std::max(hi[i], a.ref[i]);
       }
     origin_ = lo;
-    // A sparse, spread-out structure gets larger cells, so that the cells
-    // never outnumber its atoms by much.
     cell_ = reach / 3;
-    const double most = 4.0 * static_cast<double>(n) + 64.0;
-    while (true) {
-      double cells = 1.0;
-      for (int i = 0; i < 3; ++i) {
-        dims_[i] = static_cast<std::int64_t>((hi[i] - lo[i]) / cell_) + 1;
-        cells *= static_cast<double>(dims_[i]);
-      }
-      if (cells <= most) break;
-      cell_ *= 2;
-    }
+    // Each coordinate of a cell fits its 21 bits of the key.
+    for (int i = 0; i < 3; ++i)
+      while ((hi[i] - lo[i]) / cell_ >= static_cast<double>(kSide - 1)) cell_ *= 2;
     // The rows of cells (offsets in y and z, with the x offsets they
     // reach) that can hold a point within reach of a point of a cell.
     const auto r = static_cast<std::int64_t>(std::ceil(reach / cell_));
@@ -83,67 +77,81 @@ class CellGrid {
         while (dx < r && yz + gap(dx + 1) < bound) ++dx;
         rows_.push_back({dy, dz, dx});
       }
-    const auto cells = static_cast<std::size_t>(dims_[0] * dims_[1] * dims_[2]);
-    start_.assign(cells + 1, 0);
-    std::vector<std::size_t> cell_of(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      cell_of[k] = CellOf(atoms[k].ref);
-      ++start_[cell_of[k] + 1];
-    }
-    for (std::size_t c = 0; c < cells; ++c) start_[c + 1] += start_[c];
-    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    std::vector<std::uint64_t> key(n);
+    for (std::size_t k = 0; k < n; ++k) key[k] = KeyOf(atoms[k].ref);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
     std::vector<LddtAtom> sorted(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t at = fill[cell_of[k]]++;
-      sorted[at] = atoms[k];
-      order[at] = k;
+    keys_.resize(n);
+    for (std::size_t at = 0; at < n; ++at) {
+      sorted[at] = atoms[order[at]];
+      keys_[at] = key[order[at]];
     }
     atoms.swap(sorted);
+    cell_of_atom_.resize(n);
+    for (std::size_t at = 0; at < n; ++at) {
+      if (at == 0 || keys_[at] != keys_[at - 1]) start_.push_back(at);
+      cell_of_atom_[at] = start_.size() - 1;
+    }
+    start_.push_back(n);
   }
 
+  // Cells holding atoms, in key order.
   std::size_t cells() const { return start_.empty() ? 0 : start_.size() - 1; }
   // The atoms of cell c: [begin, end) in the sorted order.
   std::size_t begin(std::size_t c) const { return start_[c]; }
   std::size_t end(std::size_t c) const { return start_[c + 1]; }
+  // The cell of atom i (in the sorted order).
+  std::size_t CellOfAtom(std::size_t i) const { return cell_of_atom_[i]; }
 
   // The runs [begin, end) of atoms, in the sorted order, of the cells
   // within reach of cell c, into out.
   void RangesOf(std::size_t c, std::vector<std::pair<std::size_t, std::size_t>>& out) const {
     out.clear();
-    const auto cell = static_cast<std::int64_t>(c);
-    const std::int64_t x = cell % dims_[0], y = cell / dims_[0] % dims_[1], z = cell / (dims_[0] * dims_[1]);
+    const std::uint64_t key = keys_[start_[c]];
+    const auto x = static_cast<std::int64_t>(key & kMask),
+               y = static_cast<std::int64_t>((key >> kBits) & kMask),
+               z = static_cast<std::int64_t>(key >> (2 * kBits));
     for (const Row& row : rows_) {
       const std::int64_t yy = y + row.dy, zz = z + row.dz;
-      if (yy < 0 || yy >= dims_[1] || zz < 0 || zz >= dims_[2]) continue;
-      const std::int64_t from = std::max<std::int64_t>(0, x - row.dx);
-      const std::int64_t to = std::min<std::int64_t>(dims_[0] - 1, x + row.dx);
-      // The cells of one row in x are contiguous in the order.
-      const auto base = static_cast<std::size_t>((zz * dims_[1] + yy) * dims_[0]);
-      const std::size_t b = start_[base + static_cast<std::size_t>(from)];
-      const std::size_t e = start_[base + static_cast<std::size_t>(to) + 1];
+      if (yy < 0 || yy >= kSide || zz < 0 || zz >= kSide) continue;
+      // The cells of one row in x are contiguous in key order.
+      const std::uint64_t from = Key(std::max<std::int64_t>(0, x - row.dx), yy, zz);
+      const std::uint64_t to = Key(std::min<std::int64_t>(kSide - 1, x + row.dx), yy, zz);
+      const auto b =
+          static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
+      const auto e = static_cast<std::size_t>(
+          std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(b), keys_.end(), to) - keys_.begin());
       if (b < e) out.emplace_back(b, e);
     }
   }
 
-  std::size_t CellOf(const Vec3& p) const {
-    std::int64_t c[3];
-    for (int i = 0; i < 3; ++i) {
-      const double v = std::floor((p[i] - origin_[i]) / cell_);
-      c[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::fmax(v, -1.0)), 0, dims_[i] - 1);
-    }
-    return static_cast<std::size_t>((c[2] * dims_[1] + c[1]) * dims_[0] + c[0]);
-  }
-
  private:
+  static constexpr int kBits = 21;
+  static constexpr std::int64_t kSide = std::int64_t{1} << kBits;
+  static constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   struct Row {
     std::int64_t dy, dz, dx;  // dx: the largest x offset reached
   };
+  static std::uint64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) {
+    return (static_cast<std::uint64_t>(z) << (2 * kBits)) | (static_cast<std::uint64_t>(y) << kBits) |
+           static_cast<std::uint64_t>(x);
+  }
+  std::uint64_t KeyOf(const Vec3& p) const {
+    std::int64_t c[3];
+    for (int i = 0; i < 3; ++i)
+      c[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((p[i] - origin_[i]) / cell_)), 0,
+                                      kSide - 1);
+    return Key(c[0], c[1], c[2]);
+  }
 
   Vec3 origin_;
   double cell_ = 1.0;
-  std::int64_t dims_[3] = {1, 1, 1};
   std::vector<Row> rows_;
-  std::vector<std::size_t> start_;  // per cell, its first atom; one more at the end
+  std::vector<std::uint64_t> keys_;        // per atom, its cell's key, ascending
+  std::vector<std::size_t> start_;         // per cell holding atoms, its first atom; one more at the end
+  std::vector<std::size_t> cell_of_atom_;  // per atom, its cell
 };
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -181,7 +189,7 @@ Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::si
   }
   constexpr float kFilterSq = static_cast<float>((kLddtRadius + 0.01) * (kLddtRadius + 0.01));
   constexpr std::size_t kBlock = 256;
-  const std::size_t parts = PartsFor(atoms.size(), 20000, 64, threads);
+  const std::size_t parts = PartsFor(atoms.size(), 8000, 64, threads);
   std::vector<Tally> all(parts);
   std::vector<std::vector<Tally>> own(parts);
   // Part k takes the cells whose first atom lies in its share of atoms.
@@ -254,7 +262,7 @@ template <typename F>
 void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t i, double radius_sq,
              Ranges& near, const F& f) {
   const LddtAtom& a = atoms[i];
-  grid.RangesOf(grid.CellOf(a.ref), near);
+  grid.RangesOf(grid.CellOfAtom(i), near);
   for (const auto& [b, e] : near)
     for (std::size_t j = b; j < e; ++j) {
       const double d2 = distance_sq(a.ref, atoms[j].ref);

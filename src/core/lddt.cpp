@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "core/deviation.h"
@@ -79,9 +78,11 @@ class CellGrid {
       }
     std::vector<std::uint64_t> key(n);
     for (std::size_t k = 0; k < n; ++k) key[k] = KeyOf(atoms[k].ref);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+    // Atoms of one cell keep their order: sorted by key, then place.
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_key(n);
+    for (std::size_t k = 0; k < n; ++k) by_key[k] = {key[k], k};
+    std::sort(by_key.begin(), by_key.end());
+    for (std::size_t at = 0; at < n; ++at) order[at] = by_key[at].second;
     std::vector<LddtAtom> sorted(n);
     keys_.resize(n);
     for (std::size_t at = 0; at < n; ++at) {
@@ -363,7 +364,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   // the exchanges are made once every residue has chosen. Only the
   // exchanged atoms' pairs differ between the two namings.
   std::vector<char> swap_it(swappable.size(), 0);
-  const std::size_t sym_parts = PartsFor(swappable.size(), 2000, 64, threads);
+  const std::size_t sym_parts = PartsFor(swappable.size(), 256, 64, threads);
   RunParts(sym_parts, [&](std::size_t part) {
     Ranges around;
     for (std::size_t s = swappable.size() * part / sym_parts; s < swappable.size() * (part + 1) / sym_parts;
@@ -400,49 +401,54 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   const CellGrid ca_grid(cas, kLddtRadius, ca_order);
   c.lddt_ca = TallyAll(cas, ca_grid, 0, per_slot, threads).score();
 
-  // Each mutation's environment, marked per slot with the mutation's stamp.
-  Ranges near;
+  // Each mutation's environment, marked per slot with the mutation's
+  // stamp; mutations in parts, each part with marks of its own.
   std::vector<std::size_t> slot_of_column(c.columns.size(), SIZE_MAX);
   for (std::size_t s = 0; s < slot_column.size(); ++s) slot_of_column[slot_column[s]] = s;
-  std::vector<std::size_t> stamp(slot_column.size(), SIZE_MAX);
-  std::vector<std::size_t> env;
   constexpr double kEnvSq = kEnvironmentRadius * kEnvironmentRadius;
-  for (std::size_t mi = 0; mi < c.mutations.size(); ++mi) {
-    Mutation& m = c.mutations[mi];
-    m.env_residues = -1;
-    m.env_lddt = kNaN;
-    m.env_above.clear();
-    if (m.column >= slot_of_column.size() || slot_of_column[m.column] == SIZE_MAX) continue;
-    const std::size_t own = slot_of_column[m.column];
-    env.clear();
-    for (const std::size_t i : slot_atoms[own])
-      ForNear(atoms, grid, i, kEnvSq, near, [&](std::size_t j, double) {
-        const std::size_t s = atoms[j].slot;
-        if (stamp[s] == mi) return;
-        stamp[s] = mi;
-        env.push_back(s);
-      });
-    std::sort(env.begin(), env.end());
-    m.env_residues = static_cast<std::int32_t>(env.size());
-    Tally t;
-    for (const std::size_t s : env)
-      for (const std::size_t i : slot_atoms[s]) {
-        const LddtAtom& a = atoms[i];
-        if (!a.scored) continue;
-        ForNear(atoms, grid, i, kRadiusSq, near, [&](std::size_t j, double d2) {
-          const LddtAtom& o = atoms[j];
-          if (!o.scored || o.slot == own) return;
-          // A pair inside the environment is met from both ends: once.
-          if (stamp[o.slot] == mi && j < i) return;
-          t.add(Kept(a, o, d2));
+  const std::size_t env_parts = PartsFor(c.mutations.size(), 8, 16, threads);
+  RunParts(env_parts, [&](std::size_t part) {
+    Ranges near;
+    std::vector<std::size_t> stamp(slot_column.size(), SIZE_MAX);
+    std::vector<std::size_t> env;
+    for (std::size_t mi = c.mutations.size() * part / env_parts;
+         mi < c.mutations.size() * (part + 1) / env_parts; ++mi) {
+      Mutation& m = c.mutations[mi];
+      m.env_residues = -1;
+      m.env_lddt = kNaN;
+      m.env_above.clear();
+      if (m.column >= slot_of_column.size() || slot_of_column[m.column] == SIZE_MAX) continue;
+      const std::size_t own = slot_of_column[m.column];
+      env.clear();
+      for (const std::size_t i : slot_atoms[own])
+        ForNear(atoms, grid, i, kEnvSq, near, [&](std::size_t j, double) {
+          const std::size_t s = atoms[j].slot;
+          if (stamp[s] == mi) return;
+          stamp[s] = mi;
+          env.push_back(s);
         });
+      std::sort(env.begin(), env.end());
+      m.env_residues = static_cast<std::int32_t>(env.size());
+      Tally t;
+      for (const std::size_t s : env)
+        for (const std::size_t i : slot_atoms[s]) {
+          const LddtAtom& a = atoms[i];
+          if (!a.scored) continue;
+          ForNear(atoms, grid, i, kRadiusSq, near, [&](std::size_t j, double d2) {
+            const LddtAtom& o = atoms[j];
+            if (!o.scored || o.slot == own) return;
+            // A pair inside the environment is met from both ends: once.
+            if (stamp[o.slot] == mi && j < i) return;
+            t.add(Kept(a, o, d2));
+          });
+        }
+      m.env_lddt = t.score();
+      for (const std::size_t s : env) {
+        const ResiduePair& col = c.columns[slot_column[s]];
+        if (col.aligned && col.rmsd > threshold) m.env_above.push_back(slot_column[s]);
       }
-    m.env_lddt = t.score();
-    for (const std::size_t s : env) {
-      const ResiduePair& col = c.columns[slot_column[s]];
-      if (col.aligned && col.rmsd > threshold) m.env_above.push_back(slot_column[s]);
     }
-  }
+  });
 }
 
 }  // namespace quorel

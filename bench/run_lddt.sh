@@ -67,11 +67,11 @@ done <"$ladder/rungs.txt"
 
 if [ "$#" -eq 0 ] || [[ "$wanted" == *" batch "* ]]; then
   [ -f "$setdir/sets.txt" ] || "$py" "$repo/bench/make_batch_set.py" "$setdir"
-  while read -r ref dir; do
-    set="${dir##*/}"
+  while read -r set residues count; do
+    ref="$setdir/ref/$set.pdb" dir="$setdir/set/$set"
     cmds=("$batch -q -j $threads --tsv $work/a.tsv $ref $dir" "$batch -q -j $threads --scores lddt --tsv $work/b.tsv $ref $dir")
     hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/h.json" "${cmds[@]}" >/dev/null 2>&1
-    printf '| batch set %s | - | %s | %s | %s | - | - | - |\n' "$set" "$(stats "$work/h.json" 0)" \
-      "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json" 1)"
+    printf '| batch set %s | %s x %s | %s | %s | %s | - | - | - |\n' "$set" "$count" "$residues" \
+      "$(stats "$work/h.json" 0)" "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json" 1)"
   done <"$setdir/sets.txt"
 fi

@@ -92,7 +92,10 @@ class CellGrid {
     atoms.swap(sorted);
     cell_of_atom_.resize(n);
     for (std::size_t at = 0; at < n; ++at) {
-      if (at == 0 || keys_[at] != keys_[at - 1]) start_.push_back(at);
+      if (at == 0 || keys_[at] != keys_[at - 1]) {
+        start_.push_back(at);
+        cell_keys_.push_back(keys_[at]);
+      }
       cell_of_atom_[at] = start_.size() - 1;
     }
     start_.push_back(n);
@@ -120,11 +123,11 @@ class CellGrid {
       // The cells of one row in x are contiguous in key order.
       const std::uint64_t from = Key(std::max<std::int64_t>(0, x - row.dx), yy, zz);
       const std::uint64_t to = Key(std::min<std::int64_t>(kSide - 1, x + row.dx), yy, zz);
-      const auto b =
-          static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), from) - keys_.begin());
-      const auto e = static_cast<std::size_t>(
-          std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(b), keys_.end(), to) - keys_.begin());
-      if (b < e) out.emplace_back(b, e);
+      const auto first = std::lower_bound(cell_keys_.begin(), cell_keys_.end(), from);
+      const auto last = std::upper_bound(first, cell_keys_.end(), to);
+      if (first < last)
+        out.emplace_back(start_[static_cast<std::size_t>(first - cell_keys_.begin())],
+                         start_[static_cast<std::size_t>(last - cell_keys_.begin())]);
     }
   }
 
@@ -153,6 +156,7 @@ class CellGrid {
   std::vector<std::uint64_t> keys_;        // per atom, its cell's key, ascending
   std::vector<std::size_t> start_;         // per cell holding atoms, its first atom; one more at the end
   std::vector<std::size_t> cell_of_atom_;  // per atom, its cell
+  std::vector<std::uint64_t> cell_keys_;   // per cell holding atoms, its key
 };
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -259,12 +263,20 @@ Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::si
 
 // Calls f(j, d2) for each atom j of another residue closer than
 // sqrt(radius_sq) to atom i.
+// near keeps the last cell's runs: a residue's atoms share a few cells.
+struct NearCache {
+  Ranges ranges;
+  std::size_t cell = SIZE_MAX;
+};
 template <typename F>
 void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t i, double radius_sq,
-             Ranges& near, const F& f) {
+             NearCache& near, const F& f) {
   const LddtAtom& a = atoms[i];
-  grid.RangesOf(grid.CellOfAtom(i), near);
-  for (const auto& [b, e] : near)
+  if (grid.CellOfAtom(i) != near.cell) {
+    near.cell = grid.CellOfAtom(i);
+    grid.RangesOf(near.cell, near.ranges);
+  }
+  for (const auto& [b, e] : near.ranges)
     for (std::size_t j = b; j < e; ++j) {
       const double d2 = distance_sq(a.ref, atoms[j].ref);
       if (d2 < radius_sq && atoms[j].slot != a.slot) f(j, d2);
@@ -366,7 +378,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   std::vector<char> swap_it(swappable.size(), 0);
   const std::size_t sym_parts = PartsFor(swappable.size(), 256, 64, threads);
   RunParts(sym_parts, [&](std::size_t part) {
-    Ranges around;
+    NearCache around;
     for (std::size_t s = swappable.size() * part / sym_parts; s < swappable.size() * (part + 1) / sym_parts;
          ++s) {
       std::uint64_t as_named = 0, exchanged = 0;
@@ -399,7 +411,8 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
     if (a.ca && a.scored) cas.push_back(a);
   std::vector<std::size_t> ca_order;
   const CellGrid ca_grid(cas, kLddtRadius, ca_order);
-  c.lddt_ca = TallyAll(cas, ca_grid, 0, per_slot, threads).score();
+  std::vector<Tally> no_slots;
+  c.lddt_ca = TallyAll(cas, ca_grid, 0, no_slots, threads).score();
 
   // Each mutation's environment, marked per slot with the mutation's
   // stamp; mutations in parts, each part with marks of its own.
@@ -408,7 +421,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   constexpr double kEnvSq = kEnvironmentRadius * kEnvironmentRadius;
   const std::size_t env_parts = PartsFor(c.mutations.size(), 8, 16, threads);
   RunParts(env_parts, [&](std::size_t part) {
-    Ranges near;
+    NearCache near;
     std::vector<std::size_t> stamp(slot_column.size(), SIZE_MAX);
     std::vector<std::size_t> env;
     for (std::size_t mi = c.mutations.size() * part / env_parts;
@@ -429,19 +442,31 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
         });
       std::sort(env.begin(), env.end());
       m.env_residues = static_cast<std::int32_t>(env.size());
+      // The pairs holding an environment atom and none of the mutated
+      // residue's: the environment residues' own tallies, less the pairs
+      // between two of them (counted twice) and those with the mutated
+      // residue, both counted atom by atom between the two residues.
       Tally t;
-      for (const std::size_t s : env)
-        for (const std::size_t i : slot_atoms[s]) {
-          const LddtAtom& a = atoms[i];
-          if (!a.scored) continue;
-          ForNear(atoms, grid, i, kRadiusSq, near, [&](std::size_t j, double d2) {
-            const LddtAtom& o = atoms[j];
-            if (!o.scored || o.slot == own) return;
-            // A pair inside the environment is met from both ends: once.
-            if (stamp[o.slot] == mi && j < i) return;
-            t.add(Kept(a, o, d2));
-          });
+      for (const std::size_t s : env) {
+        t.pairs += per_slot[s].pairs;
+        t.kept += per_slot[s].kept;
+      }
+      const auto less = [&](std::size_t s1, std::size_t s2) {
+        for (const std::size_t i : slot_atoms[s1]) {
+          if (!atoms[i].scored) continue;
+          for (const std::size_t j : slot_atoms[s2]) {
+            if (!atoms[j].scored) continue;
+            const double d2 = distance_sq(atoms[i].ref, atoms[j].ref);
+            if (d2 >= kRadiusSq) continue;
+            --t.pairs;
+            t.kept -= static_cast<std::uint64_t>(Kept(atoms[i], atoms[j], d2));
+          }
         }
+      };
+      for (std::size_t x = 0; x < env.size(); ++x) {
+        less(env[x], own);
+        for (std::size_t y = x + 1; y < env.size(); ++y) less(env[x], env[y]);
+      }
       m.env_lddt = t.score();
       for (const std::size_t s : env) {
         const ResiduePair& col = c.columns[slot_column[s]];

@@ -208,6 +208,30 @@ TEST(Lddt, EqualsAPlainAllPairsCountOnRealPairs) {
   EXPECT_TRUE(std::isnan(plain.lddt) && std::isnan(plain.columns[0].lddt));
 }
 
+TEST(Lddt, EveryThreadCountGivesTheSameFigures) {
+  // Four chains, over 12,000 atoms: counted in parts by cell; the target
+  // shaken by a fixed pattern so that the scores are not all 1.
+  const Structure ref = Read("pdb3o21.pdb");
+  Structure shaken = ref;
+  for (std::size_t a = 0; a < shaken.coords.size(); ++a)
+    shaken.coords[a] +=
+        Vec3{0.9 * std::sin(0.7 * static_cast<double>(a)), 0.6 * std::cos(1.3 * static_cast<double>(a)),
+             0.3 * std::sin(2.9 * static_cast<double>(a))};
+  CompareOptions one = WithLddt();
+  one.threads = 1;
+  CompareOptions many = WithLddt();
+  many.threads = 6;
+  const Comparison a = Compare(shaken, ref, one), b = Compare(shaken, ref, many);
+  ASSERT_EQ(a.status, CompareStatus::kOk) << a.error;
+  EXPECT_GT(a.lddt, 0.5);
+  EXPECT_LT(a.lddt, 0.99);
+  EXPECT_EQ(a.lddt, b.lddt);
+  EXPECT_EQ(a.lddt_ca, b.lddt_ca);
+  ASSERT_EQ(a.columns.size(), b.columns.size());
+  for (std::size_t ci = 0; ci < a.columns.size(); ++ci)
+    EXPECT_TRUE(Same(a.columns[ci].lddt, b.columns[ci].lddt)) << ci;
+}
+
 // x' = R (x - centre) + centre + shift, R a turn about z.
 void Move(Structure& s, const std::vector<std::uint32_t>& atoms, double degrees, const Vec3& shift) {
   Vec3 centre;

@@ -188,7 +188,7 @@ class Searcher {
   // Measure gives a selection.
   std::uint64_t Select(const Search& s, std::vector<std::uint32_t>* out) const {
     const std::size_t n = d2_.size();
-    double radius = s.radius;
+    double radius = s.radius, radius_sq = 0.0;
     std::size_t within = 0;
     for (std::size_t i = 0; i < n; ++i) within += d2_[i] <= radius * radius ? 1 : 0;
     if (n <= 3) {
@@ -202,12 +202,15 @@ class Searcher {
           if (v < l) std::swap(v, l);
       }
       radius += kWiden * std::max(0.0, std::ceil((std::sqrt(low[2]) - radius) / kWiden));
-      while (radius * radius < low[2]) radius += kWiden;
+      // Rounding can leave the square a hair short; at huge distances a
+      // step of 0.5 no longer moves the radius, so no loop here.
+      radius_sq = std::max(radius * radius, low[2]);
     }
+    if (n <= 3 || within >= 3) radius_sq = radius * radius;
     std::uint64_t hash = 0;
     if (out != nullptr) out->clear();
     for (std::size_t i = 0; i < n; ++i)
-      if (d2_[i] <= radius * radius) {
+      if (d2_[i] <= radius_sq) {
         hash += tag_[i];
         if (out != nullptr) out->push_back(static_cast<std::uint32_t>(i));
       }

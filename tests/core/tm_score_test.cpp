@@ -112,6 +112,14 @@ TEST(TmScore, LimitsWithoutPairsOrLength) {
   const CaScores two = ScoreCaPairs(ref.data(), ref.data() + 5, 2, o);
   EXPECT_NEAR(two.gdt_ts, 100.0, 1e-9);
   EXPECT_GT(two.tm_score, 0.4);  // the two CA distances differ by 0.06 Å
+  // Distances so large that widening the radius by 0.5 Å changes nothing:
+  // the search still ends, with nothing close.
+  std::vector<Vec3> huge = ref;
+  for (Vec3& p : huge) p = p * 1e150;
+  o.reference_length = o.target_length = ref.size();
+  const CaScores far = ScoreCaPairs(huge.data(), ref.data(), ref.size(), o);
+  EXPECT_LT(far.tm_score, 0.05);
+  EXPECT_LT(far.gdt_ts, 5.0);
 }
 
 TEST(TmScore, DomainMotionKeepsTheLargerDomain) {

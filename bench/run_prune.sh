@@ -12,22 +12,9 @@
 # build/bench/ladder), SET_DIR (default build/bench/batch), RUNS (default 5),
 # THREADS (-j, default 1), CUTOFF (default: --prune's own, 2 A).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$repo/build/bench/build}"
-ladder="${LADDER_DIR:-$repo/build/bench/ladder}"
-setdir="${SET_DIR:-$repo/build/bench/batch}"
-runs="${RUNS:-5}"
-threads="${THREADS:-1}"
+source "$(dirname "$0")/score_bench_setup.sh"
 prune="--prune${CUTOFF:+=$CUTOFF}"
-py=/usr/bin/python3
-
-bash "$repo/scripts/install-deps.sh" bench
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target quorel-batch >/dev/null
 [ -f "$ladder/rungs.txt" ] || "$py" "$repo/bench/make_ladder.py" "$ladder"
-batch="$build/bin/quorel-batch"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 # "median (min-max)" in seconds of command i of a hyperfine JSON file.
 stats() {

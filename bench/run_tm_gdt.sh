@@ -16,26 +16,10 @@
 # 5), THREADS (quorel-batch -j, default 1), SCORES (the lines, default
 # "tm gdt tm,gdt"), JOBS (build jobs, default 6).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$repo/build/bench/build}"
-ladder="${LADDER_DIR:-$repo/build/bench/ladder}"
-setdir="${SET_DIR:-$repo/build/bench/batch}"
-runs="${RUNS:-5}"
-threads="${THREADS:-1}"
+source "$(dirname "$0")/score_bench_setup.sh"
 read -r -a lines <<<"${SCORES:-tm gdt tm,gdt}"
 parts=("$@")
 [ "${#parts[@]}" -gt 0 ] || parts=(ladder batch)
-py=/usr/bin/python3
-
-bash "$repo/scripts/install-deps.sh" bench
-batch="${BATCH:-}"
-if [ -z "$batch" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" -j"${JOBS:-6}" --target quorel-batch >/dev/null
-  batch="$build/bin/quorel-batch"
-fi
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 
 # "median (min-max)" seconds and the median of command i in a hyperfine JSON file.
 stats() {

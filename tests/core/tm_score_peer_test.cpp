@@ -72,25 +72,6 @@ std::string PdbText(const std::vector<AtomRecord>& atoms) {
   return out + "END\n";
 }
 
-// A rotation by angle about an axis through a point.
-Transform Turn(Vec3 axis, double angle, Vec3 through) {
-  axis = axis * (1.0 / axis.length());
-  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
-  const double x = axis.x, y = axis.y, z = axis.z;
-  Transform t;
-  t.R.m[0][0] = c + x * x * k;
-  t.R.m[0][1] = x * y * k - z * s;
-  t.R.m[0][2] = x * z * k + y * s;
-  t.R.m[1][0] = y * x * k + z * s;
-  t.R.m[1][1] = c + y * y * k;
-  t.R.m[1][2] = y * z * k - x * s;
-  t.R.m[2][0] = z * x * k - y * s;
-  t.R.m[2][1] = z * y * k + x * s;
-  t.R.m[2][2] = c + z * z * k;
-  t.t = through - t.R * through;
-  return t;
-}
-
 // Residues from `from` on swung about an axis through their first atom,
 // every atom jittered by up to amplitude Å per coordinate.
 std::vector<AtomRecord> Moved(std::vector<AtomRecord> atoms, int from, double angle, double amplitude) {
@@ -105,7 +86,7 @@ std::vector<AtomRecord> Moved(std::vector<AtomRecord> atoms, int from, double an
       hinge = a.at;
       break;
     }
-  const Transform turn = Turn({0.4, -1.0, 0.3}, angle, hinge);
+  const Transform turn = quorel_test::Turn({0.4, -1.0, 0.3}, angle, hinge);
   for (AtomRecord& a : atoms) {
     if (a.residue >= from) a.at = turn.apply(a.at);
     a.at = a.at + Vec3{next(), next(), next()} * amplitude;

@@ -28,25 +28,6 @@ std::vector<Vec3> UbiquitinCa() {
   return out;
 }
 
-// A rotation by angle about an axis through a point.
-Transform Turn(Vec3 axis, double angle, Vec3 through) {
-  axis = axis * (1.0 / axis.length());
-  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
-  Transform t;
-  const double x = axis.x, y = axis.y, z = axis.z;
-  t.R.m[0][0] = c + x * x * k;
-  t.R.m[0][1] = x * y * k - z * s;
-  t.R.m[0][2] = x * z * k + y * s;
-  t.R.m[1][0] = y * x * k + z * s;
-  t.R.m[1][1] = c + y * y * k;
-  t.R.m[1][2] = y * z * k - x * s;
-  t.R.m[2][0] = z * x * k - y * s;
-  t.R.m[2][1] = z * y * k + x * s;
-  t.R.m[2][2] = c + z * z * k;
-  t.t = through - t.R * through;
-  return t;
-}
-
 // Deterministic noise of about amplitude Å per coordinate.
 std::vector<Vec3> Jitter(std::vector<Vec3> points, double amplitude, std::uint32_t seed) {
   const auto next = [&seed] {
@@ -59,7 +40,7 @@ std::vector<Vec3> Jitter(std::vector<Vec3> points, double amplitude, std::uint32
 
 // The second half moved as one body: a hinge after pair `hinge`.
 std::vector<Vec3> Hinged(std::vector<Vec3> points, std::size_t hinge, double angle) {
-  const Transform turn = Turn({0.3, 1.0, -0.2}, angle, points[hinge]);
+  const Transform turn = quorel_test::Turn({0.3, 1.0, -0.2}, angle, points[hinge]);
   for (std::size_t i = hinge; i < points.size(); ++i) points[i] = turn.apply(points[i]);
   return points;
 }
@@ -82,7 +63,7 @@ TEST(TmScore, EqualUnderAnyMotionAndNormalisedByEachLength) {
   const std::vector<Vec3> ref = UbiquitinCa();
   ASSERT_EQ(ref.size(), 76u);
   std::vector<Vec3> moved = ref;
-  const Transform far = Turn({1, 2, 3}, 2.0, {40, -10, 5});
+  const Transform far = quorel_test::Turn({1, 2, 3}, 2.0, {40, -10, 5});
   for (Vec3& p : moved) p = far.apply(p) + Vec3{25, 0, -60};
   CaScoreOptions o;
   o.reference_length = 76;

@@ -257,3 +257,21 @@ double OptimalRmsd(const CoordSet& a, const CoordSet& b) {
 }
 
 }  // namespace quorel_test
+
+quorel::Transform quorel_test::Turn(quorel::Vec3 axis, double angle, quorel::Vec3 through) {
+  axis = axis * (1.0 / axis.length());
+  const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
+  const double x = axis.x, y = axis.y, z = axis.z;
+  quorel::Transform t;
+  t.R.m[0][0] = c + x * x * k;
+  t.R.m[0][1] = x * y * k - z * s;
+  t.R.m[0][2] = x * z * k + y * s;
+  t.R.m[1][0] = y * x * k + z * s;
+  t.R.m[1][1] = c + y * y * k;
+  t.R.m[1][2] = y * z * k - x * s;
+  t.R.m[2][0] = z * x * k - y * s;
+  t.R.m[2][1] = z * y * k + x * s;
+  t.R.m[2][2] = c + z * z * k;
+  t.t = through - t.R * through;
+  return t;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dictionary.h"
+#include "core/vec3.h"
 #include "model/resunit.h"
 
 namespace quorel_test {
@@ -33,6 +34,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A rotation by angle (radians) about an axis through a point.
+quorel::Transform Turn(quorel::Vec3 axis, double angle, quorel::Vec3 through);
 
 // Empties the dictionary tables and the force-field tables.
 void ResetTables();

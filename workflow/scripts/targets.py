@@ -201,6 +201,7 @@ def list_line(path):
 # quorel-batch's options, each with whether it takes a value, to resolve
 # abbreviations as its getopt does: an exact name, or the prefix of one.
 # _NUMBER: the value is optional, and only a number right after it is taken.
+# workflow/tests/test_targets.py checks this table against quorel-batch --help.
 _NUMBER = "number"
 _LONG = {
     "chains": True, "models": True, "ref-model": True, "fit": True, "exclude-mutated": False,

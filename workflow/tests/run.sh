@@ -205,7 +205,7 @@ shard_size=0|config shard_size
 reference=-|config reference: must be
 EOF
 [ "$(sort -u broken-batch.calls)" = --version ] || fail "broken quorel_batch: called for more than --version"
-/usr/bin/python3 "$here/test_targets.py" 2>test_targets.log || { fail "test_targets.py"; cat test_targets.log >&2; }
+QUOREL_BATCH="$qb" /usr/bin/python3 "$here/test_targets.py" 2>test_targets.log || { fail "test_targets.py"; cat test_targets.log >&2; }
 
 # --- local: the workflow and the outdir under names with a space and shell metacharacters ---
 # Unquoted, the substitutions would run while the shell expands the words

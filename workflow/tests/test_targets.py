@@ -160,5 +160,26 @@ class CheckExecutable(unittest.TestCase):
         self.assertEqual(targets.check_executable(f"/bin/sh {good}"), "quorel-batch 1.0 --version")
 
 
+@unittest.skipUnless(os.environ.get("QUOREL_BATCH"), "QUOREL_BATCH (a built quorel-batch) not set")
+class OptionTable(unittest.TestCase):
+    """The workflow's table of quorel-batch options against the options its --help lists."""
+
+    def test_matches_help(self):
+        import re
+        import subprocess
+
+        text = subprocess.run([os.environ["QUOREL_BATCH"], "--help"], check=True,
+                              capture_output=True, text=True).stdout
+        listed, short = {}, {}
+        # "  -o, --out-dir DIR", "      --prune [CUTOFF]", "  --exclude-mutated"
+        for m in re.finditer(r"^\s+(?:-(\S), )?--([a-z][a-z-]*)(?: (\[)?(\S))?", text, re.M):
+            letter, name, optional, value = m.groups()
+            listed[name] = targets._NUMBER if optional else value is not None
+            if letter:
+                short[letter] = name
+        self.assertEqual(listed, targets._LONG)
+        self.assertEqual(short, targets._SHORT)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -491,7 +491,17 @@ std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
   return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
 }
 
-std::string HistogramSvg(const std::vector<double>& rmsds, double threshold, const std::string& figure) {
+std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& figure) {
+  Histogram h;
+  for (const double v : values) h.add(v);
+  return HistogramSvg(h, threshold, figure);
+}
+
+std::string HistogramSvg(const Histogram& rmsds, double threshold) {
+  return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
+}
+
+std::string HistogramSvg(const Histogram& values, double threshold, const std::string& figure) {
   const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
   std::string s = SvgOpen(width, height, "Histogram of " + figure);
   const double pl = left, pr = width - right, pt = top, pb = height - bottom;
@@ -500,26 +510,24 @@ std::string HistogramSvg(const std::vector<double>& rmsds, double threshold, con
   s += Text((pl + pr) / 2, height - 8, figure);
   s +=
       Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
-  std::vector<double> values;
-  for (double v : rmsds)
-    if (std::isfinite(v)) values.push_back(v);
-  if (values.empty()) {
+  if (values.count() == 0) {
     s += Text((pl + pr) / 2, (pt + pb) / 2, "no value to show", "middle", " fill=\"#444444\"");
     return s + "</svg>\n";
   }
-  // Below 0 counts as 0; all zero (a self-comparison) spans [0, max(threshold, 1)].
-  double hi = 0;
-  for (double v : values) hi = std::max(hi, v);
+  // All zero (a self-comparison) spans [0, max(threshold, 1)].
+  double hi = values.max();
   if (!(hi > 0)) hi = std::isfinite(threshold) && threshold > 1 ? threshold : 1;
-  const double bin = NiceStep(std::max(hi, 1e-3) / 25);
-  auto bins = static_cast<std::size_t>(std::floor(hi / bin)) + 1;
+  RoundStep step = RoundStepOf(std::max(hi, 1e-3) / 25);
+  // Never narrower than the counts' own bins (it is not, with about 25
+  // bins from 0 to the largest value).
+  if (step.exponent < values.exponent()) step = {1, values.exponent()};
+  const double bin = step.times(1);
+  std::size_t bins = Histogram::BinOf(hi, step.mantissa, step.exponent) + 1;
   // Bins past the largest double are folded into the last one.
   if (!std::isfinite(static_cast<double>(bins) * bin))
     bins = static_cast<std::size_t>(std::floor(std::numeric_limits<double>::max() / bin));
-  std::vector<std::size_t> count(bins, 0);
-  for (double v : values)
-    ++count[std::min(bins - 1, static_cast<std::size_t>(std::max(0.0, std::floor(v / bin))))];
-  const std::size_t most = *std::max_element(count.begin(), count.end());
+  const std::vector<std::uint64_t> count = values.Rebinned(step.mantissa, step.exponent, bins);
+  const std::uint64_t most = *std::max_element(count.begin(), count.end());
   const ValueScale yt = ValueTicks(static_cast<double>(most), 5);
   const double ymax = yt.values.back();
   const double xmax = static_cast<double>(bins) * bin;

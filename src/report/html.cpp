@@ -65,34 +65,6 @@ std::string SummaryRowJson(const results::Row& r, ScoreSet scores) {
   return o + "]";
 }
 
-// A worse entry ranks before a better one; of two alike the earlier row.
-bool Worse(const HtmlReport::Kept& a, const HtmlReport::Kept& b) {
-  return a.key > b.key || (a.key == b.key && a.index < b.index);
-}
-
-// A heap of at most limit entries, the best on top: whether an entry of
-// this key, coming after every kept one, would be kept.
-bool Admits(const std::vector<HtmlReport::Kept>& heap, std::size_t limit, double key) {
-  return heap.size() < limit || (limit > 0 && key > heap.front().key);
-}
-
-void Keep(std::vector<HtmlReport::Kept>& heap, std::size_t limit, HtmlReport::Kept entry) {
-  if (heap.size() >= limit) {
-    std::pop_heap(heap.begin(), heap.end(), Worse);
-    heap.pop_back();
-  }
-  heap.push_back(std::move(entry));
-  std::push_heap(heap.begin(), heap.end(), Worse);
-}
-
-// Worst first, as a list shows them.
-std::vector<const HtmlReport::Kept*> Ranked(const std::vector<HtmlReport::Kept>& heap) {
-  std::vector<const HtmlReport::Kept*> out;
-  for (const HtmlReport::Kept& k : heap) out.push_back(&k);
-  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return Worse(*a, *b); });
-  return out;
-}
-
 // The rank key of a value: larger is worse; a row without one ranks last.
 double RankKey(const RankFigure& f, const results::Row& row) {
   const double v = f.value(row);
@@ -285,7 +257,8 @@ HtmlReport::HtmlReport(ReportHead head, std::string_view viewer_script)
       details_by_(FindRankFigure(head_.details_by)),
       scores_(ScoresOf(head_)),
       viewer_(viewer_script),
-      worst_(std::size(kRankFigures) + std::size(results::kTargetFigures)),
+      details_(head_.details),
+      worst_(std::size(kRankFigures) + std::size(results::kTargetFigures), WorstKept(kWorstListed)),
       score_values_(std::size(results::kTargetFigures)) {
   if (!details_by_) details_by_ = &kRankFigures[0];
 }
@@ -311,7 +284,7 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
   }
   const std::size_t i = rows_++;
   const double key = RankKey(*details_by_, r);
-  if (Admits(details_, head_.details, key)) {
+  if (details_.admits(key)) {
     const bool with_view = !viewer_.empty() && !view_json.empty();
     std::string text = "<script type=\"text/x-quorel-body\" id=\"b" + std::to_string(i) + "\">" +
                        TargetBodyHtml(r, head_, with_view) + "</script>\n";
@@ -319,28 +292,27 @@ io::Status HtmlReport::add(const results::Row& r, std::string_view view_json) {
     if (with_view)
       text += "<script type=\"application/json\" id=\"v" + std::to_string(i) + "\">" +
               std::string(view_json) + "</script>\n";
-    Keep(details_, head_.details, {key, i, std::move(text)});
-    if (details_.size() >= head_.details) bar_.store(details_.front().key, std::memory_order_relaxed);
+    details_.offer({key, i, std::move(text)});
+    if (details_.full()) bar_.store(details_.bar(), std::memory_order_relaxed);
   }
   // A summary list's entry: a larger rank is worse.
-  const auto list = [&](std::vector<Kept>& heap, double rank, double value, int decimals) {
-    if (!Admits(heap, kWorstListed, rank)) return;
-    Keep(heap, kWorstListed,
-         {rank, i,
-          "<li><span class=\"value\">" + FixedOrDash(value, decimals) + "</span> <a href=\"#t" +
-              std::to_string(i) + "\"><bdi>" + MarkupText(r.target) + "</bdi></a>" +
-              (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
+  const auto list = [&](WorstKept& worst, double rank, double value, int decimals) {
+    if (!worst.admits(rank)) return;
+    worst.offer({rank, i,
+                 "<li><span class=\"value\">" + FixedOrDash(value, decimals) + "</span> <a href=\"#t" +
+                     std::to_string(i) + "\"><bdi>" + MarkupText(r.target) + "</bdi></a>" +
+                     (r.model != 1 ? " model " + std::to_string(r.model) : "") + "</li>"});
   };
   for (std::size_t k = 0; k < std::size(kRankFigures); ++k) {
     const double v = kRankFigures[k].value(r);
     if (!std::isnan(v)) list(worst_[k], RankKey(kRankFigures[k], r), v, kRankFigures[k].decimals);
   }
-  if (r.has_fit) rmsds_.push_back(r.rmsd);
+  if (r.has_fit) rmsds_.add(r.rmsd);
   // Scores: the histogram's values and the lowest ones (a higher score is better).
   for (std::size_t k = 0; k < std::size(results::kTargetFigures); ++k) {
     const results::TargetFigure& f = results::kTargetFigures[k];
     if (!IsScore(f) || !results::Has(r, f) || !std::isfinite(f.value(r))) continue;
-    score_values_[k].push_back(f.value(r));
+    score_values_[k].add(f.value(r));
     list(worst_[std::size(kRankFigures) + k], -f.value(r), f.value(r), f.decimals);
   }
   failed_ += r.ok ? 0 : 1;
@@ -359,7 +331,7 @@ std::string HtmlReport::SummaryHtml() const {
       HistogramSvg(rmsds_, head_.threshold) +
       "<figcaption>Global RMSD of each compared target</figcaption></figure>";
   for (std::size_t k = 0; k < std::size(results::kTargetFigures); ++k) {
-    if (score_values_[k].empty()) continue;
+    if (score_values_[k].count() == 0) continue;
     const results::TargetFigure& f = results::kTargetFigures[k];
     const std::string name = f.label ? f.label : f.name;
     o += "<figure class=\"histogram\" data-figure=\"" + std::string(f.name) + "\">" +
@@ -368,7 +340,7 @@ std::string HtmlReport::SummaryHtml() const {
   }
   o += "<div class=\"worst\">";
   for (std::size_t k = 0; k < worst_.size(); ++k) {
-    if (worst_[k].empty()) continue;
+    if (worst_[k].size() == 0) continue;
     const bool rank = k < std::size(kRankFigures);
     const results::TargetFigure* score =
         rank ? nullptr : &results::kTargetFigures[k - std::size(kRankFigures)];
@@ -377,7 +349,7 @@ std::string HtmlReport::SummaryHtml() const {
          (rank ? std::string(kRankFigures[k].heading)
                : "Lowest " + MarkupText(score->label ? score->label : score->name)) +
          "</h3><ol>";
-    for (const Kept* e : Ranked(worst_[k])) o += e->text;
+    for (const Kept* e : worst_[k].ranked()) o += e->text;
     o += "</ol></div>";
   }
   o += "</div></div>";
@@ -459,10 +431,7 @@ io::Status HtmlReport::finish(const PageSink& sink) {
   }
   if (!s.ok) return s;
   s = sink("]</script>\n");
-  std::vector<const Kept*> kept;
-  for (const Kept& k : details_) kept.push_back(&k);
-  std::sort(kept.begin(), kept.end(), [](const Kept* a, const Kept* b) { return a->index < b->index; });
-  for (const Kept* k : kept)
+  for (const Kept* k : details_.in_order())
     if (s.ok) s = sink(k->text);
   if (!s.ok) return s;
   o = "<script type=\"application/json\" id=\"quorel-summary\">{\"reference\":" +

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "io/status.h"
+#include "report/histogram.h"
+#include "report/worst.h"
 #include "results/json_read.h"
 #include "results/row.h"
 
@@ -63,10 +65,10 @@ struct ReportHead : results::RunHead {
 // Where the page goes, piece by piece, in order.
 using PageSink = std::function<io::Status(std::string_view)>;
 
-// Keeps what the page needs as rows arrive: counts, the RMSDs for the
-// histogram, a few worst targets per figure and the sections of the
-// `details` worst ones; the table's rows wait in an unnamed temporary
-// file, so the memory held does not grow with the rows' text.
+// Keeps what the page needs as rows arrive: counts, the histograms' fine
+// bins, a few worst targets per figure and the sections of the `details`
+// worst ones; the table's rows wait in an unnamed temporary file, so the
+// memory held does not grow with the rows.
 class HtmlReport {
  public:
   // viewer_script is the molecular viewer's code, inlined once; empty
@@ -91,12 +93,6 @@ class HtmlReport {
   // The whole page as one string, for tests and small pages.
   std::string finish();
 
-  struct Kept {
-    double key = 0;  // larger is worse
-    std::size_t index = 0;
-    std::string text;  // a section's body and view, or a list entry
-  };
-
  private:
   std::string SummaryHtml() const;
   ReportHead head_;
@@ -106,15 +102,15 @@ class HtmlReport {
   std::string reference_view_;
   std::FILE* spool_ = nullptr;
   io::Status spool_status_;
-  std::vector<Kept> details_;  // a heap, the least bad on top
+  WorstKept details_;
   // The key a row must pass to be kept; it only rises.
   std::atomic<double> bar_{-std::numeric_limits<double>::infinity()};
   // Heaps of the summary's lists: per kRankFigures entry, then per
   // kTargetFigures entry (only the scores fill theirs).
-  std::vector<std::vector<Kept>> worst_;
-  std::vector<double> rmsds_;
+  std::vector<WorstKept> worst_;
+  Histogram rmsds_;
   // Per kTargetFigures entry that is a score (IsScore), its values.
-  std::vector<std::vector<double>> score_values_;
+  std::vector<Histogram> score_values_;
   std::size_t rows_ = 0, failed_ = 0;
   std::size_t below_identity_ = 0;  // failed rows caught by the identity bar
 };

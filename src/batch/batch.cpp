@@ -193,7 +193,7 @@ std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<Ta
 // (direct, from DirectNames; empty: none), marking each row's file
 // written, or why not. names_taken: a name was found taken, so every
 // later one is looked up first.
-void WriteOwn(const std::string& out_dir, const std::string& relative, const std::string& direct,
+void WriteOwn(const io::BaseDirectory& out_dir, const std::string& relative, const std::string& direct,
               const OutputNames& names, std::atomic<bool>& names_taken, TargetOutcome& outcome) {
   outcome.written.assign(outcome.rows.size(), 0);
   outcome.write_status.resize(outcome.rows.size());
@@ -331,6 +331,9 @@ int RunBatch(const std::vector<std::string>& args) {
 
   Outputs out;
   if (!OpenOutputs(o, out)) return kNothingDone;
+  // Opened once: each moved file is made from it, without looking the
+  // directory's path up again.
+  const io::BaseDirectory out_dir = o.out_dir.empty() ? io::BaseDirectory() : io::BaseDirectory(o.out_dir);
   io::Status written;  // the tables' writes: the first failure ends the run
   const bool want_views = WantViews(o);
   report::HtmlReport page(MakeReportHead(o), want_views ? report::ViewerScript() : std::string_view());
@@ -367,7 +370,7 @@ int RunBatch(const std::vector<std::string>& args) {
               pool.recycle(made);
               TargetOutcome outcome =
                   Formatted(ProcessTarget(files[i], reference, dictionary, o, want_moved, &page), o);
-              if (want_moved) WriteOwn(o.out_dir, files[i].relative, direct[i], names, names_taken, outcome);
+              if (want_moved) WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, outcome);
               pool.put(i, std::move(outcome));
               made.push_back(i);
             }
@@ -487,10 +490,10 @@ int RunBatch(const std::vector<std::string>& args) {
         if (!w.refused[r].ok) continue;
         // On one thread the file is written here and now, with no hand-over.
         if (inline_work) {
-          w.refused[r] = WriteWholeFile(o.out_dir, relative, w.outcome.moved[r], absent);
+          w.refused[r] = WriteWholeFile(out_dir, relative, w.outcome.moved[r], absent);
           std::string().swap(w.outcome.moved[r]);
         } else {
-          w.writes[r] = writers.write(o.out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
+          w.writes[r] = writers.write(out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
         }
       }
       waiting.push_back(std::move(w));

@@ -37,7 +37,7 @@ class FileWriters {
     for (std::thread& t : threads_) t.join();
   }
   // The outcome of writing the file.
-  std::future<io::Status> write(const std::string& dir, std::string relative, std::string data,
+  std::future<io::Status> write(const io::BaseDirectory& dir, std::string relative, std::string data,
                                 bool likely_new) {
     std::packaged_task<io::Status()> task(
         [&dir, relative = std::move(relative), data = std::move(data), likely_new] {

@@ -183,17 +183,26 @@ io::Status OutputStream::commit() {
   return done;
 }
 
-io::Status WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+io::Status WriteWholeFile(const io::BaseDirectory& dir, const std::string& relative, std::string_view data,
                           bool likely_new) {
   io::WriteOptions options;
   options.likelyNew = likely_new;
   return io::WriteFileBelow(dir, relative, {data}, options);
 }
 
-io::Status WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data) {
+io::Status WriteNewFile(const io::BaseDirectory& dir, const std::string& relative, std::string_view data) {
   io::WriteOptions options;
   options.onlyNew = true;
   return io::WriteFileBelow(dir, relative, {data}, options);
+}
+
+io::Status WriteWholeFile(const std::string& dir, const std::string& relative, std::string_view data,
+                          bool likely_new) {
+  return WriteWholeFile(io::BaseDirectory(dir), relative, data, likely_new);
+}
+
+io::Status WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data) {
+  return WriteNewFile(io::BaseDirectory(dir), relative, data);
 }
 
 std::string MovedName(const std::string& relative, bool per_model, std::int32_t model) {

@@ -66,6 +66,10 @@ io::Status WriteWholeFile(const std::string& dir, const std::string& relative, s
 // The same where nothing is at the path yet; where something is, writes
 // nothing and fails with errnum EEXIST.
 io::Status WriteNewFile(const std::string& dir, const std::string& relative, std::string_view data);
+// Both below a directory the run keeps open (--out-dir, opened once).
+io::Status WriteWholeFile(const io::BaseDirectory& dir, const std::string& relative, std::string_view data,
+                          bool likely_new = false);
+io::Status WriteNewFile(const io::BaseDirectory& dir, const std::string& relative, std::string_view data);
 
 // The name of a moved target below the output directory: its relative
 // name, with ".modelN" before the extension when every model is written

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace quorel::io {
 
@@ -356,11 +357,39 @@ Status WriteFileAtomic(const std::string& path, const std::vector<std::string_vi
   return Failure("cannot write", path, ELOOP);
 }
 
+BaseDirectory::BaseDirectory(std::string path)
+    : path_(std::move(path)), fd_(OpenDirectory(AT_FDCWD, path_)) {}
+
+BaseDirectory::~BaseDirectory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+BaseDirectory::BaseDirectory(BaseDirectory&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
+BaseDirectory& BaseDirectory::operator=(BaseDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
 Status WriteFileBelow(const std::string& base, const std::string& relative,
                       const std::vector<std::string_view>& data, const WriteOptions& options) {
+  return WriteFileBelow(BaseDirectory(base), relative, data, options);
+}
+
+Status WriteFileBelow(const BaseDirectory& base_dir, const std::string& relative,
+                      const std::vector<std::string_view>& data, const WriteOptions& options) {
+  const std::string& base = base_dir.path();
   const std::string path = base.empty() || base.back() == '/' ? base + relative : base + "/" + relative;
-  Fd dir(OpenDirectory(AT_FDCWD, base));
-  if (dir.get() < 0) return Failure("cannot open the directory of", path, errno);
+  // The caller's descriptor is borrowed and stays open for its next file;
+  // one opened here, for base or a directory below it, is closed on return.
+  Fd owned(base_dir.is_open() ? -1 : OpenDirectory(AT_FDCWD, base));
+  int dir = base_dir.is_open() ? base_dir.fd() : owned.get();
+  if (dir < 0) return Failure("cannot open the directory of", path, errno);
   // Each directory below base is entered by name without following a
   // link, and made where it is missing.
   std::size_t start = 0;
@@ -373,35 +402,35 @@ Status WriteFileBelow(const std::string& base, const std::string& relative,
     if (part.empty() || part == ".") continue;
     if (part == "..") return Failed("will not write " + path + ": .. leads out of " + base, EINVAL);
     struct stat st {};
-    if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return Failure("cannot examine", so_far, errno);
-      if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST)
+      if (::mkdirat(dir, part.c_str(), 0777) != 0 && errno != EEXIST)
         return Failure("cannot make the directory", so_far, errno);
     } else if (S_ISLNK(st.st_mode)) {
       return Failed("will not write " + path + ": " + so_far + " is a symbolic link", ELOOP);
     }
-    const int next = ::openat(dir.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return Failure("cannot open the directory of", path, errno);
-    dir.Reset(next);
+    owned.Reset(next);
+    dir = next;
   }
   const std::string name = relative.substr(start);
   if (name.empty() || name == "." || name == "..") return Failure("cannot write", path, EISDIR);
   if (options.likelyNew || options.onlyNew) {
-    if (std::optional<Status> done = CreateUnnamed(dir.get(), name, path, data, options)) return *done;
+    if (std::optional<Status> done = CreateUnnamed(dir, name, path, data, options)) return *done;
   }
   struct stat st {};
-  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Failure("cannot examine", path, errno);
-    return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
+    return ReplaceFile(dir, name, path, data, std::nullopt, options);
   }
   if (options.onlyNew) return Failure("will not replace", path, EEXIST);
   if (S_ISDIR(st.st_mode)) return Failure("cannot write", path, EISDIR);
   // A link (or a pipe, a device) at the name is replaced itself: what it
   // leads to is left alone.
-  if (!S_ISREG(st.st_mode)) return ReplaceFile(dir.get(), name, path, data, std::nullopt, options);
-  if (::faccessat(dir.get(), name.c_str(), W_OK, AT_EACCESS) != 0)
-    return Failure("may not write", path, errno);
-  return ReplaceFile(dir.get(), name, path, data, st.st_mode & 07777, options);
+  if (!S_ISREG(st.st_mode)) return ReplaceFile(dir, name, path, data, std::nullopt, options);
+  if (::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0) return Failure("may not write", path, errno);
+  return ReplaceFile(dir, name, path, data, st.st_mode & 07777, options);
 }
 
 }  // namespace quorel::io

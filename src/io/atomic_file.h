@@ -61,6 +61,33 @@ Status WriteFileAtomic(const std::string& path, const std::vector<std::string_vi
 Status WriteFileBelow(const std::string& base, const std::string& relative,
                       const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
 
+// The base of WriteFileBelow opened once for many files: each write starts
+// from the open directory rather than looking base up again (two system
+// calls and a walk of its path a file), and every file lands in the
+// directory that was there when it was opened, should base be renamed
+// meanwhile. One that could not be opened is looked up by each write,
+// whose status then says why.
+class BaseDirectory {
+ public:
+  BaseDirectory() = default;
+  explicit BaseDirectory(std::string path);
+  ~BaseDirectory();
+  BaseDirectory(BaseDirectory&& other) noexcept;
+  BaseDirectory& operator=(BaseDirectory&& other) noexcept;
+  BaseDirectory(const BaseDirectory&) = delete;
+  BaseDirectory& operator=(const BaseDirectory&) = delete;
+  const std::string& path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+Status WriteFileBelow(const BaseDirectory& base, const std::string& relative,
+                      const std::vector<std::string_view>& pieces, const WriteOptions& options = {});
+
 // Marks a temporary file, named relative to the directory descriptor
 // dirFd, for removal should a signal of InstallSignalCleanup end the process
 // while the object lives (given that InstallSignalCleanup was called).

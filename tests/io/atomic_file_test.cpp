@@ -20,6 +20,7 @@
 using quorel::io::Status;
 using quorel::io::TempFileMark;
 using quorel::io::WriteFileAtomic;
+using quorel::io::WriteFileBelow;
 using quorel_test::Entries;
 using quorel_test::ReadFile;
 using quorel_test::TempDir;
@@ -135,6 +136,37 @@ TEST(WriteFileAtomic, OnlyNewLeavesWhateverIsThereAlone) {
   EXPECT_EQ(ReadFile(dir.File("fresh.txt")), "made\n");
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"file.txt", "link", "dangling", "fresh.txt"}));
 }
+// A base kept open takes every file of a run, also once it has been
+// renamed, and each write leaves it open for the next; one that was not
+// there when opened is looked up by every write.
+TEST(WriteFileBelow, AnOpenBaseTakesEveryFile) {
+  TempDir dir;
+  fs::create_directories(dir.File("out"));
+  const quorel::io::BaseDirectory base(dir.File("out"));
+  ASSERT_TRUE(base.is_open());
+  quorel::io::WriteOptions only;
+  only.onlyNew = true;
+  EXPECT_TRUE(WriteFileBelow(base, "a.pdb", {"one\n"}).ok);
+  fs::rename(dir.File("out"), dir.File("moved"));
+  EXPECT_TRUE(WriteFileBelow(base, "sub/b.pdb", {"two\n"}).ok);
+  EXPECT_TRUE(WriteFileBelow(base, "c.pdb", {"three\n"}, only).ok);
+  EXPECT_EQ(WriteFileBelow(base, "c.pdb", {"again\n"}, only).errnum, EEXIST);
+  EXPECT_FALSE(fs::exists(dir.File("out")));
+  EXPECT_EQ(ReadFile(dir.File("moved/a.pdb")), "one\n");
+  EXPECT_EQ(ReadFile(dir.File("moved/sub/b.pdb")), "two\n");
+  EXPECT_EQ(ReadFile(dir.File("moved/c.pdb")), "three\n");
+
+  const quorel::io::BaseDirectory later(dir.File("later"));
+  EXPECT_FALSE(later.is_open());
+  const Status missing = WriteFileBelow(later, "x.pdb", {"x\n"});
+  EXPECT_EQ(missing.errnum, ENOENT);
+  EXPECT_EQ(missing.error,
+            "cannot open the directory of " + dir.File("later/x.pdb") + ": No such file or directory");
+  fs::create_directories(dir.File("later"));
+  EXPECT_TRUE(WriteFileBelow(later, "x.pdb", {"x\n"}).ok);
+  EXPECT_EQ(ReadFile(dir.File("later/x.pdb")), "x\n");
+}
+
 TEST(WriteFileAtomic, OpenDescriptorsAreWrittenInPlace) {
   TempDir dir;
   const std::string log = dir.Write("run.log", "earlier\n");

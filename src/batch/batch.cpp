@@ -354,9 +354,10 @@ int RunBatch(const std::vector<std::string>& args) {
     // with no hand-over between threads.
     bool inline_work = threads == 1;
 
-    // Moved files their workers write themselves (DirectNames).
+    // Moved files their workers (or, on one thread, the loop) write
+    // without claiming their names (DirectNames).
     bool any_claimed = want_moved;
-    const std::vector<std::string> direct = want_moved && !per_model && !inline_work
+    const std::vector<std::string> direct = want_moved && !per_model
                                                 ? DirectNames(o, files, names, any_claimed)
                                                 : std::vector<std::string>(total);
     std::atomic<bool> names_taken{false};
@@ -450,8 +451,12 @@ int RunBatch(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < total && written.ok; ++i) {
       Waiting w;
       w.index = i;
-      w.outcome =
-          inline_work ? ProcessTarget(files[i], reference, dictionary, o, want_moved, &page) : pool.get(i);
+      if (inline_work) {
+        w.outcome = ProcessTarget(files[i], reference, dictionary, o, want_moved, &page);
+        if (want_moved) WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, w.outcome);
+      } else {
+        w.outcome = pool.get(i);
+      }
       w.refused.resize(w.outcome.rows.size());
       w.writes.resize(w.outcome.rows.size());
       w.charts.resize(w.outcome.rows.size());

@@ -221,16 +221,21 @@ TEST(Program, MovedFilesUnderTheOutputDirectory) {
     EXPECT_EQ(ReadFile(out + "/sub/deep.pdb"), ReadFile(dir.File("out1/sub/deep.pdb")));
   }
 
-  // A hard link to an input where a moved file goes is the input.
-  fs::create_directories(dir.File("outh/sub"));
-  fs::create_hard_link(dir.File("in/sub/deep.pdb"), dir.File("outh/sub/deep.pdb"));
-  const BatchRun linked =
-      RunBatchProgram({"-j", "4", "-o", dir.File("outh"), Example("reference.pdb"), dir.File("in")});
-  EXPECT_EQ(linked.status, 1);
-  EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace the target " + dir.File("in/sub/deep.pdb")),
-            std::string::npos)
-      << linked.out;
-  EXPECT_EQ(ReadFile(dir.File("in/sub/deep.pdb")), text);
+  // A hard link to an input where a moved file goes is the input, on one
+  // thread as on several (each tries the new name first).
+  for (const char* threads : {"1", "4"}) {
+    const std::string out = dir.File(std::string("outh") + threads);
+    fs::create_directories(out + "/sub");
+    fs::create_hard_link(dir.File("in/sub/deep.pdb"), out + "/sub/deep.pdb");
+    const BatchRun linked =
+        RunBatchProgram({"-j", threads, "-o", out, Example("reference.pdb"), dir.File("in")});
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_NE(Fields(Lines(linked.out)[1])[9].find("would replace the target " + dir.File("in/sub/deep.pdb")),
+              std::string::npos)
+        << threads << linked.out;
+    EXPECT_EQ(ReadFile(dir.File("in/sub/deep.pdb")), text);
+    EXPECT_TRUE(fs::is_regular_file(out + "/top.pdb")) << threads;
+  }
 
   // Writing into the input's own directory would replace the input.
   const BatchRun same =

@@ -226,7 +226,6 @@ class StructureBuilder {
   void close_residue(bool mid_file);
   std::uint32_t append_residue(std::int32_t type, const Name& res_name, bool hetero, const Name& file_name);
   std::int32_t type_of(const Name& res_name);
-  const std::vector<Name>& dictionary_keys(std::int32_t type);
   // The console program's rules.
   void close_console(Pending& p, const BuildRecord* records, bool mid_file);
   void place_console(Pending& p, Placed& out) const;
@@ -279,10 +278,8 @@ class StructureBuilder {
   long kept_ = 0;
   bool repeated_chain_ = false;
 
-  // Residue names looked up so far, and the dictionary's atom names of
-  // each type as names (an over-long one as a name no record carries).
+  // Residue names looked up so far.
   NameCache<std::int32_t> types_;
-  std::vector<std::vector<Name>> keys_;
 
   // Engine-rule summaries: residues the dictionary lacks, residues that
   // lack heavy atoms.

@@ -24,7 +24,6 @@ void StructureBuilder::close_console(Pending& p, const BuildRecord* records, boo
           make_note(DiagnosticKind::kUnknownResidue, name, "Warning: Egnore Unknown Residue " + name));
     }
   } else {
-    dictionary_keys(p.type);
     p.residue = append_residue(p.type, work_res_, false, file_name);
   }
   pending_.push_back(std::move(p));
@@ -35,7 +34,7 @@ void StructureBuilder::place_console(Pending& p, Placed& out) const {
   const BuildRecord* all = p.end > p.begin ? chunks_[p.chunk].records.data() : nullptr;
   const std::int64_t line_offset = p.end > p.begin ? chunks_[p.chunk].line_offset : 0;
   // Each dictionary name takes the first buffered atom of that name.
-  const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  const std::vector<Name>& keys = dict_.atom_keys(p.type);
   for (std::size_t j = 0; j < keys.size(); ++j) {
     std::uint32_t i = p.begin;
     while (i < p.end && all[i].atom != keys[j]) ++i;

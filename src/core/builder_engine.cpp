@@ -67,7 +67,6 @@ void StructureBuilder::close_engine(Pending& p, const BuildRecord* records, bool
       unknown_names_.push_back(text);
     if (options_.keep_unknown) p.residue = append_residue(-1, res, hetero, file_name);
   } else {
-    dictionary_keys(p.type);
     p.residue = append_residue(p.type, name, hetero, file_name);
     s_.residues[p.residue].modified = modified;
   }
@@ -101,7 +100,7 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
     return;
   }
   const std::vector<std::string>& dict_names = dict_.atoms(p.type);
-  const std::vector<Name>& keys = keys_[static_cast<std::size_t>(p.type)];
+  const std::vector<Name>& keys = dict_.atom_keys(p.type);
   std::vector<char>& used = out.used;
   std::vector<std::uint32_t>& match = out.match;
   // Each dictionary name takes the first unused record of that name. While

@@ -133,20 +133,6 @@ std::int32_t StructureBuilder::type_of(const Name& res_name) {
   return types_.get(res_name, [this](const Name& name) { return dict_.type_of(name.view()); });
 }
 
-const std::vector<Name>& StructureBuilder::dictionary_keys(std::int32_t type) {
-  const auto t = static_cast<std::size_t>(type);
-  if (keys_.size() <= t) keys_.resize(t + 1);
-  if (keys_[t].empty()) {
-    for (const std::string& name : dict_.atoms(type)) {
-      // A name longer than a record's name can be matches no record: it
-      // gets a key of control bytes that no record's name of that length
-      // holds.
-      keys_[t].push_back(name.size() <= Name::kCapacity ? Name(name) : Name("\x01\x01\x01\x01\x01\x01\x01"));
-    }
-  }
-  return keys_[t];
-}
-
 std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& res_name, bool hetero,
                                                const Name& file_name) {
   if (!model_open_ || s_.models.empty()) {

@@ -57,6 +57,7 @@ Dictionary Dictionary::Parse(std::string_view text) {
     }
   }
   if (any) d.atoms_.push_back(std::move(atoms));
+  d.make_keys();
   return d;
 }
 
@@ -97,7 +98,17 @@ Dictionary Dictionary::FromTables(std::vector<std::string> names, std::vector<st
   d.atoms_ = std::move(atoms);
   d.names_.resize(d.atoms_.size());
   d.types_.insert(lookup.begin(), lookup.end());
+  d.make_keys();
   return d;
+}
+
+void Dictionary::make_keys() {
+  keys_.assign(atoms_.size(), {});
+  for (std::size_t t = 0; t < atoms_.size(); ++t) {
+    keys_[t].reserve(atoms_[t].size());
+    for (const std::string& name : atoms_[t])
+      keys_[t].push_back(name.size() <= Name::kCapacity ? Name(name) : Name("\x01\x01\x01\x01\x01\x01\x01"));
+  }
 }
 
 }  // namespace quorel

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/name.h"
+
 namespace quorel {
 
 class Dictionary {
@@ -31,6 +33,13 @@ class Dictionary {
   const std::vector<std::string>& atoms(std::int32_t type) const {
     return atoms_[static_cast<std::size_t>(type)];
   }
+  // The atom names of a type as names, for matching records' names: made
+  // once with the dictionary, not by every reading. A name longer than a
+  // record's name can be gets a key of control bytes that no record's
+  // name holds.
+  const std::vector<Name>& atom_keys(std::int32_t type) const {
+    return keys_[static_cast<std::size_t>(type)];
+  }
   // Position of an atom name within a type, -1 when absent.
   std::int32_t atom_position(std::int32_t type, std::string_view atom) const;
   bool empty() const { return names_.empty(); }
@@ -44,6 +53,9 @@ class Dictionary {
   std::vector<std::string> names_;
   std::vector<std::vector<std::string>> atoms_;
   std::unordered_map<std::string, std::int32_t> types_;
+  std::vector<std::vector<Name>> keys_;  // atoms_ as names
+
+  void make_keys();
 };
 
 }  // namespace quorel

@@ -27,6 +27,22 @@ TEST(Dictionary, TokensBeforeTheFirstTypeJoinIt) {
   EXPECT_EQ(d.atoms(0), (std::vector<std::string>{"N", "CA", "C", "O"}));
 }
 
+// The keys records are matched against, made by both ways of building a
+// dictionary: each atom name as a name, one too long for a record's name
+// as a key that no name read from a record equals.
+TEST(Dictionary, AtomKeysMirrorTheAtomNames) {
+  const Dictionary parsed = Dictionary::Parse("RES LIG C1 LONGNAME1 N");
+  const Dictionary tables = Dictionary::FromTables({"LIG"}, {{"C1", "LONGNAME1", "N"}}, {{"LIG", 0}});
+  for (const Dictionary* d : {&parsed, &tables}) {
+    const std::vector<Name>& keys = d->atom_keys(0);
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0], Name("C1"));
+    EXPECT_EQ(keys[2], Name("N"));
+    EXPECT_NE(keys[1], Name("LONGNAME1"));  // cut to 7 bytes, as a record's name would be
+    EXPECT_NE(keys[1], Name("LONGNAM"));
+  }
+}
+
 TEST(Dictionary, ShippedFileLoads) {
   const Dictionary d = Dictionary::Load(QUOREL_DICTIONARY);
   EXPECT_GE(d.size(), 20u);

@@ -57,6 +57,7 @@ struct ChunkRecs {
   std::size_t unreadable = 0;
   std::uint32_t first_unreadable = 0;  // within the chunk
   std::uint32_t last_chain = 0;        // the chain looked up last
+  int last_byte = -1;                  // its one byte, -1 when it has another length
   // Engine rules: the residue name looked up last and its key.
   bool keyed = false;
   Name keyed_file_res, keyed_res;
@@ -67,14 +68,22 @@ struct ChunkRecs {
 
 // The chunk's number for a chain name; names change seldom between
 // records, so the last one is tried first.
-std::uint32_t ChainIndex(ChunkRecs& out, std::string_view name) {
+std::uint32_t ChainIndexOfName(ChunkRecs& out, std::string_view name) {
   std::vector<std::string>& chains = out.chunk.chains;
   if (!chains.empty() && chains[out.last_chain] == name) return out.last_chain;
   const auto [it, added] =
       out.chain_index.emplace(std::string(name), static_cast<std::uint32_t>(chains.size()));
   if (added) chains.push_back(it->first);
   out.last_chain = it->second;
+  out.last_byte = name.size() == 1 ? static_cast<unsigned char>(name[0]) : -1;
   return it->second;
+}
+
+// The one-byte chain names of most files against the last one first, with
+// no string compared.
+inline std::uint32_t ChainIndex(ChunkRecs& out, std::string_view name) {
+  if (name.size() == 1 && static_cast<unsigned char>(name[0]) == out.last_byte) return out.last_chain;
+  return ChainIndexOfName(out, name);
 }
 
 void Break(ChunkRecs& out, BuildRecord::Kind kind, std::uint32_t number, std::int32_t model = 0) {
@@ -117,21 +126,8 @@ void ConsoleLine(std::string_view line, std::uint32_t number, const ConsoleReadi
 // The engine's records: ATOM and HETATM, names as written (an older name
 // with a leading digit, 1HD1, read as HD11; lower case raised), the
 // element column, segments taking the place of blank chains.
-void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
-  const std::string_view rec = RecordName(line);
-  // Atom records first: nearly every line is one.
-  const bool atom = rec == "ATOM";
-  if (!atom && rec != "HETATM") {
-    if (rec == "TER")
-      Break(out, BuildRecord::kTer, number);
-    else if (rec == "MODEL")
-      Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
-    else if (rec == "ENDMDL")
-      Break(out, BuildRecord::kEndmdl, number);
-    else if (pdbtext::IsDeclaringLine(rec, line))
-      out.declaring.emplace_back(line);
-    return;
-  }
+void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, const BuildOptions& o,
+                    ChunkRecs& out) {
   double xyz[3];
   const auto coordinate = [&line](std::size_t at, double& v) {
     return pdbtext::ReadCoordinate(line.substr(at, 8), v);
@@ -182,6 +178,24 @@ void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions&
   if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   r.element = Name(Trimmed(Cols(line, 77, 78)));
   r.line = number;
+}
+
+void EngineLine(std::string_view line, std::uint32_t number, const BuildOptions& o, ChunkRecs& out) {
+  // Atom records first: nearly every line is one, its name written whole.
+  if (line.size() >= 6) {
+    if (std::memcmp(line.data(), "ATOM  ", 6) == 0) return EngineAtomLine(line, number, true, o, out);
+    if (std::memcmp(line.data(), "HETATM", 6) == 0) return EngineAtomLine(line, number, false, o, out);
+  }
+  const std::string_view rec = RecordName(line);
+  if (rec == "ATOM" || rec == "HETATM") return EngineAtomLine(line, number, rec == "ATOM", o, out);
+  if (rec == "TER")
+    Break(out, BuildRecord::kTer, number);
+  else if (rec == "MODEL")
+    Break(out, BuildRecord::kModel, number, ReadInt(Cols(line, 7, 80)));
+  else if (rec == "ENDMDL")
+    Break(out, BuildRecord::kEndmdl, number);
+  else if (pdbtext::IsDeclaringLine(rec, line))
+    out.declaring.emplace_back(line);
 }
 
 // Under the console rules when console is given, else the engine's.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/deviation.h"
@@ -60,6 +62,7 @@ class CellGrid {
     // Each coordinate of a cell fits its 21 bits of the key.
     for (int i = 0; i < 3; ++i)
       while ((hi[i] - lo[i]) / cell_ >= static_cast<double>(kSide - 1)) cell_ *= 2;
+    for (int i = 0; i < 3; ++i) side_[i] = CellOf(hi[i], i) + 1;
     // The rows of cells (offsets in y and z, with the x offsets they
     // reach) that can hold a point within reach of a point of a cell.
     const auto r = static_cast<std::int64_t>(std::ceil(reach / cell_));
@@ -76,25 +79,38 @@ class CellGrid {
         while (dx < r && yz + gap(dx + 1) < bound) ++dx;
         rows_.push_back({dy, dz, dx});
       }
-    std::vector<std::uint64_t> key(n);
-    for (std::size_t k = 0; k < n; ++k) key[k] = KeyOf(atoms[k].ref);
-    // Atoms of one cell keep their order: sorted by key, then place.
-    std::vector<std::pair<std::uint64_t, std::size_t>> by_key(n);
-    for (std::size_t k = 0; k < n; ++k) by_key[k] = {key[k], k};
-    std::sort(by_key.begin(), by_key.end());
-    for (std::size_t at = 0; at < n; ++at) order[at] = by_key[at].second;
-    std::vector<LddtAtom> sorted(n);
-    keys_.resize(n);
-    for (std::size_t at = 0; at < n; ++at) {
-      sorted[at] = atoms[order[at]];
-      keys_[at] = key[order[at]];
+    // Atoms of one cell keep their order: a stable radix sort by key, a
+    // digit at a time, over as many digits as the grid's keys have.
+    std::vector<std::uint64_t> key(n), key_to(n);
+    std::vector<std::size_t> order_to(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      key[k] = KeyOf(atoms[k].ref);
+      order[k] = k;
     }
+    const std::uint64_t largest = Key(side_[0] - 1, side_[1] - 1, side_[2] - 1);
+    constexpr int kDigit = 11;
+    std::vector<std::size_t> count(std::size_t{1} << kDigit);
+    for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += kDigit) {
+      std::fill(count.begin(), count.end(), 0);
+      for (std::size_t k = 0; k < n; ++k) ++count[(key[k] >> shift) & (count.size() - 1)];
+      std::size_t sum = 0;
+      for (std::size_t& c : count) sum += std::exchange(c, sum);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t to = count[(key[k] >> shift) & (count.size() - 1)]++;
+        key_to[to] = key[k];
+        order_to[to] = order[k];
+      }
+      key.swap(key_to);
+      order.swap(order_to);
+    }
+    std::vector<LddtAtom> sorted(n);
+    for (std::size_t at = 0; at < n; ++at) sorted[at] = atoms[order[at]];
     atoms.swap(sorted);
     cell_of_atom_.resize(n);
     for (std::size_t at = 0; at < n; ++at) {
-      if (at == 0 || keys_[at] != keys_[at - 1]) {
+      if (at == 0 || key[at] != key[at - 1]) {
         start_.push_back(at);
-        cell_keys_.push_back(keys_[at]);
+        cell_keys_.push_back(key[at]);
       }
       cell_of_atom_[at] = start_.size() - 1;
     }
@@ -108,21 +124,29 @@ class CellGrid {
   std::size_t end(std::size_t c) const { return start_[c + 1]; }
   // The cell of atom i (in the sorted order).
   std::size_t CellOfAtom(std::size_t i) const { return cell_of_atom_[i]; }
+  // The grid's corner: positions relative to it are small, for single
+  // precision.
+  const Vec3& origin() const { return origin_; }
 
   // The runs [begin, end) of atoms, in the sorted order, of the cells
-  // within reach of cell c, into out.
-  void RangesOf(std::size_t c, std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+  // within reach of cell c, into out; with forward, only those of cell c
+  // and the cells after it.
+  void RangesOf(std::size_t c, std::vector<std::pair<std::size_t, std::size_t>>& out,
+                bool forward = false) const {
     out.clear();
-    const std::uint64_t key = keys_[start_[c]];
-    const auto x = static_cast<std::int64_t>(key & kMask),
-               y = static_cast<std::int64_t>((key >> kBits) & kMask),
-               z = static_cast<std::int64_t>(key >> (2 * kBits));
+    const std::uint64_t key = cell_keys_[c];
+    const auto x = static_cast<std::int64_t>(key % static_cast<std::uint64_t>(side_[0]));
+    const auto y = static_cast<std::int64_t>(key / static_cast<std::uint64_t>(side_[0]) %
+                                             static_cast<std::uint64_t>(side_[1]));
+    const auto z = static_cast<std::int64_t>(key / static_cast<std::uint64_t>(side_[0] * side_[1]));
     for (const Row& row : rows_) {
+      const bool own_row = row.dz == 0 && row.dy == 0;
+      if (forward && (row.dz < 0 || (row.dz == 0 && row.dy < 0))) continue;
       const std::int64_t yy = y + row.dy, zz = z + row.dz;
-      if (yy < 0 || yy >= kSide || zz < 0 || zz >= kSide) continue;
+      if (yy < 0 || yy >= side_[1] || zz < 0 || zz >= side_[2]) continue;
       // The cells of one row in x are contiguous in key order.
-      const std::uint64_t from = Key(std::max<std::int64_t>(0, x - row.dx), yy, zz);
-      const std::uint64_t to = Key(std::min<std::int64_t>(kSide - 1, x + row.dx), yy, zz);
+      const std::uint64_t from = Key(forward && own_row ? x : std::max<std::int64_t>(0, x - row.dx), yy, zz);
+      const std::uint64_t to = Key(std::min<std::int64_t>(side_[0] - 1, x + row.dx), yy, zz);
       const auto first = std::lower_bound(cell_keys_.begin(), cell_keys_.end(), from);
       const auto last = std::upper_bound(first, cell_keys_.end(), to);
       if (first < last)
@@ -132,28 +156,30 @@ class CellGrid {
   }
 
  private:
-  static constexpr int kBits = 21;
-  static constexpr std::int64_t kSide = std::int64_t{1} << kBits;
-  static constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  static constexpr std::int64_t kSide = std::int64_t{1} << 21;
   struct Row {
     std::int64_t dy, dz, dx;  // dx: the largest x offset reached
   };
-  static std::uint64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) {
-    return (static_cast<std::uint64_t>(z) << (2 * kBits)) | (static_cast<std::uint64_t>(y) << kBits) |
+  // Keys run x fastest, then y, then z, over the cells of the atoms' box.
+  std::uint64_t Key(std::int64_t x, std::int64_t y, std::int64_t z) const {
+    return (static_cast<std::uint64_t>(z) * static_cast<std::uint64_t>(side_[1]) +
+            static_cast<std::uint64_t>(y)) *
+               static_cast<std::uint64_t>(side_[0]) +
            static_cast<std::uint64_t>(x);
   }
+  std::int64_t CellOf(double v, int axis) const {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((v - origin_[axis]) / cell_)), 0,
+                                    kSide - 1);
+  }
   std::uint64_t KeyOf(const Vec3& p) const {
-    std::int64_t c[3];
-    for (int i = 0; i < 3; ++i)
-      c[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((p[i] - origin_[i]) / cell_)), 0,
-                                      kSide - 1);
-    return Key(c[0], c[1], c[2]);
+    return Key(std::min(CellOf(p.x, 0), side_[0] - 1), std::min(CellOf(p.y, 1), side_[1] - 1),
+               std::min(CellOf(p.z, 2), side_[2] - 1));
   }
 
   Vec3 origin_;
   double cell_ = 1.0;
+  std::int64_t side_[3] = {1, 1, 1};  // cells along x, y and z
   std::vector<Row> rows_;
-  std::vector<std::uint64_t> keys_;        // per atom, its cell's key, ascending
   std::vector<std::size_t> start_;         // per cell holding atoms, its first atom; one more at the end
   std::vector<std::size_t> cell_of_atom_;  // per atom, its cell
   std::vector<std::uint64_t> cell_keys_;   // per cell holding atoms, its key
@@ -161,10 +187,21 @@ class CellGrid {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// Thresholds (0 to 4) at which a pair whose target distance is dt keeps
-// its reference distance.
-int KeptAt(double dt, double ref_distance_sq) {
-  const double diff = std::fabs(dt - std::sqrt(ref_distance_sq));
+// KeptThresholds, here to be inlined in the loops over pairs.
+inline int KeptOf(double target_distance_sq, double reference_distance_sq) {
+  // |dt - dr| = |e| / (dt + dr) with e = dt^2 - dr^2, and dt + dr lies
+  // between sqrt(s) and sqrt(2 s), s = dt^2 + dr^2: most pairs are then
+  // plainly below the smallest threshold or above the largest without a
+  // square root. The slack is far above the rounding of either side; what
+  // it leaves open is decided as the definition reads.
+  constexpr double kSlack = 1e-6;
+  constexpr double kLow = kLddtThresholds[0] * kLddtThresholds[0] * (1 - kSlack);
+  constexpr double kHigh = 2 * kLddtThresholds[3] * kLddtThresholds[3] * (1 + kSlack);
+  const double e = target_distance_sq - reference_distance_sq;
+  const double s = target_distance_sq + reference_distance_sq;
+  if (e * e < kLow * s) return 4;
+  if (e * e > kHigh * s) return 0;
+  const double diff = std::fabs(std::sqrt(target_distance_sq) - std::sqrt(reference_distance_sq));
   int k = 0;
   for (const double t : kLddtThresholds) k += diff < t ? 1 : 0;
   return k;
@@ -172,87 +209,123 @@ int KeptAt(double dt, double ref_distance_sq) {
 
 int Kept(const LddtAtom& a, const LddtAtom& b, double ref_distance_sq) {
   if (!a.has_target || !b.has_target) return 0;
-  return KeptAt(distance(a.tgt, b.tgt), ref_distance_sq);
+  return KeptOf(distance_sq(a.tgt, b.tgt), ref_distance_sq);
 }
 
 constexpr double kRadiusSq = kLddtRadius * kLddtRadius;
 
-// The scored pairs of different residues within the radius, each once:
-// the whole set's tally, and per slot when slots is not 0. Large sets are
-// cut into parts by cell, each on a thread with tallies of its own; the
-// sums are of whole numbers, so any cut gives the same.
-Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t slots,
-               std::vector<Tally>& per_slot, std::size_t threads) {
-  // The reference positions on their own, in single precision: the
-  // search reads little else. They only sort out the far atoms, with a
-  // margin far above their rounding; the pairs kept are decided in double.
-  std::vector<float> xs(atoms.size()), ys(atoms.size()), zs(atoms.size());
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    xs[i] = static_cast<float>(atoms[i].ref.x);
-    ys[i] = static_cast<float>(atoms[i].ref.y);
-    zs[i] = static_cast<float>(atoms[i].ref.z);
+// The reference positions on their own, in single precision and from the
+// grid's corner: the searches read little else. They only sort out the far
+// atoms, with a margin far above their rounding; the pairs kept are decided
+// in double.
+struct NearFilter {
+  std::vector<float> x, y, z;
+  NearFilter(const std::vector<LddtAtom>& atoms, const Vec3& origin)
+      : x(atoms.size()), y(atoms.size()), z(atoms.size()) {
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+      x[i] = static_cast<float>(atoms[i].ref.x - origin.x);
+      y[i] = static_cast<float>(atoms[i].ref.y - origin.y);
+      z[i] = static_cast<float>(atoms[i].ref.z - origin.z);
+    }
   }
-  constexpr float kFilterSq = static_cast<float>((kLddtRadius + 0.01) * (kLddtRadius + 0.01));
-  constexpr std::size_t kBlock = 256;
+  static constexpr float Bound(double radius) {
+    return static_cast<float>((radius + 0.01) * (radius + 0.01));
+  }
+  // The places j in [from, to) (at most kBlock of them) that may lie
+  // within sqrt(bound) of atom i, into hits; returns their count. Without
+  // a branch per atom: the far ones are most of them.
+  static constexpr std::size_t kBlock = 256;
+  std::size_t Near(std::size_t i, std::size_t from, std::size_t to, float bound, std::uint32_t* hits) const {
+    const float px = x[i], py = y[i], pz = z[i];
+    // The distances first, in a loop the compiler can vectorise.
+    float d2[kBlock];
+    const std::size_t m = to - from;
+    for (std::size_t j = 0; j < m; ++j) {
+      const float dx = x[from + j] - px, dy = y[from + j] - py, dz = z[from + j] - pz;
+      d2[j] = dx * dx + dy * dy + dz * dz;
+    }
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      hits[n] = static_cast<std::uint32_t>(from + j);
+      n += d2[j] < bound ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+// The scored pairs of different residues within the radius, each once:
+// the whole set's tally, that of the pairs of two CA atoms, and per slot
+// when slots is not 0. The cells are taken in chunks by whichever thread
+// is free, each thread with tallies of its own (the density of atoms, and
+// so the work per cell, varies); the sums are of whole numbers, so any
+// share gives the same.
+struct Tallies {
+  Tally all, ca;
+};
+Tallies TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const NearFilter& filter,
+                 std::size_t slots, std::vector<Tally>& per_slot, std::size_t threads) {
+  constexpr float kFilterSq = NearFilter::Bound(kLddtRadius);
   const std::size_t parts = PartsFor(atoms.size(), 8000, 64, threads);
-  std::vector<Tally> all(parts);
-  std::vector<std::vector<Tally>> own(parts);
-  // Part k takes the cells whose first atom lies in its share of atoms.
-  std::vector<std::size_t> first_cell(parts + 1, grid.cells());
-  for (std::size_t k = 0, c = 0; k < parts; ++k) {
-    const std::size_t from = atoms.size() * k / parts;
+  // Chunks of about 1,000 atoms, at least eight per thread.
+  const std::size_t chunks = parts == 1 ? 1 : std::max(parts * 8, atoms.size() / 1000);
+  std::vector<std::size_t> first_cell(chunks + 1, grid.cells());
+  for (std::size_t k = 0, c = 0; k < chunks; ++k) {
+    const std::size_t from = atoms.size() * k / chunks;
     while (c < grid.cells() && grid.begin(c) < from) ++c;
     first_cell[k] = c;
   }
+  std::atomic<std::size_t> next{0};
+  std::vector<Tallies> sums(parts);
+  std::vector<std::vector<Tally>> own(parts);
   RunParts(parts, [&](std::size_t k) {
-    Tally tally;  // on this thread's stack: the parts' tallies share cache lines
+    Tallies tally;  // on this thread's stack: the parts' tallies share cache lines
     std::vector<Tally>& mine = own[k];
     mine.assign(slots, Tally{});
     Ranges near;
-    std::uint32_t hits[kBlock];
-    for (std::size_t c = first_cell[k]; c < first_cell[k + 1]; ++c) {
-      if (grid.begin(c) == grid.end(c)) continue;
-      grid.RangesOf(c, near);
-      for (std::size_t i = grid.begin(c); i < grid.end(c); ++i) {
-        const LddtAtom& a = atoms[i];
-        if (!a.scored) continue;
-        const float px = xs[i], py = ys[i], pz = zs[i];
-        Tally own_slot;
-        for (const auto& [b, e] : near)
-          for (std::size_t from = std::max(b, i + 1); from < e; from += kBlock) {
-            // Without a branch per atom: the far ones are most of them.
-            const std::size_t to = std::min(e, from + kBlock);
-            std::size_t n = 0;
-            for (std::size_t j = from; j < to; ++j) {
-              const float dx = xs[j] - px, dy = ys[j] - py, dz = zs[j] - pz;
-              hits[n] = static_cast<std::uint32_t>(j);
-              n += dx * dx + dy * dy + dz * dz < kFilterSq ? 1 : 0;
+    std::uint32_t hits[NearFilter::kBlock];
+    for (std::size_t chunk = next++; chunk < chunks; chunk = next++)
+      for (std::size_t c = first_cell[chunk]; c < first_cell[chunk + 1]; ++c) {
+        grid.RangesOf(c, near, true);
+        for (std::size_t i = grid.begin(c); i < grid.end(c); ++i) {
+          const LddtAtom& a = atoms[i];
+          if (!a.scored) continue;
+          Tally own_slot, ca;
+          for (const auto& [b, e] : near)
+            for (std::size_t from = std::max(b, i + 1); from < e; from += NearFilter::kBlock) {
+              const std::size_t n =
+                  filter.Near(i, from, std::min(e, from + NearFilter::kBlock), kFilterSq, hits);
+              for (std::size_t h = 0; h < n; ++h) {
+                const LddtAtom& o = atoms[hits[h]];
+                if (!o.scored || o.slot == a.slot) continue;
+                const double d2 = distance_sq(a.ref, o.ref);
+                if (d2 >= kRadiusSq) continue;
+                const int kept = Kept(a, o, d2);
+                own_slot.add(kept);
+                if (slots) mine[o.slot].add(kept);
+                if (o.ca) ca.add(kept);
+              }
             }
-            for (std::size_t h = 0; h < n; ++h) {
-              const LddtAtom& o = atoms[hits[h]];
-              if (!o.scored || o.slot == a.slot) continue;
-              const double d2 = distance_sq(a.ref, o.ref);
-              if (d2 >= kRadiusSq) continue;
-              const int kept = Kept(a, o, d2);
-              own_slot.add(kept);
-              if (slots) mine[o.slot].add(kept);
-            }
+          tally.all.pairs += own_slot.pairs;
+          tally.all.kept += own_slot.kept;
+          if (a.ca) {
+            tally.ca.pairs += ca.pairs;
+            tally.ca.kept += ca.kept;
           }
-        tally.pairs += own_slot.pairs;
-        tally.kept += own_slot.kept;
-        if (slots) {
-          mine[a.slot].pairs += own_slot.pairs;
-          mine[a.slot].kept += own_slot.kept;
+          if (slots) {
+            mine[a.slot].pairs += own_slot.pairs;
+            mine[a.slot].kept += own_slot.kept;
+          }
         }
       }
-    }
-    all[k] = tally;
+    sums[k] = tally;
   });
-  Tally total;
+  Tallies total;
   per_slot.assign(slots, Tally{});
   for (std::size_t k = 0; k < parts; ++k) {
-    total.pairs += all[k].pairs;
-    total.kept += all[k].kept;
+    total.all.pairs += sums[k].all.pairs;
+    total.all.kept += sums[k].all.kept;
+    total.ca.pairs += sums[k].ca.pairs;
+    total.ca.kept += sums[k].ca.kept;
     for (std::size_t s = 0; s < slots; ++s) {
       per_slot[s].pairs += own[k][s].pairs;
       per_slot[s].kept += own[k][s].kept;
@@ -261,25 +334,32 @@ Tally TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::si
   return total;
 }
 
-// Calls f(j, d2) for each atom j of another residue closer than
-// sqrt(radius_sq) to atom i.
+// Calls f(j, d2) for each atom j of another residue closer than radius
+// to atom i.
 // near keeps the last cell's runs: a residue's atoms share a few cells.
 struct NearCache {
   Ranges ranges;
   std::size_t cell = SIZE_MAX;
+  std::uint32_t hits[NearFilter::kBlock];
 };
 template <typename F>
-void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, std::size_t i, double radius_sq,
-             NearCache& near, const F& f) {
+void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const NearFilter& filter,
+             std::size_t i, double radius, NearCache& near, const F& f) {
   const LddtAtom& a = atoms[i];
   if (grid.CellOfAtom(i) != near.cell) {
     near.cell = grid.CellOfAtom(i);
     grid.RangesOf(near.cell, near.ranges);
   }
+  const double radius_sq = radius * radius;
+  const float bound = NearFilter::Bound(radius);
   for (const auto& [b, e] : near.ranges)
-    for (std::size_t j = b; j < e; ++j) {
-      const double d2 = distance_sq(a.ref, atoms[j].ref);
-      if (d2 < radius_sq && atoms[j].slot != a.slot) f(j, d2);
+    for (std::size_t from = b; from < e; from += NearFilter::kBlock) {
+      const std::size_t n = filter.Near(i, from, std::min(e, from + NearFilter::kBlock), bound, near.hits);
+      for (std::size_t h = 0; h < n; ++h) {
+        const std::size_t j = near.hits[h];
+        const double d2 = distance_sq(a.ref, atoms[j].ref);
+        if (d2 < radius_sq && atoms[j].slot != a.slot) f(j, d2);
+      }
     }
 }
 
@@ -294,11 +374,17 @@ bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 
 }  // namespace
 
+int KeptThresholds(double target_distance_sq, double reference_distance_sq) {
+  return KeptOf(target_distance_sq, reference_distance_sq);
+}
+
 void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
               Comparison& c) {
-  // One slot per column holding a reference residue.
-  std::vector<std::size_t> slot_column;
+  // One slot per column holding a reference residue; its atoms are
+  // [slot_first[s], slot_first[s + 1]) in the order gathered.
+  std::vector<std::size_t> slot_column, slot_first;
   std::vector<LddtAtom> atoms;
+  atoms.reserve(reference.atoms.size());
   // Atom pairs (places in atoms) whose target atoms a symmetric group may
   // exchange, per residue: [first, last) into swaps.
   struct Swappable {
@@ -316,6 +402,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
     slot_column.push_back(ci);
     const std::int64_t t = col.aligned ? col.target : -1;
     const std::size_t first_atom = atoms.size();
+    slot_first.push_back(first_atom);
     const Residue& res = reference.residues[r];
     for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
       const Atom& atom = reference.atoms[a];
@@ -365,12 +452,13 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
     if (swaps.size() > first_swap) swappable.push_back({slot, first_swap, swaps.size()});
   }
 
+  slot_first.push_back(atoms.size());
+
   std::vector<std::size_t> order;
   const CellGrid grid(atoms, kLddtRadius, order);
+  const NearFilter filter(atoms, grid.origin());
   std::vector<std::size_t> place_of(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) place_of[order[k]] = k;
-  std::vector<std::vector<std::size_t>> slot_atoms(slot_column.size());
-  for (std::size_t k = 0; k < atoms.size(); ++k) slot_atoms[atoms[k].slot].push_back(k);
 
   // Each residue's naming against the others as the file names them;
   // the exchanges are made once every residue has chosen. Only the
@@ -387,11 +475,11 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
           const std::size_t i = place_of[side == 0 ? swaps[k].first : swaps[k].second];
           const std::size_t partner = place_of[side == 0 ? swaps[k].second : swaps[k].first];
           const Vec3 own = atoms[i].tgt, other = atoms[partner].tgt;
-          ForNear(atoms, grid, i, kRadiusSq, around, [&](std::size_t j, double d2) {
+          ForNear(atoms, grid, filter, i, kLddtRadius, around, [&](std::size_t j, double d2) {
             const LddtAtom& o = atoms[j];
             if (!o.scored || !o.has_target) return;
-            as_named += static_cast<std::uint64_t>(KeptAt(distance(own, o.tgt), d2));
-            exchanged += static_cast<std::uint64_t>(KeptAt(distance(other, o.tgt), d2));
+            as_named += static_cast<std::uint64_t>(KeptOf(distance_sq(own, o.tgt), d2));
+            exchanged += static_cast<std::uint64_t>(KeptOf(distance_sq(other, o.tgt), d2));
           });
         }
       swap_it[s] = exchanged > as_named ? 1 : 0;
@@ -403,22 +491,15 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
         std::swap(atoms[place_of[swaps[k].first]].tgt, atoms[place_of[swaps[k].second]].tgt);
 
   std::vector<Tally> per_slot;
-  c.lddt = TallyAll(atoms, grid, slot_column.size(), per_slot, threads).score();
+  const Tallies tallies = TallyAll(atoms, grid, filter, slot_column.size(), per_slot, threads);
+  c.lddt = tallies.all.score();
+  c.lddt_ca = tallies.ca.score();
   for (std::size_t s = 0; s < slot_column.size(); ++s) c.columns[slot_column[s]].lddt = per_slot[s].score();
-
-  std::vector<LddtAtom> cas;
-  for (const LddtAtom& a : atoms)
-    if (a.ca && a.scored) cas.push_back(a);
-  std::vector<std::size_t> ca_order;
-  const CellGrid ca_grid(cas, kLddtRadius, ca_order);
-  std::vector<Tally> no_slots;
-  c.lddt_ca = TallyAll(cas, ca_grid, 0, no_slots, threads).score();
 
   // Each mutation's environment, marked per slot with the mutation's
   // stamp; mutations in parts, each part with marks of its own.
   std::vector<std::size_t> slot_of_column(c.columns.size(), SIZE_MAX);
   for (std::size_t s = 0; s < slot_column.size(); ++s) slot_of_column[slot_column[s]] = s;
-  constexpr double kEnvSq = kEnvironmentRadius * kEnvironmentRadius;
   const std::size_t env_parts = PartsFor(c.mutations.size(), 8, 16, threads);
   RunParts(env_parts, [&](std::size_t part) {
     NearCache near;
@@ -433,8 +514,8 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
       if (m.column >= slot_of_column.size() || slot_of_column[m.column] == SIZE_MAX) continue;
       const std::size_t own = slot_of_column[m.column];
       env.clear();
-      for (const std::size_t i : slot_atoms[own])
-        ForNear(atoms, grid, i, kEnvSq, near, [&](std::size_t j, double) {
+      for (std::size_t k = slot_first[own]; k < slot_first[own + 1]; ++k)
+        ForNear(atoms, grid, filter, place_of[k], kEnvironmentRadius, near, [&](std::size_t j, double) {
           const std::size_t s = atoms[j].slot;
           if (stamp[s] == mi) return;
           stamp[s] = mi;
@@ -452,9 +533,11 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
         t.kept += per_slot[s].kept;
       }
       const auto less = [&](std::size_t s1, std::size_t s2) {
-        for (const std::size_t i : slot_atoms[s1]) {
+        for (std::size_t k1 = slot_first[s1]; k1 < slot_first[s1 + 1]; ++k1) {
+          const std::size_t i = place_of[k1];
           if (!atoms[i].scored) continue;
-          for (const std::size_t j : slot_atoms[s2]) {
+          for (std::size_t k2 = slot_first[s2]; k2 < slot_first[s2 + 1]; ++k2) {
+            const std::size_t j = place_of[k2];
             if (!atoms[j].scored) continue;
             const double d2 = distance_sq(atoms[i].ref, atoms[j].ref);
             if (d2 >= kRadiusSq) continue;

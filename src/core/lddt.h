@@ -29,6 +29,12 @@ constexpr double kEnvironmentRadius = 8.0;
 // named is higher; a tie keeps the file's. No stereochemistry checks.
 // A large comparison is counted on up to threads threads (0: one per
 // core); every count gives the same figures.
+// The thresholds (0 to 4) at which a pair keeps its reference distance,
+// from its squared distances in the target and the reference: as
+// |sqrt(target) - sqrt(reference)| < t reads, for every pair of finite
+// values, though most pairs are told without a square root.
+int KeptThresholds(double target_distance_sq, double reference_distance_sq);
+
 void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
               Comparison& c);
 

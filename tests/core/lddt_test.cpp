@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,6 +171,45 @@ CompareOptions WithLddt() {
   CompareOptions o;
   o.scores.lddt = true;
   return o;
+}
+
+// The pair test from squared distances against the definition, where the
+// two could part: squared target distances a few units of rounding and a
+// few parts in a million (the width of its short cuts) either side of each
+// threshold, both sides of the reference distance, and far and degenerate
+// values.
+TEST(Lddt, KeptThresholdsReadsAsTheDefinitionAtEveryEdge) {
+  const auto defined = [](double dt2, double dr2) {
+    const double diff = std::fabs(std::sqrt(dt2) - std::sqrt(dr2));
+    return (diff < 0.5) + (diff < 1.0) + (diff < 2.0) + (diff < 4.0);
+  };
+  std::vector<std::pair<double, double>> cases;  // (target, reference), squared
+  for (const double dr : {0.0, 1e-3, 0.3, 0.5, 1.5, 3.8, 4.0, 7.25, 14.999}) {
+    for (const double t : kLddtThresholds)
+      for (const double edge : {dr + t, dr - t}) {
+        if (edge < 0) continue;
+        for (const double scale : {1.0, 1 - 1e-5, 1 + 1e-5, 1 - 1e-6, 1 + 1e-6, 1 - 1e-7, 1 + 1e-7}) {
+          double dt2 = edge * edge * scale;
+          for (int step = 0; step < 4; ++step) dt2 = std::nextafter(dt2, 0.0);
+          for (int step = 0; step < 9; ++step, dt2 = std::nextafter(dt2, HUGE_VAL))
+            cases.emplace_back(dt2, dr * dr);
+        }
+      }
+    for (const double dt2 : {0.0, 1e-300, 1e6, 1e300, std::numeric_limits<double>::max()})
+      cases.emplace_back(dt2, dr * dr);
+  }
+  // And a sweep over the whole range of differences.
+  for (int i = 0; i < 20000; ++i) {
+    const double dr = 15.0 * ((i * 7919) % 10007) / 10007.0;
+    const double dt = std::max(0.0, dr - 6.0 + 12.0 * ((i * 104729) % 9973) / 9973.0);
+    cases.emplace_back(dt * dt, dr * dr);
+  }
+  int differ = 0;
+  for (const auto& [dt2, dr2] : cases)
+    if (KeptThresholds(dt2, dr2) != defined(dt2, dr2) && ++differ <= 5)
+      ADD_FAILURE() << "target " << dt2 << ", reference " << dr2 << ": " << KeptThresholds(dt2, dr2) << " vs "
+                    << defined(dt2, dr2);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(Lddt, EqualsAPlainAllPairsCountOnRealPairs) {

@@ -8,6 +8,7 @@
 #include "core/chain_pairing_internal.h"
 #include "core/compare_internal.h"
 #include "core/deviation.h"
+#include "core/deviation_internal.h"
 #include "core/indels.h"
 #include "core/lddt.h"
 #include "core/prune.h"
@@ -140,9 +141,8 @@ std::string ResidueNotation(const Structure& s, std::size_t residue) {
 }
 
 std::vector<Vec3> MovedCoordinates(const Structure& target, const Transform& motion) {
-  std::vector<Vec3> out;
-  out.reserve(target.coords.size());
-  for (const Vec3& x : target.coords) out.push_back(motion.apply(x));
+  std::vector<Vec3> out(target.coords.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = motion.apply(target.coords[i]);
   return out;
 }
 
@@ -251,13 +251,18 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   const bool prune = options.prune > 0.0;
   FitUnits units{&out.fit_target_atoms, &out.fit_reference_atoms, {}};
   std::vector<std::size_t> unit_columns;
+  // Every aligned pair's atoms, matched by name once for the fit, the
+  // per-residue figures and the local fits.
+  const PairAtoms atoms = MatchPairAtoms(target, reference, out.columns, options.fit);
   for (std::size_t k = 0; k < out.columns.size(); ++k) {
     const ResiduePair& col = out.columns[k];
     if (!col.aligned || (options.exclude_mutated && col.mutated)) continue;
     const std::size_t before = out.fit_target_atoms.size();
-    AppendFitAtoms(target, static_cast<std::size_t>(col.target), reference,
-                   static_cast<std::size_t>(col.reference), options.fit, out.fit_target_atoms,
-                   out.fit_reference_atoms);
+    const PairAtoms::Span s = atoms.fit[k];
+    out.fit_target_atoms.insert(out.fit_target_atoms.end(), atoms.fit_target.begin() + s.begin,
+                                atoms.fit_target.begin() + s.end);
+    out.fit_reference_atoms.insert(out.fit_reference_atoms.end(), atoms.fit_reference.begin() + s.begin,
+                                   atoms.fit_reference.begin() + s.end);
     if (prune && out.fit_target_atoms.size() > before) {
       units.begin.push_back(before);
       unit_columns.push_back(k);
@@ -300,14 +305,14 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
     out.scores.prune = true;
   }
   const std::vector<Vec3> moved = MovedCoordinates(target, out.motion);
-  FillDeviations(target, moved, reference, options.fit, out.columns);
+  FillDeviations(moved, target, reference, atoms, out.columns);
   if (options.scores.tm || options.scores.gdt) {
     ScoreAlignedCa(target, reference, options.scores, out);
     out.scores.tm = options.scores.tm;
     out.scores.gdt = options.scores.gdt;
   }
   if (options.local_fits)
-    ComputeLocalFits(target, reference, out.columns, options.fit, options.window, out.mutations);
+    ComputeLocalFits(target, reference, out.columns, atoms, options.window, out.mutations);
   if (options.scores.lddt) {
     FillLddt(target, reference, options.threshold, options.threads, out);
     out.scores.lddt = true;

@@ -4,52 +4,137 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
+#include "core/deviation_internal.h"
 #include "core/first_four_internal.h"
 #include "core/superpose.h"
 
 namespace quorel {
 namespace {
 
-// Index of the non-hydrogen atom named name in a residue, -1 when absent.
-std::int64_t find_heavy(const Structure& s, std::size_t residue, const Name& name) {
-  const Residue& r = s.residues[residue];
-  for (std::uint32_t a = r.atom_begin; a < r.atom_end; ++a)
-    if (s.atoms[a].name == name && !s.atoms[a].is_hydrogen()) return a;
-  return -1;
-}
-
-void append_by_name(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
-                    const Name& name, std::vector<std::uint32_t>& target_atoms,
-                    std::vector<std::uint32_t>& reference_atoms) {
-  const std::int64_t ta = find_heavy(target, t, name);
-  if (ta < 0) return;
-  const std::int64_t ra = find_heavy(reference, r, name);
-  if (ra < 0) return;
-  target_atoms.push_back(static_cast<std::uint32_t>(ta));
-  reference_atoms.push_back(static_cast<std::uint32_t>(ra));
+// A name as the word its eight bytes make (text and size): equal names,
+// equal words.
+std::uint64_t Key(const Name& name) {
+  std::uint64_t key = 0;
+  static_assert(sizeof key == sizeof name, "a name is one word");
+  std::memcpy(&key, &name, sizeof key);
+  return key;
 }
 
 const Name kBackbone[] = {"N", "CA", "C", "O"};
-const Name& CA() { return kBackbone[1]; }
+constexpr int kCAOfBackbone = 1;
+
+// The heavy atoms of one reference residue by name, reused from pair to
+// pair (grown, never shrunk).
+struct HeavyNames {
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> atoms;
+};
+
+// Writes the pairs of heavy atoms residues t and r both have by name to
+// ta and ra (room for the target residue's atoms) and gives their count:
+// each heavy target atom in order with the reference residue's first heavy
+// atom of its name. backbone[n]: the position in ta and ra of the pair
+// named kBackbone[n] (the first of the target's atoms so named), -1 when
+// there is none.
+std::size_t MatchHeavy(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
+                       HeavyNames& names, std::uint32_t* ta, std::uint32_t* ra, std::int64_t backbone[4]) {
+  static const std::uint64_t kBackboneKeys[4] = {Key(kBackbone[0]), Key(kBackbone[1]), Key(kBackbone[2]),
+                                                 Key(kBackbone[3])};
+  const Residue& rr = reference.residues[r];
+  if (names.keys.size() < rr.atom_count()) {
+    names.keys.resize(rr.atom_count());
+    names.atoms.resize(rr.atom_count());
+  }
+  std::uint64_t* const keys = names.keys.data();
+  std::uint32_t* const atoms = names.atoms.data();
+  std::size_t count = 0;
+  for (std::uint32_t a = rr.atom_begin; a < rr.atom_end; ++a) {
+    if (reference.atoms[a].is_hydrogen()) continue;
+    keys[count] = Key(reference.atoms[a].name);
+    atoms[count++] = a;
+  }
+  for (int n = 0; n < 4; ++n) backbone[n] = -1;
+  const Residue& tr = target.residues[t];
+  std::size_t pairs = 0;
+  for (std::uint32_t a = tr.atom_begin; a < tr.atom_end; ++a) {
+    if (target.atoms[a].is_hydrogen()) continue;
+    const std::uint64_t key = Key(target.atoms[a].name);
+    std::size_t i = 0;
+    while (i < count && keys[i] != key) ++i;
+    if (i == count) continue;
+    for (int n = 0; n < 4; ++n)
+      if (backbone[n] < 0 && key == kBackboneKeys[n]) backbone[n] = static_cast<std::int64_t>(pairs);
+    ta[pairs] = a;
+    ra[pairs++] = atoms[i];
+  }
+  return pairs;
+}
+
+// Writes the rule's pairs of t and r to ta and ra (room for the target
+// residue's atoms) and gives their count: from their n heavy pairs ht,
+// hr (MatchHeavy) but for kFirstFour.
+std::size_t WriteRule(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
+                      FitAtoms rule, const std::uint32_t* ht, const std::uint32_t* hr, std::size_t n,
+                      const std::int64_t backbone[4], std::uint32_t* ta, std::uint32_t* ra) {
+  std::size_t count = 0;
+  const auto take = [&](std::int64_t at) {
+    if (at < 0) return;
+    ta[count] = ht[at];
+    ra[count++] = hr[at];
+  };
+  switch (rule) {
+    case FitAtoms::kBackbone:
+      for (int k = 0; k < 4; ++k) take(backbone[k]);
+      break;
+    case FitAtoms::kCA:
+      take(backbone[kCAOfBackbone]);
+      break;
+    case FitAtoms::kHeavy:
+      std::copy(ht, ht + n, ta);
+      std::copy(hr, hr + n, ra);
+      count = n;
+      break;
+    case FitAtoms::kFirstFour:
+      FirstFourHydrogensSkipped(target, target.residues[t], reference, reference.residues[r],
+                                [&](std::uint32_t a, std::uint32_t b) {
+                                  ta[count] = a;
+                                  ra[count++] = b;
+                                });
+      break;
+  }
+  return count;
+}
 
 double rmsd_of(const std::vector<Vec3>& moved_target, const Structure& reference,
-               const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra) {
-  if (ta.empty()) return kNaN;
+               const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra,
+               PairAtoms::Span s) {
+  if (s.size() == 0) return kNaN;
   double sum = 0.0;
-  for (std::size_t i = 0; i < ta.size(); ++i)
+  for (std::size_t i = s.begin; i < s.end; ++i)
     sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
-  return std::sqrt(sum / static_cast<double>(ta.size()));
+  return std::sqrt(sum / static_cast<double>(s.size()));
 }
 
 double rmsd_of(const Transform& motion, const Structure& target, const Structure& reference,
-               const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra) {
-  if (ta.empty()) return kNaN;
+               const std::vector<std::uint32_t>& ta, const std::vector<std::uint32_t>& ra,
+               PairAtoms::Span s) {
+  if (s.size() == 0) return kNaN;
   double sum = 0.0;
-  for (std::size_t i = 0; i < ta.size(); ++i)
+  for (std::size_t i = s.begin; i < s.end; ++i)
     sum += distance_sq(motion.apply(target.coords[ta[i]]), reference.coords[ra[i]]);
-  return std::sqrt(sum / static_cast<double>(ta.size()));
+  return std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+// The position of the pair whose target atom is named name among the
+// heavy pairs s (the first so named), -1 when none is.
+std::int64_t find_pair(const Structure& target, const std::vector<std::uint32_t>& ht, PairAtoms::Span s,
+                       const Name& name) {
+  for (std::size_t i = s.begin; i < s.end; ++i)
+    if (target.atoms[ht[i]].name == name) return static_cast<std::int64_t>(i);
+  return -1;
 }
 
 // RMSD over the heavy atoms both residues have by name; for residues of
@@ -57,41 +142,39 @@ double rmsd_of(const Transform& motion, const Structure& target, const Structure
 // A group is resolved only when all its atoms are on both sides, so the
 // atom set is the same under either naming.
 double heavy_rmsd(const Structure& target, const std::vector<Vec3>& moved_target, std::size_t t,
-                  const Structure& reference, std::size_t r, std::vector<std::uint32_t>& ta,
-                  std::vector<std::uint32_t>& ra) {
-  ta.clear();
-  ra.clear();
-  AppendFitAtoms(target, t, reference, r, FitAtoms::kHeavy, ta, ra);
-  if (ta.empty()) return kNaN;
+                  const Structure& reference, std::size_t r, const PairAtoms& atoms, PairAtoms::Span s) {
+  if (s.size() == 0) return kNaN;
+  const std::vector<std::uint32_t>& ht = atoms.heavy_target;
+  const std::vector<std::uint32_t>& hr = atoms.heavy_reference;
   double sum = 0.0;
-  for (std::size_t i = 0; i < ta.size(); ++i)
-    sum += distance_sq(moved_target[ta[i]], reference.coords[ra[i]]);
+  for (std::size_t i = s.begin; i < s.end; ++i)
+    sum += distance_sq(moved_target[ht[i]], reference.coords[hr[i]]);
 
   const Name& type = target.residues[t].name;
-  if (type != reference.residues[r].name) return std::sqrt(sum / static_cast<double>(ta.size()));
+  if (type != reference.residues[r].name) return std::sqrt(sum / static_cast<double>(s.size()));
   for (const SymmetricGroup& g : SymmetricGroups()) {
     if (type != g.residue) continue;
-    std::int64_t t_a[2], t_b[2], r_a[2], r_b[2];
+    // A group's atoms on both sides are the pairs of their names.
+    std::int64_t a[2], b[2];
     bool complete = true;
     for (int i = 0; i < g.size && complete; ++i) {
-      t_a[i] = find_heavy(target, t, g.a[i]);
-      t_b[i] = find_heavy(target, t, g.b[i]);
-      r_a[i] = find_heavy(reference, r, g.a[i]);
-      r_b[i] = find_heavy(reference, r, g.b[i]);
-      complete = t_a[i] >= 0 && t_b[i] >= 0 && r_a[i] >= 0 && r_b[i] >= 0;
+      a[i] = find_pair(target, ht, s, g.a[i]);
+      b[i] = find_pair(target, ht, s, g.b[i]);
+      complete = a[i] >= 0 && b[i] >= 0;
     }
     if (!complete) continue;
     double as_named = 0.0, swapped = 0.0;
     for (int i = 0; i < g.size; ++i) {
-      const Vec3 &pa = moved_target[t_a[i]], &pb = moved_target[t_b[i]];
-      const Vec3 &qa = reference.coords[r_a[i]], &qb = reference.coords[r_b[i]];
+      const auto ai = static_cast<std::size_t>(a[i]), bi = static_cast<std::size_t>(b[i]);
+      const Vec3 &pa = moved_target[ht[ai]], &pb = moved_target[ht[bi]];
+      const Vec3 &qa = reference.coords[hr[ai]], &qb = reference.coords[hr[bi]];
       as_named += distance_sq(pa, qa) + distance_sq(pb, qb);
       swapped += distance_sq(pa, qb) + distance_sq(pb, qa);
     }
     if (swapped < as_named) sum += swapped - as_named;
   }
   // The exchange can only lower the sum; rounding must not push it below 0.
-  return std::sqrt(std::fmax(sum, 0.0) / static_cast<double>(ta.size()));
+  return std::sqrt(std::fmax(sum, 0.0) / static_cast<double>(s.size()));
 }
 
 }  // namespace
@@ -111,53 +194,85 @@ const std::vector<SymmetricGroup>& SymmetricGroups() {
 void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
                     FitAtoms rule, std::vector<std::uint32_t>& target_atoms,
                     std::vector<std::uint32_t>& reference_atoms) {
-  switch (rule) {
-    case FitAtoms::kBackbone:
-      for (const Name& name : kBackbone)
-        append_by_name(target, t, reference, r, name, target_atoms, reference_atoms);
-      return;
-    case FitAtoms::kCA:
-      append_by_name(target, t, reference, r, CA(), target_atoms, reference_atoms);
-      return;
-    case FitAtoms::kHeavy: {
-      const Residue& tr = target.residues[t];
-      for (std::uint32_t a = tr.atom_begin; a < tr.atom_end; ++a) {
-        if (target.atoms[a].is_hydrogen()) continue;
-        const std::int64_t ra = find_heavy(reference, r, target.atoms[a].name);
-        if (ra < 0) continue;
-        target_atoms.push_back(a);
-        reference_atoms.push_back(static_cast<std::uint32_t>(ra));
-      }
-      return;
-    }
-    case FitAtoms::kFirstFour:
-      FirstFourHydrogensSkipped(target, target.residues[t], reference, reference.residues[r],
-                                [&](std::uint32_t a, std::uint32_t b) {
-                                  target_atoms.push_back(a);
-                                  reference_atoms.push_back(b);
-                                });
-      return;
+  const std::size_t room = target.residues[t].atom_count();
+  HeavyNames names;
+  std::vector<std::uint32_t> ht(room), hr(room);
+  std::int64_t backbone[4] = {-1, -1, -1, -1};
+  const std::size_t n = rule == FitAtoms::kFirstFour
+                            ? 0
+                            : MatchHeavy(target, t, reference, r, names, ht.data(), hr.data(), backbone);
+  const std::size_t at = target_atoms.size();
+  target_atoms.resize(at + room);
+  reference_atoms.resize(reference_atoms.size() + room);
+  const std::size_t count = WriteRule(target, t, reference, r, rule, ht.data(), hr.data(), n, backbone,
+                                      target_atoms.data() + at, reference_atoms.data() + at);
+  target_atoms.resize(at + count);
+  reference_atoms.resize(at + count);
+}
+
+PairAtoms MatchPairAtoms(const Structure& target, const Structure& reference,
+                         const std::vector<ResiduePair>& columns, FitAtoms rule) {
+  PairAtoms out;
+  out.heavy.resize(columns.size());
+  out.fit.resize(columns.size());
+  out.ca.assign(columns.size(), -1);
+  // Room for every atom of the aligned target residues, cut to what is
+  // taken at the end: no rule takes more pairs of a residue than it has
+  // atoms.
+  std::size_t room = 0;
+  for (const ResiduePair& c : columns)
+    if (c.aligned) room += target.residues[static_cast<std::size_t>(c.target)].atom_count();
+  out.heavy_target.resize(room);
+  out.heavy_reference.resize(room);
+  out.fit_target.resize(room);
+  out.fit_reference.resize(room);
+  HeavyNames names;
+  std::uint32_t heavy_end = 0, fit_end = 0;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const ResiduePair& c = columns[k];
+    if (!c.aligned) continue;
+    const auto t = static_cast<std::size_t>(c.target);
+    const auto r = static_cast<std::size_t>(c.reference);
+    std::int64_t backbone[4];
+    const std::uint32_t* const ht = out.heavy_target.data() + heavy_end;
+    const std::uint32_t* const hr = out.heavy_reference.data() + heavy_end;
+    const std::size_t n = MatchHeavy(target, t, reference, r, names, out.heavy_target.data() + heavy_end,
+                                     out.heavy_reference.data() + heavy_end, backbone);
+    out.heavy[k] = {heavy_end, heavy_end + static_cast<std::uint32_t>(n)};
+    if (backbone[kCAOfBackbone] >= 0) out.ca[k] = heavy_end + backbone[kCAOfBackbone];
+    heavy_end += static_cast<std::uint32_t>(n);
+    const std::size_t f = WriteRule(target, t, reference, r, rule, ht, hr, n, backbone,
+                                    out.fit_target.data() + fit_end, out.fit_reference.data() + fit_end);
+    out.fit[k] = {fit_end, fit_end + static_cast<std::uint32_t>(f)};
+    fit_end += static_cast<std::uint32_t>(f);
+  }
+  out.heavy_target.resize(heavy_end);
+  out.heavy_reference.resize(heavy_end);
+  out.fit_target.resize(fit_end);
+  out.fit_reference.resize(fit_end);
+  return out;
+}
+
+void FillDeviations(const std::vector<Vec3>& moved_target, const Structure& target,
+                    const Structure& reference, const PairAtoms& atoms, std::vector<ResiduePair>& columns) {
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    ResiduePair& c = columns[k];
+    if (!c.aligned) continue;
+    const PairAtoms::Span fit = atoms.fit[k];
+    c.fit_atoms = static_cast<std::int32_t>(fit.size());
+    c.rmsd = rmsd_of(moved_target, reference, atoms.fit_target, atoms.fit_reference, fit);
+    const std::int64_t ca = atoms.ca[k];
+    c.ca_deviation = ca >= 0 ? distance(moved_target[atoms.heavy_target[static_cast<std::size_t>(ca)]],
+                                        reference.coords[atoms.heavy_reference[static_cast<std::size_t>(ca)]])
+                             : kNaN;
+    c.heavy_rmsd = heavy_rmsd(target, moved_target, static_cast<std::size_t>(c.target), reference,
+                              static_cast<std::size_t>(c.reference), atoms, atoms.heavy[k]);
   }
 }
 
 void FillDeviations(const Structure& target, const std::vector<Vec3>& moved_target,
                     const Structure& reference, FitAtoms rule, std::vector<ResiduePair>& columns) {
-  std::vector<std::uint32_t> ta, ra, heavy_t, heavy_r;
-  for (ResiduePair& c : columns) {
-    if (!c.aligned) continue;
-    const auto t = static_cast<std::size_t>(c.target);
-    const auto r = static_cast<std::size_t>(c.reference);
-    ta.clear();
-    ra.clear();
-    AppendFitAtoms(target, t, reference, r, rule, ta, ra);
-    c.fit_atoms = static_cast<std::int32_t>(ta.size());
-    c.rmsd = rmsd_of(moved_target, reference, ta, ra);
-
-    const std::int64_t tca = find_heavy(target, t, CA());
-    const std::int64_t rca = find_heavy(reference, r, CA());
-    c.ca_deviation = tca >= 0 && rca >= 0 ? distance(moved_target[tca], reference.coords[rca]) : kNaN;
-    c.heavy_rmsd = heavy_rmsd(target, moved_target, t, reference, r, heavy_t, heavy_r);
-  }
+  FillDeviations(moved_target, target, reference, MatchPairAtoms(target, reference, columns, rule), columns);
 }
 
 LocalWindow SelectLocalWindow(std::size_t k, std::size_t n, int window) {
@@ -182,10 +297,9 @@ LocalWindow SelectLocalWindow(std::size_t k, std::size_t n, int window) {
 }
 
 void ComputeLocalFits(const Structure& target, const Structure& reference,
-                      const std::vector<ResiduePair>& columns, FitAtoms rule, int window,
+                      const std::vector<ResiduePair>& columns, const PairAtoms& atoms, int window,
                       std::vector<Mutation>& mutations) {
   std::vector<std::size_t> aligned;  // column indexes of one chain pair's aligned pairs
-  std::vector<std::uint32_t> ta, ra, own_t, own_r;
   std::vector<Vec3> mobile, fixed;
   for (Mutation& m : mutations) {
     m.local = Transform{};
@@ -210,32 +324,30 @@ void ComputeLocalFits(const Structure& target, const Structure& reference,
     const LocalWindow w = SelectLocalWindow(k, aligned.size(), window);
     m.window_shifted = w.shifted;
     m.window_pairs = static_cast<std::int32_t>(w.positions.size());
-    ta.clear();
-    ra.clear();
-    for (std::size_t p : w.positions) {
-      const ResiduePair& c = columns[aligned[p]];
-      AppendFitAtoms(target, static_cast<std::size_t>(c.target), reference,
-                     static_cast<std::size_t>(c.reference), rule, ta, ra);
-    }
-    if (ta.empty()) continue;
     mobile.clear();
     fixed.clear();
-    for (std::size_t i = 0; i < ta.size(); ++i) {
-      mobile.push_back(target.coords[ta[i]]);
-      fixed.push_back(reference.coords[ra[i]]);
+    for (std::size_t p : w.positions) {
+      const PairAtoms::Span s = atoms.fit[aligned[p]];
+      for (std::size_t i = s.begin; i < s.end; ++i) {
+        mobile.push_back(target.coords[atoms.fit_target[i]]);
+        fixed.push_back(reference.coords[atoms.fit_reference[i]]);
+      }
     }
+    if (mobile.empty()) continue;
     const Superposition fit = Superpose(mobile.data(), fixed.data(), mobile.size());
     if (!fit.ok) continue;
     m.local = fit.motion;
     m.window_rmsd = fit.rmsd;
-
-    own_t.clear();
-    own_r.clear();
-    const ResiduePair& mc = columns[m.column];
-    AppendFitAtoms(target, static_cast<std::size_t>(mc.target), reference,
-                   static_cast<std::size_t>(mc.reference), rule, own_t, own_r);
-    m.local_rmsd = rmsd_of(fit.motion, target, reference, own_t, own_r);
+    m.local_rmsd =
+        rmsd_of(fit.motion, target, reference, atoms.fit_target, atoms.fit_reference, atoms.fit[m.column]);
   }
+}
+
+void ComputeLocalFits(const Structure& target, const Structure& reference,
+                      const std::vector<ResiduePair>& columns, FitAtoms rule, int window,
+                      std::vector<Mutation>& mutations) {
+  ComputeLocalFits(target, reference, columns, MatchPairAtoms(target, reference, columns, rule), window,
+                   mutations);
 }
 
 }  // namespace quorel

@@ -144,6 +144,36 @@ TEST(AppendFitAtoms, RulesSelectTheirAtoms) {
   }
 }
 
+// A name a residue holds twice pairs the first of it on the reference side,
+// whichever rule and figure takes it; each target atom of the name pairs.
+TEST(AppendFitAtoms, ANameTwicePairsItsFirst) {
+  Maker t, r;
+  const std::size_t ti = t.residue("ALA", Names{"N", "CA", "C", "CA", "O"});
+  const std::size_t ri = r.residue("ALA", Names{"CB", "N", "HN", "CA", "CA", "C", "O"});
+  const std::uint32_t tb = t.s.residues[ti].atom_begin, rb = r.s.residues[ri].atom_begin;
+  const std::uint32_t first_ca = rb + 3;
+  struct Case {
+    FitAtoms rule;
+    std::vector<std::uint32_t> target, reference;
+  };
+  const std::vector<Case> cases = {
+      {FitAtoms::kBackbone, {tb, tb + 1, tb + 2, tb + 4}, {rb + 1, first_ca, rb + 5, rb + 6}},
+      {FitAtoms::kCA, {tb + 1}, {first_ca}},
+      {FitAtoms::kHeavy, {tb, tb + 1, tb + 2, tb + 3, tb + 4}, {rb + 1, first_ca, rb + 5, first_ca, rb + 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FitName(c.rule));
+    std::vector<std::uint32_t> ta, ra;
+    AppendFitAtoms(t.s, ti, r.s, ri, c.rule, ta, ra);
+    EXPECT_EQ(ta, c.target);
+    EXPECT_EQ(ra, c.reference);
+  }
+  // The CA deviation is the first CAs' distance.
+  std::vector<ResiduePair> columns = {Aligned(ti, ri)};
+  FillDeviations(t.s, t.s.coords, r.s, FitAtoms::kBackbone, columns);
+  EXPECT_DOUBLE_EQ(columns[0].ca_deviation, distance(t.s.coords[tb + 1], r.s.coords[first_ca]));
+}
+
 // The two first-four rules on the same pairs: they part only where a
 // hydrogen stands among the first atoms.
 TEST(FirstFourRules, HydrogensCountedOrSkipped) {

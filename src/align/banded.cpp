@@ -97,6 +97,14 @@ int Fill(const std::string& a, const std::string& b, const Band& band, std::vect
   return prev[static_cast<std::size_t>(La - Lb - band.lo)];
 }
 
+// Fewer than five positions where two texts of one length differ.
+bool FewMismatches(const std::string& a, const std::string& b) {
+  int mismatches = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ++mismatches == 5) return false;
+  return true;
+}
+
 }  // namespace
 
 bool align_banded(const std::string& a, const std::string& b, std::string& alnA, std::string& alnB,
@@ -105,6 +113,16 @@ bool align_banded(const std::string& a, const std::string& b, std::string& alnA,
   const auto Lb = static_cast<std::int64_t>(b.size());
   if (La == 0 || Lb == 0) return false;
   const std::int64_t delta = La - Lb;
+  if (delta == 0 && FewMismatches(a, b)) {
+    // The band of the main diagonal alone: its one path scores La - m for
+    // m mismatches, and the bound for every path leaving it is La - 5, so
+    // with m < 5 the alignment is that path, found with no fill.
+    alnA.append(a.rbegin(), a.rend());
+    alnB.append(b.rbegin(), b.rend());
+    std::reverse(alnA.begin(), alnA.end());
+    std::reverse(alnB.begin(), alnB.end());
+    return true;
+  }
   const std::int64_t full = (La + 1) * (Lb + 1);
   Band band{std::min<std::int64_t>(0, delta) - 8, std::max<std::int64_t>(0, delta) + 8};
   std::vector<std::uint8_t> codes;

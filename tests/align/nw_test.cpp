@@ -284,6 +284,15 @@ TEST(Nw, BandedMatchesFullMatrix) {
   const std::string core = RandomText(rng, 600, 20);
   const std::string block = RandomText(rng, 60, 20);
   pairs.emplace_back(block + core, core + block);
+  // Equal lengths with up to six mismatches side by side, in short texts
+  // of two letters: below five the main diagonal is taken without a fill.
+  for (int m = 1; m <= 6; ++m)
+    for (int k = 0; k < 20; ++k) {
+      std::string a = RandomText(rng, static_cast<std::size_t>(m + rng() % 20), 2), b = a;
+      const std::size_t at = rng() % (a.size() - static_cast<std::size_t>(m) + 1);
+      for (std::size_t i = at; i < at + static_cast<std::size_t>(m); ++i) b[i] = b[i] == 'A' ? 'B' : 'A';
+      pairs.emplace_back(a, b);
+    }
   int answered = 0;
   for (const auto& [x, y] : pairs) {
     Alignment band;

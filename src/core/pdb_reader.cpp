@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -50,6 +51,12 @@ std::string_view Cols(std::string_view line, std::size_t first, std::size_t last
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+std::uint32_t Columns4(const char* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
 // What one chunk of the text gave.
 struct ChunkRecs {
   RecordChunk chunk;
@@ -58,9 +65,26 @@ struct ChunkRecs {
   std::uint32_t first_unreadable = 0;  // within the chunk
   std::uint32_t last_chain = 0;        // the chain looked up last
   int last_byte = -1;                  // its one byte, -1 when it has another length
-  // Engine rules: the residue name looked up last and its key.
+  // Engine rules: the residue name columns read last, their name and its
+  // key.
   bool keyed = false;
+  std::uint32_t keyed_columns = 0;
   Name keyed_file_res, keyed_res;
+  // Engine rules: atom names by their four columns, a few dozen in a
+  // file, each read once (every entry holds a true pair from the start).
+  struct AtomName {
+    std::uint32_t columns;
+    Name name;
+  };
+  std::array<AtomName, 64> atom_names;
+  // Engine rules: the element columns read last and their name.
+  std::uint16_t element_columns = 0;
+  Name element;
+  bool element_known = false;
+  ChunkRecs() {
+    const AtomName blank{Columns4("    "), pdbtext::EngineAtomNameOfColumns("    ")};
+    atom_names.fill(blank);
+  }
   std::unordered_map<std::string, std::uint32_t> chain_index;
   // Engine rules: the REMARK 465 and SEQRES lines, read once all is taken.
   std::vector<std::string> declaring;
@@ -146,21 +170,32 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   r.hetero = !atom;
   const std::string_view serial = line.substr(6, 5);
   if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
-  r.atom = pdbtext::EngineAtomNameOfColumns(line.data() + 12);
+  // A name is a function of its four columns: read once per distinct
+  // columns (while no other takes its entry).
+  const std::uint32_t name_columns = Columns4(line.data() + 12);
+  ChunkRecs::AtomName& known = out.atom_names[(name_columns * 0x9E3779B1u) >> 26];
+  if (known.columns != name_columns)
+    known = {name_columns, pdbtext::EngineAtomNameOfColumns(line.data() + 12)};
+  r.atom = known.name;
   r.altloc = line[16];
-  const std::string_view res = Trimmed(line.substr(17, 4));
-  r.file_res = Name(res);
-  // Records come residue by residue: the key of the last name is at hand.
-  if (!out.keyed || r.file_res != out.keyed_file_res) {
-    out.keyed_file_res = r.file_res;
-    out.keyed_res = StructureBuilder::ResidueKey(r.file_res, o);
+  // Records come residue by residue: the name and key of the last
+  // residue name's columns are at hand.
+  const std::uint32_t res_columns = Columns4(line.data() + 17);
+  if (!out.keyed || res_columns != out.keyed_columns) {
+    const Name file_res(Trimmed(line.substr(17, 4)));
+    if (!out.keyed || file_res != out.keyed_file_res)
+      out.keyed_res = StructureBuilder::ResidueKey(file_res, o);
+    out.keyed_file_res = file_res;
+    out.keyed_columns = res_columns;
     out.keyed = true;
   }
+  r.file_res = out.keyed_file_res;
   r.res = out.keyed_res;
   r.chain = chain_index;
   const std::string_view num = line.substr(22, 4);
   bool five_digits = IsDigit(line[26]);
-  for (char c : num) five_digits = five_digits && (IsDigit(c) || c == ' ' || c == '-');
+  for (std::size_t k = 0; k < 4 && five_digits; ++k)
+    five_digits = IsDigit(num[k]) || num[k] == ' ' || num[k] == '-';
   if (five_digits && num[0] != ' ') {
     // Five-digit residue numbers (water boxes of simulation setups) run
     // into the insertion-code column.
@@ -176,7 +211,18 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
     r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
   const std::string_view bf = Cols(line, 61, 66);
   if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
-  r.element = Name(Trimmed(Cols(line, 77, 78)));
+  if (line.size() >= 78) {
+    std::uint16_t element_columns;
+    std::memcpy(&element_columns, line.data() + 76, 2);
+    if (!out.element_known || element_columns != out.element_columns) {
+      out.element = Name(Trimmed(line.substr(76, 2)));
+      out.element_columns = element_columns;
+      out.element_known = true;
+    }
+    r.element = out.element;
+  } else {
+    r.element = Name(Trimmed(Cols(line, 77, 78)));
+  }
   r.line = number;
 }
 

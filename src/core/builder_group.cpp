@@ -10,7 +10,8 @@
 
 namespace quorel {
 
-bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t chain) const {
+// Inline, as take() below: both run for every record.
+inline bool StructureBuilder::starts_new_residue(const BuildRecord& r, std::uint32_t chain) const {
   if (boundary_) return true;
   if (r.number != work_number_ || r.icode != work_icode_ || chain != work_chain_) return true;
   if (rules_.identity_of_last_record) return false;
@@ -26,6 +27,33 @@ std::uint32_t StructureBuilder::chain_id(std::string_view name) {
       chain_ids_.emplace(std::string(name), static_cast<std::uint32_t>(chain_names_.size()));
   if (added) chain_names_.push_back(it->first);
   return it->second;
+}
+
+// Adds record index of chunk to the residue being collected, or closes
+// that residue and starts the next with it.
+inline void StructureBuilder::take(std::uint32_t chunk, std::uint32_t index, std::uint32_t chain) {
+  // Closing may add a chunk: the record is read before.
+  const BuildRecord& r = chunks_[chunk].records[index];
+  const Name res = r.res;
+  const std::int32_t number = r.number;
+  const char icode = r.icode;
+  if (kept_ > 0 && starts_new_residue(r, chain)) close_residue(true);
+  const bool first = collected_ == 0;
+  boundary_ = false;
+  if (rules_.identity_of_last_record || first) {
+    work_res_ = res;
+    work_chain_ = chain;
+    work_number_ = number;
+    work_icode_ = icode;
+  }
+  if (first) {
+    first_chunk_ = chunk;
+    first_index_ = index;
+  }
+  last_chunk_ = chunk;
+  last_end_ = index + 1;
+  ++collected_;
+  ++kept_;
 }
 
 void StructureBuilder::add(const AtomRecord& record) {
@@ -77,33 +105,6 @@ void StructureBuilder::add_chunk(RecordChunk&& chunk) {
         break;
     }
   }
-}
-
-// Adds record index of chunk to the residue being collected, or closes
-// that residue and starts the next with it.
-void StructureBuilder::take(std::uint32_t chunk, std::uint32_t index, std::uint32_t chain) {
-  // Closing may add a chunk: the record is read before.
-  const BuildRecord& r = chunks_[chunk].records[index];
-  const Name res = r.res;
-  const std::int32_t number = r.number;
-  const char icode = r.icode;
-  if (kept_ > 0 && starts_new_residue(r, chain)) close_residue(true);
-  const bool first = collected_ == 0;
-  boundary_ = false;
-  if (rules_.identity_of_last_record || first) {
-    work_res_ = res;
-    work_chain_ = chain;
-    work_number_ = number;
-    work_icode_ = icode;
-  }
-  if (first) {
-    first_chunk_ = chunk;
-    first_index_ = index;
-  }
-  last_chunk_ = chunk;
-  last_end_ = index + 1;
-  ++collected_;
-  ++kept_;
 }
 
 void StructureBuilder::chain_break() {

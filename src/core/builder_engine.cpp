@@ -7,6 +7,8 @@
 // kept (outside the sequence) and counted, missing heavy atoms listed in
 // one summary.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,12 +90,19 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   std::vector<Name>& names = out.names;  // their names as they enter the dictionary
   chosen.clear();
   names.clear();
+  // A bit per name taken, by a hash of its word: a name whose bit is clear
+  // is new without a search (names seldom repeat within a residue).
+  std::uint64_t taken = 0;
   for (std::uint32_t i = p.begin; i < p.end; ++i) {
     const BuildRecord& b = all[i];
     if (b.res != p.records_res && b.altloc != ' ' && b.altloc != p.conformer) continue;
-    if (std::find(names.begin(), names.end(), all[i].atom) != names.end()) continue;
+    std::uint64_t word;
+    std::memcpy(&word, &b.atom, sizeof word);
+    const std::uint64_t bit = std::uint64_t{1} << ((word * 0x9E3779B97F4A7C15u) >> 58);
+    if ((taken & bit) != 0 && std::find(names.begin(), names.end(), b.atom) != names.end()) continue;
+    taken |= bit;
     chosen.push_back(i);
-    names.push_back(all[i].atom);
+    names.push_back(b.atom);
   }
   if (p.type < 0) {
     for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c]);

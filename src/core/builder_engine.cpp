@@ -114,19 +114,18 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   std::vector<std::uint32_t>& match = out.match;
   // Each dictionary name takes the first unused record of that name. While
   // the chosen names are distinct, that is each record's first dictionary
-  // name: found record by record, a short search for the heavy atoms the
-  // dictionary lists first, however many hydrogens a file lacks.
+  // name: looked up record by record, however many hydrogens a file lacks.
   const auto match_keys = [&](bool by_name) {
     used.assign(chosen.size(), 0);
     match.assign(keys.size(), kNoResidue);
     if (!by_name) {
+      // The names are distinct here, so no other record has taken the
+      // first key of a record's name: looked up, not searched for.
       for (std::size_t c = 0; c < chosen.size(); ++c) {
-        for (std::size_t j = 0; j < keys.size(); ++j) {
-          if (match[j] == kNoResidue && names[c] == keys[j]) {
-            match[j] = static_cast<std::uint32_t>(c);
-            used[c] = 1;
-            break;
-          }
+        const std::int32_t j = dict_.key_position(p.type, names[c]);
+        if (j >= 0 && match[static_cast<std::size_t>(j)] == kNoResidue) {
+          match[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(c);
+          used[c] = 1;
         }
       }
       return;

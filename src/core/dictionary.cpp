@@ -104,10 +104,23 @@ Dictionary Dictionary::FromTables(std::vector<std::string> names, std::vector<st
 
 void Dictionary::make_keys() {
   keys_.assign(atoms_.size(), {});
+  key_tables_.assign(atoms_.size(), {});
   for (std::size_t t = 0; t < atoms_.size(); ++t) {
-    keys_[t].reserve(atoms_[t].size());
+    std::vector<Name>& keys = keys_[t];
+    keys.reserve(atoms_[t].size());
     for (const std::string& name : atoms_[t])
-      keys_[t].push_back(name.size() <= Name::kCapacity ? Name(name) : Name("\x01\x01\x01\x01\x01\x01\x01"));
+      keys.push_back(name.size() <= Name::kCapacity ? Name(name) : Name("\x01\x01\x01\x01\x01\x01\x01"));
+    KeyTable& table = key_tables_[t];
+    std::size_t size = 8;
+    while (size < 2 * keys.size()) size *= 2;
+    table.slots.assign(size, -1);
+    table.mask = size - 1;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      std::size_t slot = KeySlot(keys[j], table.mask);
+      while (table.slots[slot] >= 0 && keys[static_cast<std::size_t>(table.slots[slot])] != keys[j])
+        slot = (slot + 1) & table.mask;
+      if (table.slots[slot] < 0) table.slots[slot] = static_cast<std::int32_t>(j);  // the first of equal keys
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,16 @@ class Dictionary {
   const std::vector<Name>& atom_keys(std::int32_t type) const {
     return keys_[static_cast<std::size_t>(type)];
   }
+  // The first position of a key equal to name among a type's keys, -1
+  // when none is (a lookup in a small table, not a search of the keys).
+  std::int32_t key_position(std::int32_t type, const Name& name) const {
+    const KeyTable& table = key_tables_[static_cast<std::size_t>(type)];
+    const std::vector<Name>& keys = keys_[static_cast<std::size_t>(type)];
+    for (std::size_t slot = KeySlot(name, table.mask);; slot = (slot + 1) & table.mask) {
+      const std::int32_t at = table.slots[slot];
+      if (at < 0 || keys[static_cast<std::size_t>(at)] == name) return at;
+    }
+  }
   // Position of an atom name within a type, -1 when absent.
   std::int32_t atom_position(std::int32_t type, std::string_view atom) const;
   bool empty() const { return names_.empty(); }
@@ -54,6 +65,19 @@ class Dictionary {
   std::vector<std::vector<std::string>> atoms_;
   std::unordered_map<std::string, std::int32_t> types_;
   std::vector<std::vector<Name>> keys_;  // atoms_ as names
+  // Per type, the first position of each distinct key by a hash of it,
+  // open addressing in a table at most half full (-1: an empty slot).
+  struct KeyTable {
+    std::vector<std::int32_t> slots;
+    std::size_t mask = 0;
+  };
+  std::vector<KeyTable> key_tables_;
+
+  static std::size_t KeySlot(const Name& name, std::size_t mask) {
+    std::uint64_t word;
+    std::memcpy(&word, &name, sizeof word);
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15u) >> 40) & mask;
+  }
 
   void make_keys();
 };

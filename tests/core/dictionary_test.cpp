@@ -40,7 +40,21 @@ TEST(Dictionary, AtomKeysMirrorTheAtomNames) {
     EXPECT_EQ(keys[2], Name("N"));
     EXPECT_NE(keys[1], Name("LONGNAME1"));  // cut to 7 bytes, as a record's name would be
     EXPECT_NE(keys[1], Name("LONGNAM"));
+    EXPECT_EQ(d->key_position(0, Name("N")), 2);
+    EXPECT_EQ(d->key_position(0, Name("LONGNAM")), -1);
   }
+}
+
+// A name listed twice under a type is found at its first place; the
+// lookup table holds every key of a large type.
+TEST(Dictionary, KeyPositionIsTheFirstOfEqualKeys) {
+  std::string text = "RES BIG";
+  for (int k = 0; k < 40; ++k) text += " A" + std::to_string(k);
+  text += " A7 A39";
+  const Dictionary d = Dictionary::Parse(text);
+  ASSERT_EQ(d.atoms(0).size(), 42u);
+  for (int k = 0; k < 40; ++k) EXPECT_EQ(d.key_position(0, Name("A" + std::to_string(k))), k);
+  EXPECT_EQ(d.key_position(0, Name("A40")), -1);
 }
 
 TEST(Dictionary, ShippedFileLoads) {

@@ -8,29 +8,33 @@ namespace quorel::results {
 
 namespace {
 
-ResidueRef RefOf(const Structure& s, std::int64_t index) {
-  ResidueRef r;
-  if (index < 0 || static_cast<std::size_t>(index) >= s.residues.size()) return r;
+// Fills r, as made (not present), with residue index of s: written in
+// place, as a table's rows are made by the hundred thousand.
+void FillRef(ResidueRef& r, const Structure& s, std::int64_t index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= s.residues.size()) return;
   const Residue& res = s.residues[static_cast<std::size_t>(index)];
   r.present = true;
   r.chain = s.chain_of(static_cast<std::size_t>(index));
   r.number = res.number;
   r.icode = res.icode;
-  r.name = res.name.str();
-  if (res.modified) r.modified = res.file_name.str();
+  r.name.assign(res.name.view());
+  if (res.modified) r.modified.assign(res.file_name.view());
+}
+
+ResidueRef RefOf(const Structure& s, std::int64_t index) {
+  ResidueRef r;
+  FillRef(r, s, index);
   return r;
 }
 
-ResidueRef UnmodelledRef(const Comparison& c, std::int32_t index) {
-  ResidueRef r;
-  if (index < 0) return r;
+void FillUnmodelledRef(ResidueRef& r, const Comparison& c, std::int32_t index) {
+  if (index < 0) return;
   const UnmodelledPlace& u = c.unmodelled[static_cast<std::size_t>(index)];
   r.present = true;
   r.chain = u.chain;
   r.number = u.number;
   r.icode = u.icode;
-  r.name = u.name.str();
-  return r;
+  r.name.assign(u.name.view());
 }
 
 const char* SideName(Side side) { return side == Side::kTarget ? "target:" : "ref:"; }
@@ -120,19 +124,22 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
     row.mutations.push_back(std::move(mr));
   }
   if (row.has_alignment) {
-    row.residues.reserve(c.columns.size());
-    for (const ResiduePair& p : c.columns) {
-      ResidueRow rr;
-      rr.reference = p.status == ColumnStatus::kUnmodelled ? UnmodelledRef(c, p.reference_unmodelled)
-                                                           : RefOf(reference, p.reference);
-      rr.target = p.status == ColumnStatus::kUnmodelled ? UnmodelledRef(c, p.target_unmodelled)
-                                                        : RefOf(target, p.target);
+    row.residues.resize(c.columns.size());
+    for (std::size_t k = 0; k < c.columns.size(); ++k) {
+      const ResiduePair& p = c.columns[k];
+      ResidueRow& rr = row.residues[k];
+      if (p.status == ColumnStatus::kUnmodelled) {
+        FillUnmodelledRef(rr.reference, c, p.reference_unmodelled);
+        FillUnmodelledRef(rr.target, c, p.target_unmodelled);
+      } else {
+        FillRef(rr.reference, reference, p.reference);
+        FillRef(rr.target, target, p.target);
+      }
       rr.status = p.status;
       rr.aligned = p.aligned;
       rr.mutated = p.mutated;
       rr.atoms = p.fit_atoms;
       for (const ResidueFigure& f : kResidueFigures) rr.*f.row = p.*f.engine;
-      row.residues.push_back(std::move(rr));
     }
     for (const Indel& in : c.indels) row.indels.push_back({in.kind, in.notation, in.deleted, in.inserted});
     row.insertions = c.insertions;

@@ -58,12 +58,38 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
   return pdbtext::ReadCoordinate(line.substr(first - 1, 8), out);
 }
 
+// The heads and tails of "%8.3f" texts below 10^4 in four columns each:
+// the whole part of a negative value with its sign ("  -7", "-123"; a
+// positive one's is pdbtext::kFixedDigits.whole), and the point with the
+// three decimals (".000" to ".999"). Made when compiled.
+struct FixedHalves {
+  char minus[1000][4];
+  char point[1000][4];
+};
+
+constexpr FixedHalves MakeFixedHalves() {
+  FixedHalves t{};
+  for (int w = 0; w < 1000; ++w) {
+    const int digits = w >= 100 ? 3 : w >= 10 ? 2 : 1;
+    for (int k = 0; k < 4; ++k) t.minus[w][k] = pdbtext::kFixedDigits.whole[w][k];
+    t.minus[w][3 - digits] = '-';
+  }
+  for (int p = 0; p < 1000; ++p) {
+    t.point[p][0] = '.';
+    for (int k = 0; k < 3; ++k) t.point[p][1 + k] = pdbtext::kFixedDigits.part[p][k];
+  }
+  return t;
+}
+
+constexpr FixedHalves kFixedHalves = MakeFixedHalves();
+
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
 // moved file's hot spot); false otherwise. printf rounds the exact value
 // of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
 // is within half a unit of its last place of that value, and fma gives the
 // rest exactly (the error of a product is a double): p's integer part and
-// fraction decide, and where p lies on a half, the rest does.
+// fraction decide, and where p lies on a half, the rest does. The text is
+// written as its two halves of four columns.
 bool Fixed8x3(double v, char* out) {
   if (!(std::fabs(v) < 10000.0)) return false;
   const double a = std::fabs(v);
@@ -78,7 +104,15 @@ bool Fixed8x3(double v, char* out) {
     up = rest > 0 || (rest == 0 && (q & 1) != 0);
   }
   q += static_cast<std::uint32_t>(up);
-  return pdbtext::WriteThousandths(q, std::signbit(v), out);
+  const std::uint32_t whole = q / 1000, part = q % 1000;
+  const bool minus = std::signbit(v);
+  // Rounded up to 10^4 ("10000.000"), or a negative of four digits.
+  if (whole >= (minus ? 1000u : 10000u)) return false;
+  // The sign picks the head without a branch (a coin toss too).
+  const char* head = minus ? kFixedHalves.minus[std::min(whole, 999u)] : pdbtext::kFixedDigits.whole[whole];
+  std::memcpy(out, head, 4);
+  std::memcpy(out + 4, kFixedHalves.point[part], 4);
+  return true;
 }
 
 // known: the record's coordinates as the reader took them, if it did.

@@ -337,6 +337,15 @@ TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
     EXPECT_EQ(std::string(e.what()),
               "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
   }
+  // Below 10^4, but rounded up to it: the carry makes it five digits.
+  shift.t = {0.0, 9000.0006, 0.0};  // line 4: y 999.999 -> 9999.9996
+  try {
+    MoveText(kPdb, Format::kPdb, shift, "t.pdb");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+  }
   Transform bad;
   bad.t.x = std::nan("");
   EXPECT_THROW(MoveText(kPdb, Format::kPdb, bad), Error);

@@ -115,6 +115,19 @@ bool Fixed8x3(double v, char* out) {
   return true;
 }
 
+// "%8.3f" of v where Fixed8x3 declines: written when 8 columns wide, an
+// error otherwise. Out of the line's way, which then keeps no frame for it.
+[[gnu::cold]] [[gnu::noinline]] void WideFixed8x3(double v, char* out, const std::string& name,
+                                                  std::int64_t number) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%8.3f", v);
+  if (n != 8 || !std::isfinite(v))
+    Fail(name, number,
+         "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
+             " does not fit the 8 columns of PDB coordinates");
+  std::memcpy(out, buf, 8);
+}
+
 // known: the record's coordinates as the reader took them, if it did.
 void MovePdbLine(char* line, std::size_t size, const Transform& motion, const std::string& name,
                  std::int64_t number, const Vec3* known) {
@@ -133,17 +146,9 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
       }
     }
     const Vec3 moved = motion.apply(x);
-    char buf[64];
-    for (int c = 0; c < 3; ++c) {
-      // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
-      if (Fixed8x3(moved[c], line + 30 + 8 * c)) continue;
-      const int n = std::snprintf(buf, sizeof buf, "%8.3f", moved[c]);
-      if (n != 8 || !std::isfinite(moved[c]))
-        Fail(name, number,
-             "moved coordinate " + std::string(buf, static_cast<std::size_t>(n > 0 ? n : 0)) +
-                 " does not fit the 8 columns of PDB coordinates");
-      std::memcpy(line + 30 + 8 * c, buf, 8);
-    }
+    // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
+    for (int c = 0; c < 3; ++c)
+      if (!Fixed8x3(moved[c], line + 30 + 8 * c)) WideFixed8x3(moved[c], line + 30 + 8 * c, name, number);
   } else if (record == "ANISOU" && size >= 70) {
     Sym u{};
     for (std::size_t k = 0; k < 6; ++k)

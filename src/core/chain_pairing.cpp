@@ -55,11 +55,23 @@ SeqSide SideOf(const Structure& s, std::uint32_t chain) {
   side.residues.reserve(ch.residue_end - ch.residue_begin);
   side.sequence.reserve(ch.residue_end - ch.residue_begin);
   CodeCache code_of;
+  // The code of the name last met with each dictionary type: a chain's
+  // residue names change at every residue, which the cache's last name
+  // tried first does not catch.
+  struct Seen {
+    Name name;
+    char code = 0;
+  };
+  std::vector<Seen> by_type;
   for (std::uint32_t r = ch.residue_begin; r < ch.residue_end; ++r) {
-    if (!s.residues[r].known()) continue;
+    const Residue& res = s.residues[r];
+    if (!res.known()) continue;
     side.residues.push_back(r);
-    const char c = code_of(s.residues[r].name);
-    side.sequence += c == '?' ? 'X' : c;
+    const auto type = static_cast<std::size_t>(res.type);
+    if (type >= by_type.size()) by_type.resize(type + 1);
+    Seen& seen = by_type[type];
+    if (seen.code == 0 || seen.name != res.name) seen = {res.name, code_of(res.name)};
+    side.sequence += seen.code == '?' ? 'X' : seen.code;
   }
   return side;
 }

@@ -1,5 +1,9 @@
 #include "batch/report_run.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <filesystem>
 #include <memory>
 
@@ -74,6 +78,7 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
   bool per_model = false;
   bool plot_failed = false;
   io::Status added;
+  [[maybe_unused]] std::size_t rows = 0;  // read so far
   const io::Status read = report::ReadBatchJson(
       o.report_from, defaults,
       [&](const report::ReportHead& head) {
@@ -82,6 +87,13 @@ int RunReportFrom(const BatchOptions& o, OutputNames& names) {
       },
       [&](const Row& row) {
         if (html.is_open() && added.ok) added = page->add(row);
+#ifdef __GLIBC__
+        // Each row's parse and section come and go; the free pages they
+        // leave behind go back to the system now and then, or the peak
+        // creeps up with the rows (35.5 MB at 10^4 rows, 37.0 MB at 10^5;
+        // 33.3 and 33.6 MB with this, in no more time).
+        if (++rows % 4096 == 0) ::malloc_trim(0);
+#endif
         if (!o.plots.empty()) {
           const std::string base = std::filesystem::path(row.target).filename().string();
           const io::Status chart = WritePlot(

@@ -110,7 +110,7 @@ TEST(Program, ListOnStandardInputWithAMissingFile) {
 // a later target still stops the run before anything is written.
 TEST(Program, TargetsInBlocksKeepTheirOrderAndTheirChecks) {
   TempDir dir;
-  constexpr int kTargets = 9000;  // more than two blocks
+  constexpr int kTargets = 9000;  // blocks of 1,024, the last one short
   const std::string text = ReadFile(Example("target.pdb"));
   std::vector<std::string> want;
   for (int i = 0; i < kTargets; ++i) {
@@ -118,7 +118,7 @@ TEST(Program, TargetsInBlocksKeepTheirOrderAndTheirChecks) {
     std::snprintf(name, sizeof name, "set/%d/t%05d.pdb", i / 1000, i);
     fs::create_directories(fs::path(dir.File(name)).parent_path());
     // Empty files fail at once; a compared one at either end of each block.
-    dir.Write(name, i % 4096 == 0 || i % 4096 == 4095 ? text : "");
+    dir.Write(name, i % 1024 == 0 || i % 1024 == 1023 ? text : "");
     want.push_back(dir.File(name));
   }
   const std::string ref = Example("reference.pdb");
@@ -126,7 +126,7 @@ TEST(Program, TargetsInBlocksKeepTheirOrderAndTheirChecks) {
   EXPECT_EQ(r.status, 1) << r.err.substr(0, 300);
   EXPECT_EQ(Column(r.out, 0), want);
   const std::vector<std::string> status = Column(r.out, 2);
-  EXPECT_EQ(std::count(status.begin(), status.end(), "ok"), 5);
+  EXPECT_EQ(std::count(status.begin(), status.end(), "ok"), 17);
   EXPECT_EQ(status[4096], "ok");
   EXPECT_EQ(Lines(ReadFile(dir.File("r.jsonl"))).size(), kTargets + 1u);
 

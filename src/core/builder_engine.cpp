@@ -104,8 +104,10 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
     chosen.push_back(i);
     names.push_back(b.atom);
   }
+  // Emitting grows out's atom arrays, so the sizes are read once here.
+  const std::size_t n_chosen = chosen.size();
   if (p.type < 0) {
-    for (std::size_t c = 0; c < chosen.size(); ++c) emit(all[chosen[c]], names[c]);
+    for (std::size_t c = 0; c < n_chosen; ++c) emit(all[chosen[c]], names[c]);
     return;
   }
   const std::vector<std::string>& dict_names = dict_.atoms(p.type);
@@ -116,12 +118,12 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   // the chosen names are distinct, that is each record's first dictionary
   // name: looked up record by record, however many hydrogens a file lacks.
   const auto match_keys = [&](bool by_name) {
-    used.assign(chosen.size(), 0);
+    used.assign(n_chosen, 0);
     match.assign(keys.size(), kNoResidue);
     if (!by_name) {
       // The names are distinct here, so no other record has taken the
       // first key of a record's name: looked up, not searched for.
-      for (std::size_t c = 0; c < chosen.size(); ++c) {
+      for (std::size_t c = 0; c < n_chosen; ++c) {
         const std::int32_t j = dict_.key_position(p.type, names[c]);
         if (j >= 0 && match[static_cast<std::size_t>(j)] == kNoResidue) {
           match[static_cast<std::size_t>(j)] = static_cast<std::uint32_t>(c);
@@ -131,7 +133,7 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
       return;
     }
     for (std::size_t j = 0; j < keys.size(); ++j) {
-      for (std::size_t c = 0; c < chosen.size(); ++c) {
+      for (std::size_t c = 0; c < n_chosen; ++c) {
         if (used[c] == 0 && names[c] == keys[j]) {
           used[c] = 1;
           match[j] = static_cast<std::uint32_t>(c);
@@ -143,7 +145,8 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   match_keys(false);
   // Names the dictionary lacks may be another naming of one it has.
   bool renamed = false;
-  for (std::size_t c = 0; c < chosen.size(); ++c) {
+  bool repeated = false;  // a new name equal to another chosen name
+  for (std::size_t c = 0; c < n_chosen; ++c) {
     if (used[c] != 0) continue;
     for (const Rename& rn : Renames()) {
       if ((!rn.res.empty() && res_name != rn.res && all[chosen[c]].file_res != rn.res) || names[c] != rn.from)
@@ -151,6 +154,7 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
       if (Contains(dict_names, rn.to_text)) {
         names[c] = rn.to;
         renamed = true;
+        for (std::size_t k = 0; k < n_chosen && !repeated; ++k) repeated = k != c && names[k] == rn.to;
         break;
       }
       if (rn.dropped_otherwise) {
@@ -160,8 +164,9 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
     }
   }
   // A new name may repeat one already there: then each dictionary name
-  // takes the first unused record in file order.
-  if (renamed) match_keys(true);
+  // takes the first unused record in file order. While the names stay
+  // distinct, that is again each record's first dictionary name.
+  if (renamed) match_keys(repeated);
   for (std::size_t j = 0; j < keys.size(); ++j) {
     if (match[j] != kNoResidue) {
       emit(all[chosen[match[j]]], keys[j]);
@@ -174,7 +179,7 @@ void StructureBuilder::place_engine(Pending& p, Placed& out) const {
   // but for a modified residue read as its parent, which is the parent's
   // atoms only (SEP's phosphate is not of SER).
   if (residue.modified) return;
-  for (std::size_t c = 0; c < chosen.size(); ++c)
+  for (std::size_t c = 0; c < n_chosen; ++c)
     if (used[c] == 0 && !names[c].empty()) emit(all[chosen[c]], names[c]);
 }
 

@@ -153,6 +153,16 @@ TEST(EngineReader, DictionaryOrderAndRenamedAtoms) {
   ASSERT_EQ(both.atoms.size(), 3u);
   EXPECT_EQ(both.atoms[1].serial, 2);
   EXPECT_EQ(both.atoms[2].serial, 3);
+  // A rename that repeats a name, under a dictionary that lists the name
+  // twice: each of its places takes the next record of it in file order.
+  const Dictionary twice = Dictionary::Parse("RES ALA\nN CA C O O CB\n");
+  Diagnostics diags;
+  const Structure repeated =
+      ParsePdb(line(1, "N") + line(2, "CA") + line(3, "C") + line(4, "OT1") + line(5, "O") + line(6, "CB"),
+               "t.pdb", twice, BuildOptions(), diags);
+  std::vector<std::int32_t> serials;
+  for (const Atom& a : repeated.atoms) serials.push_back(a.serial);
+  EXPECT_EQ(serials, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(EngineReader, AliasesAndSelenium) {

@@ -245,8 +245,6 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
     out.error = buf;
     return;
   }
-  out.fit_target_atoms.reserve(4 * out.aligned);
-  out.fit_reference_atoms.reserve(4 * out.aligned);
   // The pruned fit's units: the fitted pairs holding fit atoms.
   const bool prune = options.prune > 0.0;
   FitUnits units{&out.fit_target_atoms, &out.fit_reference_atoms, {}};
@@ -254,32 +252,39 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   // Every aligned pair's atoms, matched by name once for the fit, the
   // per-residue figures and the local fits.
   const PairAtoms atoms = MatchPairAtoms(target, reference, out.columns, options.fit);
+  // The fitted pairs' atoms, copied into lists sized once.
+  const auto fitted = [&](const ResiduePair& col) {
+    return col.aligned && !(options.exclude_mutated && col.mutated);
+  };
+  std::size_t fit_count = 0;
+  for (std::size_t k = 0; k < out.columns.size(); ++k)
+    if (fitted(out.columns[k])) fit_count += atoms.fit[k].size();
+  out.fit_target_atoms.resize(fit_count);
+  out.fit_reference_atoms.resize(fit_count);
+  std::size_t n = 0;
   for (std::size_t k = 0; k < out.columns.size(); ++k) {
-    const ResiduePair& col = out.columns[k];
-    if (!col.aligned || (options.exclude_mutated && col.mutated)) continue;
-    const std::size_t before = out.fit_target_atoms.size();
+    if (!fitted(out.columns[k])) continue;
+    const std::size_t before = n;
     const PairAtoms::Span s = atoms.fit[k];
-    out.fit_target_atoms.insert(out.fit_target_atoms.end(), atoms.fit_target.begin() + s.begin,
-                                atoms.fit_target.begin() + s.end);
-    out.fit_reference_atoms.insert(out.fit_reference_atoms.end(), atoms.fit_reference.begin() + s.begin,
-                                   atoms.fit_reference.begin() + s.end);
-    if (prune && out.fit_target_atoms.size() > before) {
+    for (std::uint32_t i = s.begin; i < s.end; ++i, ++n) {
+      out.fit_target_atoms[n] = atoms.fit_target[i];
+      out.fit_reference_atoms[n] = atoms.fit_reference[i];
+    }
+    if (prune && n > before) {
       units.begin.push_back(before);
       unit_columns.push_back(k);
     }
   }
-  if (prune) units.begin.push_back(out.fit_target_atoms.size());
+  if (prune) units.begin.push_back(n);
   if (out.fit_target_atoms.empty()) {
     out.status = CompareStatus::kNoFitAtoms;
     out.error = out.aligned == 0 ? "no aligned residue pair" : "no atoms to fit";
     return;
   }
-  std::vector<Vec3> mobile, fixed;
-  mobile.reserve(out.fit_target_atoms.size());
-  fixed.reserve(out.fit_target_atoms.size());
-  for (std::size_t i = 0; i < out.fit_target_atoms.size(); ++i) {
-    mobile.push_back(target.coords[out.fit_target_atoms[i]]);
-    fixed.push_back(reference.coords[out.fit_reference_atoms[i]]);
+  std::vector<Vec3> mobile(n), fixed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    mobile[i] = target.coords[out.fit_target_atoms[i]];
+    fixed[i] = reference.coords[out.fit_reference_atoms[i]];
   }
   const Superposition sup = Superpose(mobile.data(), fixed.data(), mobile.size());
   if (!sup.ok || !sup.motion.is_finite()) {

@@ -44,9 +44,10 @@ std::size_t MatchHeavy(const Structure& target, std::size_t t, const Structure& 
   static const std::uint64_t kBackboneKeys[4] = {Key(kBackbone[0]), Key(kBackbone[1]), Key(kBackbone[2]),
                                                  Key(kBackbone[3])};
   const Residue& rr = reference.residues[r];
-  if (names.keys.size() < rr.atom_count()) {
-    names.keys.resize(rr.atom_count());
-    names.atoms.resize(rr.atom_count());
+  // One key more: the sentinel that ends each search.
+  if (names.keys.size() < rr.atom_count() + 1) {
+    names.keys.resize(rr.atom_count() + 1);
+    names.atoms.resize(rr.atom_count() + 1);
   }
   std::uint64_t* const keys = names.keys.data();
   std::uint32_t* const atoms = names.atoms.data();
@@ -62,8 +63,9 @@ std::size_t MatchHeavy(const Structure& target, std::size_t t, const Structure& 
   for (std::uint32_t a = tr.atom_begin; a < tr.atom_end; ++a) {
     if (target.atoms[a].is_hydrogen()) continue;
     const std::uint64_t key = Key(target.atoms[a].name);
+    keys[count] = key;
     std::size_t i = 0;
-    while (i < count && keys[i] != key) ++i;
+    while (keys[i] != key) ++i;
     if (i == count) continue;
     for (int n = 0; n < 4; ++n)
       if (backbone[n] < 0 && key == kBackboneKeys[n]) backbone[n] = static_cast<std::int64_t>(pairs);

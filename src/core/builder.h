@@ -278,9 +278,6 @@ class StructureBuilder {
   long kept_ = 0;
   bool repeated_chain_ = false;
 
-  // Residue names looked up so far.
-  NameCache<std::int32_t> types_;
-
   // Engine-rule summaries: residues the dictionary lacks, residues that
   // lack heavy atoms.
   std::vector<std::string> unknown_names_;

@@ -130,9 +130,7 @@ void StructureBuilder::end_model() {
   chain_open_ = false;
 }
 
-std::int32_t StructureBuilder::type_of(const Name& res_name) {
-  return types_.get(res_name, [this](const Name& name) { return dict_.type_of(name.view()); });
-}
+std::int32_t StructureBuilder::type_of(const Name& res_name) { return dict_.type_of_name(res_name); }
 
 std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& res_name, bool hetero,
                                                const Name& file_name) {

@@ -122,6 +122,19 @@ void Dictionary::make_keys() {
       if (table.slots[slot] < 0) table.slots[slot] = static_cast<std::int32_t>(j);  // the first of equal keys
     }
   }
+  // A name longer than a Name holds is never asked by Name.
+  std::size_t size = 8;
+  while (size < 2 * types_.size()) size *= 2;
+  type_slots_.assign(size, {});
+  type_mask_ = size - 1;
+  for (const auto& entry : types_) {
+    const std::string& name = entry.first;
+    if (name.size() > Name::kCapacity) continue;
+    const Name key(name);
+    std::size_t slot = KeySlot(key, type_mask_);
+    while (type_slots_[slot].type != kEmptySlot) slot = (slot + 1) & type_mask_;
+    type_slots_[slot] = {key, type_of(name)};
+  }
 }
 
 }  // namespace quorel

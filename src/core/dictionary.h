@@ -29,6 +29,16 @@ class Dictionary {
 
   // Type number of a residue name, -1 when the dictionary lacks it.
   std::int32_t type_of(std::string_view residue) const;
+  // The same of a name as records hold it, looked up in a small table
+  // (no string made): the readers ask it once per residue.
+  std::int32_t type_of_name(const Name& residue) const {
+    if (type_slots_.empty()) return -1;
+    for (std::size_t slot = KeySlot(residue, type_mask_);; slot = (slot + 1) & type_mask_) {
+      const TypeSlot& t = type_slots_[slot];
+      if (t.type == kEmptySlot) return -1;
+      if (t.name == residue) return t.type;
+    }
+  }
   std::size_t size() const { return names_.size(); }
   const std::string& residue_name(std::int32_t type) const { return names_[static_cast<std::size_t>(type)]; }
   const std::vector<std::string>& atoms(std::int32_t type) const {
@@ -72,6 +82,15 @@ class Dictionary {
     std::size_t mask = 0;
   };
   std::vector<KeyTable> key_tables_;
+  // type_of's value of every name a Name holds whole, open addressing in
+  // a table at most half full.
+  static constexpr std::int32_t kEmptySlot = -2;
+  struct TypeSlot {
+    Name name;
+    std::int32_t type = kEmptySlot;
+  };
+  std::vector<TypeSlot> type_slots_;
+  std::size_t type_mask_ = 0;
 
   static std::size_t KeySlot(const Name& name, std::size_t mask) {
     std::uint64_t word;

@@ -45,6 +45,24 @@ TEST(Dictionary, AtomKeysMirrorTheAtomNames) {
   }
 }
 
+// The lookup by Name gives type_of's value: for names the lookup lacks or
+// points past the types, for a name longer than a Name holds (whose cut
+// form is another name), and in a dictionary of many types.
+TEST(Dictionary, TypeOfNameAgreesWithTypeOf) {
+  const Dictionary tables = Dictionary::FromTables({"ALA", "GLY", "LONGNAME1"}, {{"N"}, {"N"}, {"C1"}},
+                                                   {{"ALA", 0}, {"HSD", 1}, {"BAD", 7}, {"LONGNAME1", 2}});
+  for (const char* name : {"ALA", "GLY", "HSD", "BAD", "LONGNAME1", "LONGNAM", "XYZ", ""})
+    EXPECT_EQ(tables.type_of_name(Name(name)), tables.type_of(Name(name).view())) << name;
+  EXPECT_EQ(tables.type_of_name(Name("HSD")), 1);
+  EXPECT_EQ(tables.type_of_name(Name("LONGNAME1")), -1);
+  std::string text;
+  for (int k = 0; k < 300; ++k) text += "RES R" + std::to_string(k) + " N\n";
+  const Dictionary many = Dictionary::Parse(text);
+  for (int k = 0; k < 300; ++k) EXPECT_EQ(many.type_of_name(Name("R" + std::to_string(k))), k);
+  EXPECT_EQ(many.type_of_name(Name("R300")), -1);
+  EXPECT_EQ(Dictionary().type_of_name(Name("ALA")), -1);
+}
+
 // A name listed twice under a type is found at its first place; the
 // lookup table holds every key of a large type.
 TEST(Dictionary, KeyPositionIsTheFirstOfEqualKeys) {

@@ -77,6 +77,16 @@ struct ChunkRecs {
     Name name;
   };
   std::array<AtomName, 64> atom_names;
+  // Engine rules: the residue number columns (23-27, the insertion code
+  // with them) read last and their number and code; the occupancy
+  // columns read last and their value (nearly always 1.00).
+  bool numbered = false;
+  std::uint64_t number_columns = 0;
+  std::int32_t number = 0;
+  char icode = ' ';
+  bool occupied = false;
+  std::uint64_t occupancy_columns = 0;
+  float occupancy = 1.0f;
   // Engine rules: the element columns read last and their name.
   std::uint16_t element_columns = 0;
   Name element;
@@ -192,23 +202,46 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   r.file_res = out.keyed_file_res;
   r.res = out.keyed_res;
   r.chain = chain_index;
-  const std::string_view num = line.substr(22, 4);
-  bool five_digits = IsDigit(line[26]);
-  for (std::size_t k = 0; k < 4 && five_digits; ++k)
-    five_digits = IsDigit(num[k]) || num[k] == ' ' || num[k] == '-';
-  if (five_digits && num[0] != ' ') {
-    // Five-digit residue numbers (water boxes of simulation setups) run
-    // into the insertion-code column.
-    r.number = ReadInt(line.substr(22, 5));
-    r.icode = ' ';
+  // The number and insertion code are a function of columns 23-27 alone,
+  // the same for every record of a residue.
+  std::uint64_t number_columns = 0;
+  std::memcpy(&number_columns, line.data() + 22, 5);
+  if (out.numbered && number_columns == out.number_columns) {
+    r.number = out.number;
+    r.icode = out.icode;
   } else {
-    if (!pdbtext::ReadPlainInt(num, r.number)) r.number = pdbtext::ReadResidueNumber(num);
-    r.icode = line[26];
+    const std::string_view num = line.substr(22, 4);
+    bool five_digits = IsDigit(line[26]);
+    for (std::size_t k = 0; k < 4 && five_digits; ++k)
+      five_digits = IsDigit(num[k]) || num[k] == ' ' || num[k] == '-';
+    if (five_digits && num[0] != ' ') {
+      // Five-digit residue numbers (water boxes of simulation setups) run
+      // into the insertion-code column.
+      r.number = ReadInt(line.substr(22, 5));
+      r.icode = ' ';
+    } else {
+      if (!pdbtext::ReadPlainInt(num, r.number)) r.number = pdbtext::ReadResidueNumber(num);
+      r.icode = line[26];
+    }
+    out.numbered = true;
+    out.number_columns = number_columns;
+    out.number = r.number;
+    out.icode = r.icode;
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  if (!pdbtext::ReadFixed(occ, 2, r.occupancy))
-    r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+  std::uint64_t occupancy_columns = 0;
+  if (occ.size() == 6) std::memcpy(&occupancy_columns, occ.data(), 6);
+  if (occ.size() == 6 && out.occupied && occupancy_columns == out.occupancy_columns) {
+    r.occupancy = out.occupancy;
+  } else {
+    if (!pdbtext::ReadFixed(occ, 2, r.occupancy))
+      r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+    // A value of all six columns (a cut field is read as it stands).
+    out.occupied = occ.size() == 6;
+    out.occupancy_columns = occupancy_columns;
+    out.occupancy = r.occupancy;
+  }
   const std::string_view bf = Cols(line, 61, 66);
   if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
   if (line.size() >= 78) {

@@ -165,6 +165,24 @@ TEST(EngineReader, DictionaryOrderAndRenamedAtoms) {
   EXPECT_EQ(serials, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// Fields the reader keeps from the record before (they repeat within a
+// residue) are read afresh where their columns change: the insertion code
+// beside an equal number, an occupancy cut off by the line's end.
+TEST(EngineReader, RepeatedColumnsReadAgainWhereTheyChange) {
+  const Structure s = Parse(
+      "ATOM      1  N   GLY A   1      11.000  12.000  13.000  0.50 10.00           N\n"
+      "ATOM      2  CA  GLY A   1      11.000  12.000  13.000\n"
+      "ATOM      3  N   GLY A   1A     11.000  12.000  13.000  0.50 10.00           N\n"
+      "ATOM      4  N   GLY A   1      11.000  12.000  13.000  0.25 10.00           N\n");
+  ASSERT_EQ(s.residues.size(), 3u);
+  EXPECT_EQ(s.residues[1].icode, 'A');
+  EXPECT_EQ(s.residues[2].icode, ' ');
+  EXPECT_EQ(s.residues[2].number, 1);
+  std::vector<float> occupancy;
+  for (const Atom& a : s.atoms) occupancy.push_back(a.occupancy);
+  EXPECT_EQ(occupancy, (std::vector<float>{0.5f, 1.0f, 0.5f, 0.25f}));
+}
+
 TEST(EngineReader, AliasesAndSelenium) {
   const std::string mse =
       "HETATM    1  N   MSE A   1      11.000  12.000  13.000  1.00 10.00           N\n"

@@ -285,12 +285,14 @@ std::vector<std::uint32_t> AtomOfLine(const Structure* read) {
   std::vector<std::uint32_t> atom_of_line;
   constexpr std::uint32_t kNone = ~std::uint32_t{0};
   if (read != nullptr) {
+    // Sized once for the last line: no table grown and filled again.
+    std::int64_t last = 0;
+    for (const Atom& a : read->atoms) last = std::max(last, a.line);
+    if (last == 0) return atom_of_line;
+    atom_of_line.assign(static_cast<std::size_t>(last) + 1, kNone);
     for (std::size_t i = 0; i < read->atoms.size(); ++i) {
-      const auto line = static_cast<std::size_t>(read->atoms[i].line);
-      if (line == 0) continue;
-      if (atom_of_line.size() <= line)
-        atom_of_line.resize(std::max(line + 1, atom_of_line.size() * 2), kNone);
-      atom_of_line[line] = static_cast<std::uint32_t>(i);
+      const std::int64_t line = read->atoms[i].line;
+      if (line > 0) atom_of_line[static_cast<std::size_t>(line)] = static_cast<std::uint32_t>(i);
     }
   }
   return atom_of_line;

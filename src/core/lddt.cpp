@@ -14,16 +14,51 @@
 namespace quorel {
 namespace {
 
-// A reference heavy atom of a compared residue, with the target's atom of
-// its name.
-struct LddtAtom {
-  Vec3 ref;
-  Vec3 tgt;
-  std::uint32_t slot = 0;   // its residue, as an index into the slots
-  bool scored = true;       // takes part in the score (not a name a mutated pair lacks)
-  bool has_target = false;  // the target has the atom
-  bool ca = false;
+// A position as Vec3 holds it, but left unset when made: the atoms'
+// arrays are large, and are first written by the threads that fill them.
+struct Point {
+  double x, y, z;
+  static Point Of(const Vec3& v) { return {v.x, v.y, v.z}; }
+  double operator[](int i) const { return i == 0 ? x : i == 1 ? y : z; }
 };
+// As distance_sq on Vec3, term by term.
+inline double distance_sq(const Point& a, const Point& b) {
+  const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// A reference heavy atom of a compared residue, with the target's atom of
+// its name. Every field is set where one is made.
+struct LddtAtom {
+  Point ref;
+  Point tgt;
+  std::uint32_t slot;
+  bool scored;      // takes part in the score (not a name a mutated pair lacks)
+  bool has_target;  // the target has the atom (else tgt is 0)
+  bool ca;
+};
+
+// An allocator whose elements are made without a value, so that a large
+// array is not written once by one thread before its parts are filled.
+template <typename T>
+struct Unset : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Unset<U>;
+  };
+  Unset() = default;
+  template <typename U>
+  Unset(const Unset<U>& /*other*/) {}  // NOLINT: converting, as allocators are
+  template <typename U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Atoms = std::vector<LddtAtom, Unset<LddtAtom>>;
 
 // Sums of a set of atom pairs: pairs and thresholds kept over them.
 struct Tally {
@@ -47,15 +82,29 @@ struct Tally {
 class CellGrid {
  public:
   // Reorders atoms by cell; order[k] is the place before of atoms[k].
-  CellGrid(std::vector<LddtAtom>& atoms, double reach, std::vector<std::size_t>& order) {
+  // The box, keys and copies run in parts on up to threads threads.
+  CellGrid(Atoms& atoms, double reach, std::vector<std::size_t>& order, std::size_t threads) {
     const std::size_t n = atoms.size();
     order.resize(n);
     if (n == 0) return;
-    Vec3 lo = atoms[0].ref, hi = atoms[0].ref;
-    for (const LddtAtom& a : atoms)
+    const std::size_t parts = PartsFor(n, 32000, 64, threads);
+    const auto share = [n, parts](std::size_t k) { return n * k / parts; };
+    std::vector<Point> part_lo(parts, atoms[0].ref), part_hi(parts, atoms[0].ref);
+    RunParts(parts, [&](std::size_t k) {
+      double l[3] = {part_lo[k].x, part_lo[k].y, part_lo[k].z}, h[3] = {l[0], l[1], l[2]};
+      for (std::size_t a = share(k); a < share(k + 1); ++a)
+        for (int i = 0; i < 3; ++i) {
+          l[i] = std::min(l[i], atoms[a].ref[i]);
+          h[i] = std::max(h[i], atoms[a].ref[i]);
+        }
+      part_lo[k] = {l[0], l[1], l[2]};
+      part_hi[k] = {h[0], h[1], h[2]};
+    });
+    Vec3 lo = {part_lo[0].x, part_lo[0].y, part_lo[0].z}, hi = {part_hi[0].x, part_hi[0].y, part_hi[0].z};
+    for (std::size_t k = 1; k < parts; ++k)
       for (int i = 0; i < 3; ++i) {
-        lo[i] = std::min(lo[i], a.ref[i]);
-        hi[i] = std::max(hi[i], a.ref[i]);
+        lo[i] = std::min(lo[i], part_lo[k][i]);
+        hi[i] = std::max(hi[i], part_hi[k][i]);
       }
     origin_ = lo;
     cell_ = reach / 3;
@@ -83,10 +132,12 @@ class CellGrid {
     // digit at a time, over as many digits as the grid's keys have.
     std::vector<std::uint64_t> key(n), key_to(n);
     std::vector<std::size_t> order_to(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      key[k] = KeyOf(atoms[k].ref);
-      order[k] = k;
-    }
+    RunParts(parts, [&](std::size_t p) {
+      for (std::size_t k = share(p); k < share(p + 1); ++k) {
+        key[k] = KeyOf(atoms[k].ref);
+        order[k] = k;
+      }
+    });
     const std::uint64_t largest = Key(side_[0] - 1, side_[1] - 1, side_[2] - 1);
     constexpr int kDigit = 11;
     std::vector<std::size_t> count(std::size_t{1} << kDigit);
@@ -103,8 +154,10 @@ class CellGrid {
       key.swap(key_to);
       order.swap(order_to);
     }
-    std::vector<LddtAtom> sorted(n);
-    for (std::size_t at = 0; at < n; ++at) sorted[at] = atoms[order[at]];
+    Atoms sorted(n);
+    RunParts(parts, [&](std::size_t p) {
+      for (std::size_t at = share(p); at < share(p + 1); ++at) sorted[at] = atoms[order[at]];
+    });
     atoms.swap(sorted);
     cell_of_atom_.resize(n);
     for (std::size_t at = 0; at < n; ++at) {
@@ -171,7 +224,7 @@ class CellGrid {
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor((v - origin_[axis]) / cell_)), 0,
                                     kSide - 1);
   }
-  std::uint64_t KeyOf(const Vec3& p) const {
+  std::uint64_t KeyOf(const Point& p) const {
     return Key(std::min(CellOf(p.x, 0), side_[0] - 1), std::min(CellOf(p.y, 1), side_[1] - 1),
                std::min(CellOf(p.z, 2), side_[2] - 1));
   }
@@ -220,8 +273,7 @@ constexpr double kRadiusSq = kLddtRadius * kLddtRadius;
 // in double.
 struct NearFilter {
   std::vector<float> x, y, z;
-  NearFilter(const std::vector<LddtAtom>& atoms, const Vec3& origin)
-      : x(atoms.size()), y(atoms.size()), z(atoms.size()) {
+  NearFilter(const Atoms& atoms, const Vec3& origin) : x(atoms.size()), y(atoms.size()), z(atoms.size()) {
     for (std::size_t i = 0; i < atoms.size(); ++i) {
       x[i] = static_cast<float>(atoms[i].ref.x - origin.x);
       y[i] = static_cast<float>(atoms[i].ref.y - origin.y);
@@ -262,8 +314,8 @@ struct NearFilter {
 struct Tallies {
   Tally all, ca;
 };
-Tallies TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const NearFilter& filter,
-                 std::size_t slots, std::vector<Tally>& per_slot, std::size_t threads) {
+Tallies TallyAll(const Atoms& atoms, const CellGrid& grid, const NearFilter& filter, std::size_t slots,
+                 std::vector<Tally>& per_slot, std::size_t threads) {
   constexpr float kFilterSq = NearFilter::Bound(kLddtRadius);
   const std::size_t parts = PartsFor(atoms.size(), 8000, 64, threads);
   // Chunks of about 1,000 atoms, at least eight per thread.
@@ -289,7 +341,11 @@ Tallies TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const
         for (std::size_t i = grid.begin(c); i < grid.end(c); ++i) {
           const LddtAtom& a = atoms[i];
           if (!a.scored) continue;
-          Tally own_slot, ca;
+          // Sums in registers; the other atom's residue stays the same
+          // over runs of hits (a residue's atoms lie together in a cell),
+          // so its tally is written once per run.
+          std::uint64_t pairs = 0, kept = 0, ca_pairs = 0, ca_kept = 0, run_pairs = 0, run_kept = 0;
+          std::uint32_t run_slot = a.slot;
           for (const auto& [b, e] : near)
             for (std::size_t from = std::max(b, i + 1); from < e; from += NearFilter::kBlock) {
               const std::size_t n =
@@ -299,21 +355,30 @@ Tallies TallyAll(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const
                 if (!o.scored || o.slot == a.slot) continue;
                 const double d2 = distance_sq(a.ref, o.ref);
                 if (d2 >= kRadiusSq) continue;
-                const int kept = Kept(a, o, d2);
-                own_slot.add(kept);
-                if (slots) mine[o.slot].add(kept);
-                if (o.ca) ca.add(kept);
+                const auto k4 = static_cast<std::uint64_t>(Kept(a, o, d2));
+                if (o.slot != run_slot) {
+                  mine[run_slot].pairs += run_pairs;
+                  mine[run_slot].kept += run_kept;
+                  run_slot = o.slot;
+                  run_pairs = run_kept = 0;
+                }
+                ++run_pairs;
+                run_kept += k4;
+                ++pairs;
+                kept += k4;
+                ca_pairs += o.ca ? 1 : 0;
+                ca_kept += o.ca ? k4 : 0;
               }
             }
-          tally.all.pairs += own_slot.pairs;
-          tally.all.kept += own_slot.kept;
+          mine[run_slot].pairs += run_pairs;
+          mine[run_slot].kept += run_kept;
+          mine[a.slot].pairs += pairs;
+          mine[a.slot].kept += kept;
+          tally.all.pairs += pairs;
+          tally.all.kept += kept;
           if (a.ca) {
-            tally.ca.pairs += ca.pairs;
-            tally.ca.kept += ca.kept;
-          }
-          if (slots) {
-            mine[a.slot].pairs += own_slot.pairs;
-            mine[a.slot].kept += own_slot.kept;
+            tally.ca.pairs += ca_pairs;
+            tally.ca.kept += ca_kept;
           }
         }
       }
@@ -343,8 +408,8 @@ struct NearCache {
   std::uint32_t hits[NearFilter::kBlock];
 };
 template <typename F>
-void ForNear(const std::vector<LddtAtom>& atoms, const CellGrid& grid, const NearFilter& filter,
-             std::size_t i, double radius, NearCache& near, const F& f) {
+void ForNear(const Atoms& atoms, const CellGrid& grid, const NearFilter& filter, std::size_t i, double radius,
+             NearCache& near, const F& f) {
   const LddtAtom& a = atoms[i];
   if (grid.CellOfAtom(i) != near.cell) {
     near.cell = grid.CellOfAtom(i);
@@ -372,6 +437,13 @@ std::int64_t FindHeavy(const Structure& s, std::size_t residue, const Name& name
 
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// A residue whose symmetric groups may exchange target atoms: its slot and
+// its pairs [first, last) of the exchanged atoms' places.
+struct Swappable {
+  std::uint32_t slot;
+  std::size_t first, last;
+};
+
 }  // namespace
 
 int KeptThresholds(double target_distance_sq, double reference_distance_sq) {
@@ -381,81 +453,106 @@ int KeptThresholds(double target_distance_sq, double reference_distance_sq) {
 void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
               Comparison& c) {
   // One slot per column holding a reference residue; its atoms are
-  // [slot_first[s], slot_first[s + 1]) in the order gathered.
-  std::vector<std::size_t> slot_column, slot_first;
-  std::vector<LddtAtom> atoms;
-  atoms.reserve(reference.atoms.size());
-  // Atom pairs (places in atoms) whose target atoms a symmetric group may
-  // exchange, per residue: [first, last) into swaps.
-  struct Swappable {
-    std::uint32_t slot;
-    std::size_t first, last;
+  // [slot_first[s], slot_first[s + 1]) in the order gathered. The columns
+  // are gathered in parts: each part counts its slots and atoms, and then
+  // fills its share of the arrays from the counts of the parts before it.
+  const std::size_t gather_parts = PartsFor(c.columns.size(), 4000, 64, threads);
+  const auto column_share = [&](std::size_t k) { return c.columns.size() * k / gather_parts; };
+  const auto kept_atom = [&](std::uint32_t a) {
+    return !reference.atoms[a].is_hydrogen() && Finite(reference.coords[a]);
   };
-  std::vector<Swappable> swappable;
-  std::vector<std::pair<std::size_t, std::size_t>> swaps;
+  std::vector<std::size_t> slot_base(gather_parts + 1, 0), atom_base(gather_parts + 1, 0);
+  RunParts(gather_parts, [&](std::size_t k) {
+    for (std::size_t ci = column_share(k); ci < column_share(k + 1); ++ci) {
+      if (c.columns[ci].reference < 0) continue;
+      ++slot_base[k + 1];
+      const Residue& res = reference.residues[static_cast<std::size_t>(c.columns[ci].reference)];
+      for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) atom_base[k + 1] += kept_atom(a) ? 1 : 0;
+    }
+  });
+  for (std::size_t k = 0; k < gather_parts; ++k) {
+    slot_base[k + 1] += slot_base[k];
+    atom_base[k + 1] += atom_base[k];
+  }
+  std::vector<std::size_t> slot_column(slot_base.back()), slot_first(slot_base.back() + 1, atom_base.back());
+  Atoms atoms(atom_base.back());
+  // Per part, the atom pairs (places in atoms) whose target atoms a
+  // symmetric group may exchange, and per residue its run of them.
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> part_swaps(gather_parts);
+  std::vector<std::vector<Swappable>> part_swappable(gather_parts);
   static const Name kCA("CA");
-  for (std::size_t ci = 0; ci < c.columns.size(); ++ci) {
-    const ResiduePair& col = c.columns[ci];
-    if (col.reference < 0) continue;
-    const auto r = static_cast<std::size_t>(col.reference);
-    const auto slot = static_cast<std::uint32_t>(slot_column.size());
-    slot_column.push_back(ci);
-    const std::int64_t t = col.aligned ? col.target : -1;
-    const std::size_t first_atom = atoms.size();
-    slot_first.push_back(first_atom);
-    const Residue& res = reference.residues[r];
-    for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
-      const Atom& atom = reference.atoms[a];
-      if (atom.is_hydrogen() || !Finite(reference.coords[a])) continue;
-      LddtAtom x;
-      x.ref = reference.coords[a];
-      x.slot = slot;
-      x.ca = atom.name == kCA;
-      if (t >= 0) {
-        const std::int64_t ta = FindHeavy(target, static_cast<std::size_t>(t), atom.name);
+  RunParts(gather_parts, [&](std::size_t k) {
+    auto slot = static_cast<std::uint32_t>(slot_base[k]);
+    std::size_t next = atom_base[k];
+    std::vector<std::pair<std::size_t, std::size_t>>& swaps = part_swaps[k];
+    for (std::size_t ci = column_share(k); ci < column_share(k + 1); ++ci) {
+      const ResiduePair& col = c.columns[ci];
+      if (col.reference < 0) continue;
+      slot_column[slot] = ci;
+      slot_first[slot] = next;
+      const std::int64_t t = col.aligned ? col.target : -1;
+      const std::size_t first_atom = next;
+      const Residue& res = reference.residues[static_cast<std::size_t>(col.reference)];
+      for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
+        if (!kept_atom(a)) continue;
+        LddtAtom& x = atoms[next++];
+        x.ref = Point::Of(reference.coords[a]);
+        x.tgt = {0, 0, 0};
+        x.slot = slot;
+        x.scored = true;
+        x.has_target = false;
+        x.ca = reference.atoms[a].name == kCA;
+        if (t < 0) continue;
+        const std::int64_t ta = FindHeavy(target, static_cast<std::size_t>(t), reference.atoms[a].name);
         if (ta >= 0 && Finite(target.coords[static_cast<std::size_t>(ta)])) {
           x.has_target = true;
-          x.tgt = target.coords[static_cast<std::size_t>(ta)];
+          x.tgt = Point::Of(target.coords[static_cast<std::size_t>(ta)]);
         } else if (col.mutated) {
           x.scored = false;  // a name only the reference's residue type has
         }
       }
-      atoms.push_back(x);
-    }
-    if (t < 0 || target.residues[static_cast<std::size_t>(t)].name != res.name) continue;
-    // The place in atoms of the residue's atom of a name, taken in the
-    // residue's order as above; -1 when absent or the target lacks it.
-    const auto place = [&](const Name& name) -> std::int64_t {
-      std::size_t k = first_atom;
-      for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
-        const Atom& atom = reference.atoms[a];
-        if (atom.is_hydrogen() || !Finite(reference.coords[a])) continue;
-        if (atom.name == name) return atoms[k].has_target ? static_cast<std::int64_t>(k) : -1;
-        ++k;
+      const std::uint32_t own_slot = slot++;
+      if (t < 0 || target.residues[static_cast<std::size_t>(t)].name != res.name) continue;
+      // The place in atoms of the residue's atom of a name, taken in the
+      // residue's order as above; -1 when absent or the target lacks it.
+      const auto place = [&](const Name& name) -> std::int64_t {
+        std::size_t at = first_atom;
+        for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a) {
+          if (!kept_atom(a)) continue;
+          if (reference.atoms[a].name == name)
+            return atoms[at].has_target ? static_cast<std::int64_t>(at) : -1;
+          ++at;
+        }
+        return -1;
+      };
+      const std::size_t first_swap = swaps.size();
+      for (const SymmetricGroup& g : SymmetricGroups()) {
+        if (res.name != g.residue) continue;
+        std::int64_t pa[2], pb[2];
+        bool complete = true;
+        for (int i = 0; i < g.size && complete; ++i) {
+          pa[i] = place(g.a[i]);
+          pb[i] = place(g.b[i]);
+          complete = pa[i] >= 0 && pb[i] >= 0;
+        }
+        if (!complete) continue;
+        for (int i = 0; i < g.size; ++i)
+          swaps.emplace_back(static_cast<std::size_t>(pa[i]), static_cast<std::size_t>(pb[i]));
       }
-      return -1;
-    };
-    const std::size_t first_swap = swaps.size();
-    for (const SymmetricGroup& g : SymmetricGroups()) {
-      if (res.name != g.residue) continue;
-      std::int64_t pa[2], pb[2];
-      bool complete = true;
-      for (int i = 0; i < g.size && complete; ++i) {
-        pa[i] = place(g.a[i]);
-        pb[i] = place(g.b[i]);
-        complete = pa[i] >= 0 && pb[i] >= 0;
-      }
-      if (!complete) continue;
-      for (int i = 0; i < g.size; ++i)
-        swaps.emplace_back(static_cast<std::size_t>(pa[i]), static_cast<std::size_t>(pb[i]));
+      if (swaps.size() > first_swap) part_swappable[k].push_back({own_slot, first_swap, swaps.size()});
     }
-    if (swaps.size() > first_swap) swappable.push_back({slot, first_swap, swaps.size()});
+  });
+  std::vector<std::pair<std::size_t, std::size_t>> swaps;
+  std::vector<Swappable> swappable;
+  for (std::size_t k = 0; k < gather_parts; ++k) {
+    const std::size_t offset = swaps.size();
+    swaps.insert(swaps.end(), part_swaps[k].begin(), part_swaps[k].end());
+    for (const Swappable& w : part_swappable[k])
+      swappable.push_back({w.slot, w.first + offset, w.last + offset});
   }
 
-  slot_first.push_back(atoms.size());
-
   std::vector<std::size_t> order;
-  const CellGrid grid(atoms, kLddtRadius, order);
+  const CellGrid grid(atoms, kLddtRadius, order, threads);
   const NearFilter filter(atoms, grid.origin());
   std::vector<std::size_t> place_of(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) place_of[order[k]] = k;
@@ -474,7 +571,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
         for (int side = 0; side < 2; ++side) {
           const std::size_t i = place_of[side == 0 ? swaps[k].first : swaps[k].second];
           const std::size_t partner = place_of[side == 0 ? swaps[k].second : swaps[k].first];
-          const Vec3 own = atoms[i].tgt, other = atoms[partner].tgt;
+          const Point own = atoms[i].tgt, other = atoms[partner].tgt;
           ForNear(atoms, grid, filter, i, kLddtRadius, around, [&](std::size_t j, double d2) {
             const LddtAtom& o = atoms[j];
             if (!o.scored || !o.has_target) return;

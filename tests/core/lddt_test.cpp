@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <set>
@@ -248,28 +249,52 @@ TEST(Lddt, EqualsAPlainAllPairsCountOnRealPairs) {
   EXPECT_TRUE(std::isnan(plain.lddt) && std::isnan(plain.columns[0].lddt));
 }
 
+// Four copies of the four chains side by side under chains A to P: over
+// 50,000 atoms, so that the gathering and the grid run in parts too.
+Structure FourCopies(const std::string& name) {
+  std::string out;
+  const std::string file = ReadFile(DataPath(name));
+  for (int copy = 0; copy < 4; ++copy) {
+    std::size_t at = 0;
+    while (at < file.size()) {
+      const std::size_t end = std::min(file.find('\n', at), file.size());
+      std::string line = file.substr(at, end - at);
+      at = end + 1;
+      if (line.rfind("ATOM", 0) != 0 || line.size() < 54) continue;
+      line[21] = static_cast<char>('A' + 4 * copy + (line[21] - 'A'));
+      char x[9];
+      std::snprintf(x, sizeof x, "%8.3f", std::stod(line.substr(30, 8)) + 120.0 * copy);
+      line.replace(30, 8, x);
+      out += line + "\n";
+    }
+  }
+  return Parse(out + "END\n");
+}
+
 TEST(Lddt, EveryThreadCountGivesTheSameFigures) {
-  // Four chains, over 12,000 atoms: counted in parts by cell; the target
-  // shaken by a fixed pattern so that the scores are not all 1.
-  const Structure ref = Read("pdb3o21.pdb");
-  Structure shaken = ref;
-  for (std::size_t a = 0; a < shaken.coords.size(); ++a)
-    shaken.coords[a] +=
-        Vec3{0.9 * std::sin(0.7 * static_cast<double>(a)), 0.6 * std::cos(1.3 * static_cast<double>(a)),
-             0.3 * std::sin(2.9 * static_cast<double>(a))};
-  CompareOptions one = WithLddt();
-  one.threads = 1;
-  CompareOptions many = WithLddt();
-  many.threads = 6;
-  const Comparison a = Compare(shaken, ref, one), b = Compare(shaken, ref, many);
-  ASSERT_EQ(a.status, CompareStatus::kOk) << a.error;
-  EXPECT_GT(a.lddt, 0.5);
-  EXPECT_LT(a.lddt, 0.99);
-  EXPECT_EQ(a.lddt, b.lddt);
-  EXPECT_EQ(a.lddt_ca, b.lddt_ca);
-  ASSERT_EQ(a.columns.size(), b.columns.size());
-  for (std::size_t ci = 0; ci < a.columns.size(); ++ci)
-    EXPECT_TRUE(Same(a.columns[ci].lddt, b.columns[ci].lddt)) << ci;
+  // Four chains, over 12,000 atoms: counted in parts by cell; and four
+  // copies of them. The target shaken by a fixed pattern so that the
+  // scores are not all 1.
+  for (const Structure& ref : {Read("pdb3o21.pdb"), FourCopies("pdb3o21.pdb")}) {
+    Structure shaken = ref;
+    for (std::size_t a = 0; a < shaken.coords.size(); ++a)
+      shaken.coords[a] +=
+          Vec3{0.9 * std::sin(0.7 * static_cast<double>(a)), 0.6 * std::cos(1.3 * static_cast<double>(a)),
+               0.3 * std::sin(2.9 * static_cast<double>(a))};
+    CompareOptions one = WithLddt();
+    one.threads = 1;
+    CompareOptions many = WithLddt();
+    many.threads = 6;
+    const Comparison a = Compare(shaken, ref, one), b = Compare(shaken, ref, many);
+    ASSERT_EQ(a.status, CompareStatus::kOk) << a.error;
+    EXPECT_GT(a.lddt, 0.5);
+    EXPECT_LT(a.lddt, 0.99);
+    EXPECT_EQ(a.lddt, b.lddt);
+    EXPECT_EQ(a.lddt_ca, b.lddt_ca);
+    ASSERT_EQ(a.columns.size(), b.columns.size());
+    for (std::size_t ci = 0; ci < a.columns.size(); ++ci)
+      EXPECT_TRUE(Same(a.columns[ci].lddt, b.columns[ci].lddt)) << ci;
+  }
 }
 
 // x' = R (x - centre) + centre + shift, R a turn about z.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -63,10 +65,6 @@ using Atoms = std::vector<LddtAtom, Unset<LddtAtom>>;
 // Sums of a set of atom pairs: pairs and thresholds kept over them.
 struct Tally {
   std::uint64_t pairs = 0, kept = 0;
-  void add(int k) {
-    ++pairs;
-    kept += static_cast<std::uint64_t>(k);
-  }
   double score() const {
     return pairs == 0 ? kNaN
                       : static_cast<double>(kept) / (static_cast<double>(pairs) * std::size(kLddtThresholds));
@@ -240,29 +238,67 @@ class CellGrid {
 
 using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// KeptThresholds, here to be inlined in the loops over pairs.
-inline int KeptOf(double target_distance_sq, double reference_distance_sq) {
-  // |dt - dr| = |e| / (dt + dr) with e = dt^2 - dr^2, and dt + dr lies
-  // between sqrt(s) and sqrt(2 s), s = dt^2 + dr^2: most pairs are then
-  // plainly below the smallest threshold or above the largest without a
-  // square root. The slack is far above the rounding of either side; what
-  // it leaves open is decided as the definition reads.
-  constexpr double kSlack = 1e-6;
-  constexpr double kLow = kLddtThresholds[0] * kLddtThresholds[0] * (1 - kSlack);
-  constexpr double kHigh = 2 * kLddtThresholds[3] * kLddtThresholds[3] * (1 + kSlack);
-  const double e = target_distance_sq - reference_distance_sq;
-  const double s = target_distance_sq + reference_distance_sq;
-  if (e * e < kLow * s) return 4;
-  if (e * e > kHigh * s) return 0;
+// The thresholds kept as the definition reads them.
+inline int KeptPlain(double target_distance_sq, double reference_distance_sq) {
   const double diff = std::fabs(std::sqrt(target_distance_sq) - std::sqrt(reference_distance_sq));
   int k = 0;
   for (const double t : kLddtThresholds) k += diff < t ? 1 : 0;
   return k;
 }
 
+// The pairs told without a square root: 4 or 0, or -1 for the others.
+// |dt - dr| = |e| / (dt + dr) with e = dt^2 - dr^2, and dt + dr lies
+// between sqrt(s) and sqrt(2 s), s = dt^2 + dr^2: a pair is then plainly
+// below the smallest threshold or above the largest. The slack is far
+// above the rounding of either side.
+constexpr double kQuickSlack = 1e-6;
+constexpr double kQuickLow = kLddtThresholds[0] * kLddtThresholds[0] * (1 - kQuickSlack);
+constexpr double kQuickHigh = 2 * kLddtThresholds[3] * kLddtThresholds[3] * (1 + kQuickSlack);
+inline int KeptQuick(double target_distance_sq, double reference_distance_sq) {
+  const double e = target_distance_sq - reference_distance_sq;
+  const double s = target_distance_sq + reference_distance_sq;
+  return e * e < kQuickLow * s ? 4 : e * e > kQuickHigh * s ? 0 : -1;
+}
+// Whether KeptQuick tells the pair, without a branch.
+inline bool Quick(double target_distance_sq, double reference_distance_sq) {
+  const double e = target_distance_sq - reference_distance_sq;
+  const double s = target_distance_sq + reference_distance_sq;
+  return (e * e < kQuickLow * s) | (e * e > kQuickHigh * s);
+}
+
+// The short cut pays where nearly every pair takes it (a target close to
+// its reference, or far from it); where many pairs fall between, its
+// branch is mispredicted more often than a square root costs. So each
+// atom's pairs take it when the previous atom's nearly all would have.
+class KeptChooser {
+ public:
+  bool quick() const { return quick_; }
+  // Thresholds kept by a pair of two atoms with targets.
+  int operator()(double target_distance_sq, double reference_distance_sq) {
+    ++pairs_;
+    if (quick_) {
+      const int k = KeptQuick(target_distance_sq, reference_distance_sq);
+      if (k >= 0) return k;
+      ++between_;
+      return KeptPlain(target_distance_sq, reference_distance_sq);
+    }
+    between_ += Quick(target_distance_sq, reference_distance_sq) ? 0 : 1;
+    return KeptPlain(target_distance_sq, reference_distance_sq);
+  }
+  // Chooses for the next atom from this one's pairs.
+  void next() {
+    if (pairs_ > 0) quick_ = between_ * 32 <= pairs_;
+    pairs_ = between_ = 0;
+  }
+
+ private:
+  bool quick_ = true;
+  std::uint64_t pairs_ = 0, between_ = 0;
+};
+
 int Kept(const LddtAtom& a, const LddtAtom& b, double ref_distance_sq) {
   if (!a.has_target || !b.has_target) return 0;
-  return KeptOf(distance_sq(a.tgt, b.tgt), ref_distance_sq);
+  return KeptPlain(distance_sq(a.tgt, b.tgt), ref_distance_sq);
 }
 
 constexpr double kRadiusSq = kLddtRadius * kLddtRadius;
@@ -334,6 +370,7 @@ Tallies TallyAll(const Atoms& atoms, const CellGrid& grid, const NearFilter& fil
     std::vector<Tally>& mine = own[k];
     mine.assign(slots, Tally{});
     Ranges near;
+    KeptChooser choose;
     std::uint32_t hits[NearFilter::kBlock];
     for (std::size_t chunk = next++; chunk < chunks; chunk = next++)
       for (std::size_t c = first_cell[chunk]; c < first_cell[chunk + 1]; ++c) {
@@ -355,7 +392,8 @@ Tallies TallyAll(const Atoms& atoms, const CellGrid& grid, const NearFilter& fil
                 if (!o.scored || o.slot == a.slot) continue;
                 const double d2 = distance_sq(a.ref, o.ref);
                 if (d2 >= kRadiusSq) continue;
-                const auto k4 = static_cast<std::uint64_t>(Kept(a, o, d2));
+                const auto k4 = static_cast<std::uint64_t>(
+                    a.has_target && o.has_target ? choose(distance_sq(a.tgt, o.tgt), d2) : 0);
                 if (o.slot != run_slot) {
                   mine[run_slot].pairs += run_pairs;
                   mine[run_slot].kept += run_kept;
@@ -370,6 +408,7 @@ Tallies TallyAll(const Atoms& atoms, const CellGrid& grid, const NearFilter& fil
                 ca_kept += o.ca ? k4 : 0;
               }
             }
+          choose.next();
           mine[run_slot].pairs += run_pairs;
           mine[run_slot].kept += run_kept;
           mine[a.slot].pairs += pairs;
@@ -447,7 +486,8 @@ struct Swappable {
 }  // namespace
 
 int KeptThresholds(double target_distance_sq, double reference_distance_sq) {
-  return KeptOf(target_distance_sq, reference_distance_sq);
+  const int k = KeptQuick(target_distance_sq, reference_distance_sq);
+  return k >= 0 ? k : KeptPlain(target_distance_sq, reference_distance_sq);
 }
 
 void FillLddt(const Structure& target, const Structure& reference, double threshold, std::size_t threads,
@@ -564,6 +604,7 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
   const std::size_t sym_parts = PartsFor(swappable.size(), 256, 64, threads);
   RunParts(sym_parts, [&](std::size_t part) {
     NearCache around;
+    KeptChooser choose;
     for (std::size_t s = swappable.size() * part / sym_parts; s < swappable.size() * (part + 1) / sym_parts;
          ++s) {
       std::uint64_t as_named = 0, exchanged = 0;
@@ -575,9 +616,10 @@ void FillLddt(const Structure& target, const Structure& reference, double thresh
           ForNear(atoms, grid, filter, i, kLddtRadius, around, [&](std::size_t j, double d2) {
             const LddtAtom& o = atoms[j];
             if (!o.scored || !o.has_target) return;
-            as_named += static_cast<std::uint64_t>(KeptOf(distance_sq(own, o.tgt), d2));
-            exchanged += static_cast<std::uint64_t>(KeptOf(distance_sq(other, o.tgt), d2));
+            as_named += static_cast<std::uint64_t>(choose(distance_sq(own, o.tgt), d2));
+            exchanged += static_cast<std::uint64_t>(KeptPlain(distance_sq(other, o.tgt), d2));
           });
+          choose.next();
         }
       swap_it[s] = exchanged > as_named ? 1 : 0;
     }

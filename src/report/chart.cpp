@@ -488,20 +488,23 @@ std::string LddtChartSvg(const results::Row& row) {
 }
 
 std::string HistogramSvg(const std::vector<double>& rmsds, double threshold) {
-  return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
+  return HistogramSvg(rmsds, threshold, "global RMSD", "\xC3\x85");
 }
 
-std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& figure) {
+std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& figure,
+                         const std::string& unit) {
   Histogram h;
   for (const double v : values) h.add(v);
-  return HistogramSvg(h, threshold, figure);
+  return HistogramSvg(h, threshold, figure, unit);
 }
 
 std::string HistogramSvg(const Histogram& rmsds, double threshold) {
-  return HistogramSvg(rmsds, threshold, "global RMSD (\xC3\x85)");
+  return HistogramSvg(rmsds, threshold, "global RMSD", "\xC3\x85");
 }
 
-std::string HistogramSvg(const Histogram& values, double threshold, const std::string& figure) {
+std::string HistogramSvg(const Histogram& values, double threshold, const std::string& name,
+                         const std::string& unit) {
+  const std::string figure = unit.empty() ? name : name + " (" + unit + ")";
   const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
   std::string s = SvgOpen(width, height, "Histogram of " + figure);
   const double pl = left, pr = width - right, pt = top, pb = height - bottom;
@@ -548,8 +551,8 @@ std::string HistogramSvg(const Histogram& values, double threshold, const std::s
          Attr("width", std::max(x1 - x0 - 1, 0.5)) +
          Attr("height", pb - y_of(static_cast<double>(count[b]))) + "><title>" +
          MarkupText(CompactNumber(static_cast<double>(b) * bin, 4) + "\xE2\x80\x93" +
-                    CompactNumber(static_cast<double>(b + 1) * bin, 4) +
-                    " \xC3\x85: " + std::to_string(count[b])) +
+                    CompactNumber(static_cast<double>(b + 1) * bin, 4) + (unit.empty() ? "" : " " + unit) +
+                    ": " + std::to_string(count[b])) +
          "</title></rect>";
   }
   s += "</g>";

@@ -98,16 +98,19 @@ std::string TargetChartSvg(const results::Row& row, double threshold);
 // a 0 to 1 scale, to go under its deviation chart.
 std::string LddtChartSvg(const results::Row& row);
 
-// Histogram of a figure's values, named on its axis ("lDDT") and title:
+// Histogram of a figure's values, named with its unit ("" for none) on its
+// axis ("GDT_TS (%)"), title and bars:
 // about 25 bins of a round width (1, 2 or 5 times a power of ten) from 0
 // to the largest value, each [a, b). When all are 0 (a self-comparison)
 // the axis spans [0, max(threshold, 1)]; NaN stands for no threshold.
-std::string HistogramSvg(const Histogram& values, double threshold, const std::string& figure);
+std::string HistogramSvg(const Histogram& values, double threshold, const std::string& name,
+                         const std::string& unit);
 // The same of the global RMSDs.
 std::string HistogramSvg(const Histogram& rmsds, double threshold = std::numeric_limits<double>::quiet_NaN());
 // The same of a few values at hand.
 std::string HistogramSvg(const std::vector<double>& rmsds,
                          double threshold = std::numeric_limits<double>::quiet_NaN());
-std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& figure);
+std::string HistogramSvg(const std::vector<double>& values, double threshold, const std::string& name,
+                         const std::string& unit);
 
 }  // namespace quorel::report

@@ -335,8 +335,8 @@ std::string HtmlReport::SummaryHtml() const {
     const results::TargetFigure& f = results::kTargetFigures[k];
     const std::string name = f.label ? f.label : f.name;
     o += "<figure class=\"histogram\" data-figure=\"" + std::string(f.name) + "\">" +
-         HistogramSvg(score_values_[k], std::numeric_limits<double>::quiet_NaN(), name) + "<figcaption>" +
-         MarkupText(name) + " of each target that has it</figcaption></figure>";
+         HistogramSvg(score_values_[k], std::numeric_limits<double>::quiet_NaN(), name, f.unit) +
+         "<figcaption>" + MarkupText(name) + " of each target that has it</figcaption></figure>";
   }
   o += "<div class=\"worst\">";
   for (std::size_t k = 0; k < worst_.size(); ++k) {

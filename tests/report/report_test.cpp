@@ -480,10 +480,14 @@ TEST(ReportChart, EdgeCasesGiveWellFormedSvg) {
                                             std::vector<double>{0.0}, std::vector<double>{0.1, 0.35, 12.0}})
     EXPECT_TRUE(xml_check::WellFormed(HistogramSvg(values)));
   // A score's histogram names it on its axis and in its title.
-  const std::string score = HistogramSvg({0.42, 0.9, 0.91}, std::nan(""), "lDDT <CA>");
+  const std::string score = HistogramSvg({0.42, 0.9, 0.91}, std::nan(""), "lDDT <CA>", "");
   EXPECT_TRUE(xml_check::WellFormed(score));
   EXPECT_NE(score.find("<title>Histogram of lDDT &lt;CA&gt;</title>"), std::string::npos);
   EXPECT_NE(score.find(">lDDT &lt;CA&gt;</text>"), std::string::npos);
+  // Its bars give their range in its own unit, or none: not the RMSD's.
+  EXPECT_EQ(score.find("\xC3\x85"), std::string::npos);
+  EXPECT_NE(HistogramSvg({50.0}, std::nan(""), "GDT_TS", "%").find(" %: 1</title>"), std::string::npos);
+  EXPECT_NE(HistogramSvg({0.5}).find(" \xC3\x85: 1</title>"), std::string::npos);
 }
 
 TEST(ReportJson, ReadsBackWhatTheBatchWrote) {

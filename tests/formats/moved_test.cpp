@@ -329,22 +329,17 @@ TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   Transform shift;
   shift.t = {0.0, 0.0, -999.0};  // line 4: z -0.5 -> -999.5 fits; line 2: 3.427 fits
   EXPECT_NO_THROW(MoveText(kPdb, Format::kPdb, shift));
-  shift.t = {0.0, 9000.001, 0.0};  // line 4: y 999.999 -> 10000.000
-  try {
-    MoveText(kPdb, Format::kPdb, shift, "t.pdb");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
-  }
-  // Below 10^4, but rounded up to it: the carry makes it five digits.
-  shift.t = {0.0, 9000.0006, 0.0};  // line 4: y 999.999 -> 9999.9996
-  try {
-    MoveText(kPdb, Format::kPdb, shift, "t.pdb");
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+  // Line 4's y 999.999 moved to 10000.000, and to 9999.9996: below 10^4,
+  // but rounded up to it, the carry makes it five digits.
+  for (const double y : {9000.001, 9000.0006}) {
+    shift.t = {0.0, y, 0.0};
+    try {
+      MoveText(kPdb, Format::kPdb, shift, "t.pdb");
+      ADD_FAILURE() << y;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+    }
   }
   Transform bad;
   bad.t.x = std::nan("");

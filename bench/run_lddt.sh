@@ -18,14 +18,6 @@ source "$(dirname "$0")/score_bench_setup.sh"
 peer_up_to="${PEER_UP_TO:-20000}"
 [ -f "$ladder/rungs.txt" ] || "$py" "$repo/bench/make_ladder.py" "$ladder"
 
-# "median (min-max)" in seconds of command i of a hyperfine JSON file.
-stats() {
-  "$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.3f (%.3f-%.3f)" % (r["median"], min(r["times"]), max(r["times"])))' "$1" "$2"
-}
-ratio() {
-  "$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.2f" % (r[int(sys.argv[2])]["median"] / r[0]["median"]))' "$1" "$2"
-}
-
 wanted=" $* "
 printf '| Pair | Residues | plain (s) | --scores lddt (s) | lddt / plain | NumPy peer (s) | peer / lddt | global lDDT (Quorel / peer) |\n'
 printf '|---|---|---|---|---|---|---|---|\n'
@@ -45,11 +37,11 @@ while read -r name rres _ _ _; do
   fi
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/h.json" "${cmds[@]}" >/dev/null 2>&1
   if [ "${#cmds[@]}" -eq 3 ]; then
-    peer=$(stats "$work/h.json" 2)
+    peer=$(median_span "$work/h.json" 2)
     peer_ratio=$("$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.1f" % (r[2]["median"] / r[1]["median"]))' "$work/h.json")
   fi
-  printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s |\n' "$name" "$rres" "$(stats "$work/h.json" 0)" \
-    "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json" 1)" "$peer" "$peer_ratio" "$ours" "$theirs"
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s / %s |\n' "$name" "$rres" "$(median_span "$work/h.json" 0)" \
+    "$(median_span "$work/h.json" 1)" "$(median_ratio "$work/h.json" 1)" "$peer" "$peer_ratio" "$ours" "$theirs"
 done <"$ladder/rungs.txt"
 
 if [ "$#" -eq 0 ] || [[ "$wanted" == *" batch "* ]]; then
@@ -59,6 +51,6 @@ if [ "$#" -eq 0 ] || [[ "$wanted" == *" batch "* ]]; then
     cmds=("$batch -q -j $threads --tsv $work/a.tsv $ref $dir" "$batch -q -j $threads --scores lddt --tsv $work/b.tsv $ref $dir")
     hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/h.json" "${cmds[@]}" >/dev/null 2>&1
     printf '| batch set %s | %s x %s | %s | %s | %s | - | - | - |\n' "$set" "$count" "$residues" \
-      "$(stats "$work/h.json" 0)" "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json" 1)"
+      "$(median_span "$work/h.json" 0)" "$(median_span "$work/h.json" 1)" "$(median_ratio "$work/h.json" 1)"
   done <"$setdir/sets.txt"
 fi

@@ -16,13 +16,6 @@ source "$(dirname "$0")/score_bench_setup.sh"
 prune="--prune${CUTOFF:+=$CUTOFF}"
 [ -f "$ladder/rungs.txt" ] || "$py" "$repo/bench/make_ladder.py" "$ladder"
 
-# "median (min-max)" in seconds of command i of a hyperfine JSON file.
-stats() {
-  "$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print("%.3f (%.3f-%.3f)" % (r["median"], min(r["times"]), max(r["times"])))' "$1" "$2"
-}
-ratio() {
-  "$py" -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"]; print("%.2f" % (r[1]["median"] / r[0]["median"]))' "$1"
-}
 # "kept / aligned" of the first row of a summary table.
 kept() {
   awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; ++i) { if ($i == "pruned_pairs") p = i; if ($i == "aligned") a = i } }
@@ -40,8 +33,8 @@ while read -r name rres _; do
   common="-q -j $threads --min-identity 0"
   hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$work/h.json" \
     "$batch $common --tsv $work/a.tsv $r $t" "$batch $common $prune --tsv $work/b.tsv $r $t" >/dev/null 2>&1
-  printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$rres" "$(stats "$work/h.json" 0)" \
-    "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json")" "$(kept "$work/b.tsv")"
+  printf '| %s | %s | %s | %s | %s | %s |\n' "$name" "$rres" "$(median_span "$work/h.json" 0)" \
+    "$(median_span "$work/h.json" 1)" "$(median_ratio "$work/h.json" 1)" "$(kept "$work/b.tsv")"
 done <"$ladder/rungs.txt"
 
 if [ "$#" -eq 0 ] || [[ "$wanted" == *" batch "* ]]; then
@@ -53,6 +46,6 @@ if [ "$#" -eq 0 ] || [[ "$wanted" == *" batch "* ]]; then
       "$batch -q -j $threads --tsv $work/a.tsv $ref $dir" "$batch -q -j $threads $prune --tsv $work/b.tsv $ref $dir" \
       >/dev/null 2>&1
     printf '| batch set %s (%s models) | %s | %s | %s | %s | %s |\n' "$set" "$count" "$rres" \
-      "$(stats "$work/h.json" 0)" "$(stats "$work/h.json" 1)" "$(ratio "$work/h.json")" "$(kept "$work/b.tsv")"
+      "$(median_span "$work/h.json" 0)" "$(median_span "$work/h.json" 1)" "$(median_ratio "$work/h.json" 1)" "$(kept "$work/b.tsv")"
   done <"$setdir/sets.txt"
 fi

@@ -210,6 +210,18 @@ std::string Legend(const ChartFrame& f, double threshold, bool pruned) {
   return out + "</g>";
 }
 
+// The axis colour of every chart.
+constexpr const char* kAxisStyle = "stroke=\"#333333\" stroke-width=\"1\"";
+
+// A chart's two axes and the vertical axis's name, turned along it.
+std::string PlotAxes(const ChartFrame& f, std::string_view y_label) {
+  const double label_x = f.plot_left() - 40, mid_y = (f.plot_top() + f.plot_bottom()) / 2;
+  return Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), kAxisStyle) +
+         Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), kAxisStyle) +
+         Text(label_x, mid_y, y_label, "middle",
+              " transform=\"rotate(-90 " + Px(label_x) + " " + Px(mid_y) + ")\"");
+}
+
 std::string Message(const ChartFrame& f, std::string_view text) {
   std::string shown(text.substr(0, 160));
   if (text.size() > 160) shown += "...";
@@ -325,12 +337,7 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
                           "Deviation along the alignment: " + row.target +
                               (row.model != 1 ? " model " + std::to_string(row.model) : ""));
   s += Legend(f, threshold, row.scores.prune);
-  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
-  s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
-  s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
-  s += Text(f.plot_left() - 40, (f.plot_top() + f.plot_bottom()) / 2, "deviation (\xC3\x85)", "middle",
-            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " +
-                Px((f.plot_top() + f.plot_bottom()) / 2) + ")\"");
+  s += PlotAxes(f, "deviation (\xC3\x85)");
   s +=
       Text((f.plot_left() + f.plot_right()) / 2, f.height - 8, "reference residue number (alignment column)");
   if (n == 0) {
@@ -426,7 +433,7 @@ std::string TargetChartSvg(const results::Row& row, double threshold) {
   for (const PlacedLabel& p : MutationLabels(row, f)) s += Text(p.x, 34 + 12 * p.row, p.text);
   s += "</g><g class=\"xticks\">";
   for (const Tick& t : ColumnTicks(row, f)) {
-    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, axis_style);
+    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, kAxisStyle);
     s += Text(t.x, f.plot_bottom() + 16, t.label);
   }
   s += "</g>";
@@ -448,12 +455,7 @@ std::string LddtChartSvg(const results::Row& row) {
   std::string s = SvgOpen(f.width, f.height,
                           "Per-residue lDDT along the alignment: " + row.target +
                               (row.model != 1 ? " model " + std::to_string(row.model) : ""));
-  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
-  s += Line(f.plot_left(), f.plot_bottom(), f.plot_right(), f.plot_bottom(), axis_style);
-  s += Line(f.plot_left(), f.plot_top(), f.plot_left(), f.plot_bottom(), axis_style);
-  s += Text(f.plot_left() - 40, (f.plot_top() + f.plot_bottom()) / 2, "lDDT", "middle",
-            " transform=\"rotate(-90 " + Px(f.plot_left() - 40) + " " +
-                Px((f.plot_top() + f.plot_bottom()) / 2) + ")\"");
+  s += PlotAxes(f, "lDDT");
   const auto y_of = [&](double v) { return f.plot_bottom() - v * (f.plot_bottom() - f.plot_top()); };
   s += "<g stroke=\"#e0e0e0\" stroke-width=\"1\">";
   for (const double v : {0.25, 0.5, 0.75, 1.0})
@@ -481,7 +483,7 @@ std::string LddtChartSvg(const results::Row& row) {
   }
   s += "<g class=\"xticks\">";
   for (const Tick& t : ColumnTicks(row, f)) {
-    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, axis_style);
+    s += Line(t.x, f.plot_bottom(), t.x, f.plot_bottom() + 4, kAxisStyle);
     s += Text(t.x, f.plot_bottom() + 16, t.label);
   }
   return s + "</g></svg>\n";
@@ -508,8 +510,7 @@ std::string HistogramSvg(const Histogram& values, double threshold, const std::s
   const double width = 640, height = 220, left = 52, right = 16, top = 16, bottom = 44, font = 11;
   std::string s = SvgOpen(width, height, "Histogram of " + figure);
   const double pl = left, pr = width - right, pt = top, pb = height - bottom;
-  const std::string axis_style = "stroke=\"#333333\" stroke-width=\"1\"";
-  s += Line(pl, pb, pr, pb, axis_style) + Line(pl, pt, pl, pb, axis_style);
+  s += Line(pl, pb, pr, pb, kAxisStyle) + Line(pl, pt, pl, pb, kAxisStyle);
   s += Text((pl + pr) / 2, height - 8, figure);
   s +=
       Text(14, (pt + pb) / 2, "targets", "middle", " transform=\"rotate(-90 14 " + Px((pt + pb) / 2) + ")\"");
@@ -562,7 +563,7 @@ std::string HistogramSvg(const Histogram& values, double threshold, const std::s
     if (xs.values[k] <= xmax * (1 + 1e-9)) xt.push_back({x_of(xs.values[k]), xs.labels[k]});
   s += "<g class=\"xticks\">";
   for (const Tick& t : ThinLabels(xt, font, 8, 0, width)) {
-    s += Line(t.x, pb, t.x, pb + 4, axis_style);
+    s += Line(t.x, pb, t.x, pb + 4, kAxisStyle);
     s += Text(t.x, pb + 16, t.label);
   }
   return s + "</g></svg>\n";

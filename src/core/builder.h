@@ -90,6 +90,9 @@ struct BuildRecord {
   char altloc = ' ';
   char icode = ' ';
   bool hetero = false;
+  // Provided, so that a record made in place (emplace_back()) takes the
+  // values above without the whole record zeroed first.
+  BuildRecord() noexcept {}  // NOLINT(modernize-use-equals-default)
 };
 
 // The records of one stretch of a file, in file order, as one reader
@@ -165,7 +168,9 @@ class StructureBuilder {
     std::size_t size() const { return atom_out != nullptr ? placed : atoms.size(); }
     // Places the atom of record b under these names; line is its line in the file.
     void emit(const BuildRecord& b, const Name& atom_name, const Name& res_name, std::int64_t line) {
-      Atom a;
+      // Written field by field where the atom stands: an atom made on the
+      // stack and copied whole is loaded before its fields' stores retire.
+      Atom& a = atom_out != nullptr ? atom_out[at + placed] : atoms.emplace_back();
       a.name = atom_name;
       a.element = b.element;
       a.res_name = res_name;
@@ -176,11 +181,9 @@ class StructureBuilder {
       a.serial = b.serial;
       a.line = line;
       if (atom_out != nullptr) {
-        atom_out[at + placed] = a;
         coord_out[at + placed] = b.xyz;
         ++placed;
       } else {
-        atoms.push_back(a);
         coords.push_back(b.xyz);
       }
     }

@@ -57,6 +57,18 @@ std::uint32_t Columns4(const char* at) {
   return v;
 }
 
+// Five or six columns as one key, made in registers: copied byte-wise into
+// a word on the stack, the word's load would wait for the bytes' stores
+// to retire (no store forwarding across several stores).
+std::uint64_t Columns5(const char* at) {
+  return Columns4(at) | std::uint64_t{static_cast<unsigned char>(at[4])} << 32;
+}
+std::uint64_t Columns6(const char* at) {
+  std::uint16_t tail;
+  std::memcpy(&tail, at + 4, 2);
+  return Columns4(at) | std::uint64_t{tail} << 32;
+}
+
 // What one chunk of the text gave.
 struct ChunkRecs {
   RecordChunk chunk;
@@ -204,8 +216,7 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   r.chain = chain_index;
   // The number and insertion code are a function of columns 23-27 alone,
   // the same for every record of a residue.
-  std::uint64_t number_columns = 0;
-  std::memcpy(&number_columns, line.data() + 22, 5);
+  const std::uint64_t number_columns = Columns5(line.data() + 22);
   if (out.numbered && number_columns == out.number_columns) {
     r.number = out.number;
     r.icode = out.icode;
@@ -230,8 +241,7 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
   const std::string_view occ = Cols(line, 55, 60);
-  std::uint64_t occupancy_columns = 0;
-  if (occ.size() == 6) std::memcpy(&occupancy_columns, occ.data(), 6);
+  const std::uint64_t occupancy_columns = occ.size() == 6 ? Columns6(occ.data()) : 0;
   if (occ.size() == 6 && out.occupied && occupancy_columns == out.occupancy_columns) {
     r.occupancy = out.occupancy;
   } else {

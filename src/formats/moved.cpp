@@ -10,6 +10,10 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/error.h"
 #include "core/pdb_text.h"
 #include "formats/cif_number.h"
@@ -59,20 +63,25 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
 }
 
 // The heads and tails of "%8.3f" texts below 10^4 in four columns each:
-// the whole part of a negative value with its sign ("  -7", "-123"; a
-// positive one's is pdbtext::kFixedDigits.whole), and the point with the
-// three decimals (".000" to ".999"). Made when compiled.
+// the whole part with its sign, positive ones first ("   7", "1234") and
+// then the negative ones below 1000 ("  -7", "-123"), so that the sign
+// picks its head by an index, not a branch; and the point with the three
+// decimals (".000" to ".999"). Made when compiled.
 struct FixedHalves {
-  char minus[1000][4];
+  static constexpr std::uint32_t kMinus = 10000;  // the first negative head
+  char head[kMinus + 1000][4];
   char point[1000][4];
 };
 
 constexpr FixedHalves MakeFixedHalves() {
   FixedHalves t{};
+  for (int w = 0; w < 10000; ++w)
+    for (int k = 0; k < 4; ++k) t.head[w][k] = pdbtext::kFixedDigits.whole[w][k];
   for (int w = 0; w < 1000; ++w) {
     const int digits = w >= 100 ? 3 : w >= 10 ? 2 : 1;
-    for (int k = 0; k < 4; ++k) t.minus[w][k] = pdbtext::kFixedDigits.whole[w][k];
-    t.minus[w][3 - digits] = '-';
+    char* minus = t.head[FixedHalves::kMinus + w];
+    for (int k = 0; k < 4; ++k) minus[k] = pdbtext::kFixedDigits.whole[w][k];
+    minus[3 - digits] = '-';
   }
   for (int p = 0; p < 1000; ++p) {
     t.point[p][0] = '.';
@@ -83,34 +92,42 @@ constexpr FixedHalves MakeFixedHalves() {
 
 constexpr FixedHalves kFixedHalves = MakeFixedHalves();
 
+// p rounded to the nearest integer, ties to even (p < 2^31): one
+// conversion where the processor has it, in its rounding, which is to
+// nearest.
+std::uint32_t NearestInteger(double p) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(p)));
+#else
+  return static_cast<std::uint32_t>(std::lrint(p));
+#endif
+}
+
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
 // moved file's hot spot); false otherwise. printf rounds the exact value
 // of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
 // is within half a unit of its last place of that value, and fma gives the
-// rest exactly (the error of a product is a double): p's integer part and
-// fraction decide, and where p lies on a half, the rest does. The text is
-// written as its two halves of four columns.
-bool Fixed8x3(double v, char* out) {
-  if (!(std::fabs(v) < 10000.0)) return false;
+// rest exactly (the error of a product is a double): p rounded to nearest
+// is the answer but where p lies on a half, where the rest decides. The
+// text is written as its two halves of four columns.
+[[gnu::always_inline]] inline bool Fixed8x3(double v, char* out) {
   const double a = std::fabs(v);
+  if (!(a < 10000.0)) return false;
   const double p = a * 1000.0;
-  auto q = static_cast<std::uint32_t>(p);       // p < 1e7: the cast is floor
-  const double f = p - static_cast<double>(q);  // exact
-  // No branch on which way it rounds (a coin toss per coordinate); the rest
-  // is needed, and computed, only on a half.
-  bool up = f > 0.5;
-  if (f == 0.5) {
-    const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
-    up = rest > 0 || (rest == 0 && (q & 1) != 0);
+  std::uint32_t q = NearestInteger(p);
+  const double f = p - static_cast<double>(q);  // exact; +-0.5 on a half
+  if (std::fabs(f) == 0.5) {
+    // Rounded to even; the exact product a * 1000 = p + rest rounds away
+    // from p's half the way the rest points.
+    const double rest = std::fma(a, 1000.0, -p);
+    if (rest > 0 && f > 0) ++q;
+    if (rest < 0 && f < 0) --q;
   }
-  q += static_cast<std::uint32_t>(up);
   const std::uint32_t whole = q / 1000, part = q % 1000;
-  const bool minus = std::signbit(v);
+  const auto minus = static_cast<std::uint32_t>(std::signbit(v));
   // Rounded up to 10^4 ("10000.000"), or a negative of four digits.
-  if (whole >= (minus ? 1000u : 10000u)) return false;
-  // The sign picks the head without a branch (a coin toss too).
-  const char* head = minus ? kFixedHalves.minus[std::min(whole, 999u)] : pdbtext::kFixedDigits.whole[whole];
-  std::memcpy(out, head, 4);
+  if (whole >= FixedHalves::kMinus - 9000 * minus) return false;
+  std::memcpy(out, kFixedHalves.head[whole + FixedHalves::kMinus * minus], 4);
   std::memcpy(out + 4, kFixedHalves.point[part], 4);
   return true;
 }
@@ -134,21 +151,19 @@ void MovePdbLine(char* line, std::size_t size, const Transform& motion, const st
   const std::string_view record(line, size < 6 ? size : 6);
   const std::string_view text(line, size);
   if ((record == "ATOM  " || record == "HETATM") && size >= 54) {
-    Vec3 x;
-    if (known != nullptr) {
-      x = *known;
-    } else {
-      for (int c = 0; c < 3; ++c) {
-        double v = 0;
+    // The reader's coordinates are read where they lie, not copied first.
+    Vec3 read;
+    if (known == nullptr) {
+      for (int c = 0; c < 3; ++c)
         // The reader skips such a record: it stays as it is.
-        if (!ReadCoordinate(text, 31 + 8 * static_cast<std::size_t>(c), v)) return;
-        x[c] = v;
-      }
+        if (!ReadCoordinate(text, 31 + 8 * static_cast<std::size_t>(c), read[c])) return;
+      known = &read;
     }
-    const Vec3 moved = motion.apply(x);
+    const Vec3 moved = motion.apply(*known);
     // 31-38 x, 39-46 y, 47-54 z: %8.3f each.
-    for (int c = 0; c < 3; ++c)
-      if (!Fixed8x3(moved[c], line + 30 + 8 * c)) WideFixed8x3(moved[c], line + 30 + 8 * c, name, number);
+    if (!Fixed8x3(moved.x, line + 30)) WideFixed8x3(moved.x, line + 30, name, number);
+    if (!Fixed8x3(moved.y, line + 38)) WideFixed8x3(moved.y, line + 38, name, number);
+    if (!Fixed8x3(moved.z, line + 46)) WideFixed8x3(moved.z, line + 46, name, number);
   } else if (record == "ANISOU" && size >= 70) {
     Sym u{};
     for (std::size_t k = 0; k < 6; ++k)
@@ -190,6 +205,35 @@ bool ConnectsKeptAtoms(std::string_view line, const std::unordered_set<std::stri
   return true;
 }
 
+// The coordinates the reader took from each line of its text, asked for
+// line by line in the text's order: a cursor over its atoms, which the
+// reader keeps in the order of their lines as a rule. An atom out of that
+// order is not found, and its line is read again: the same double, as
+// the reader reads it.
+class KnownCoordinates {
+ public:
+  explicit KnownCoordinates(const Structure* read) {
+    if (read == nullptr || read->atoms.size() != read->coords.size()) return;
+    next_ = read->atoms.data();
+    end_ = next_ + read->atoms.size();
+    first_ = next_;
+    coords_ = read->coords.data();
+  }
+
+  // The coordinates of the atom of line number, nullptr when none; number
+  // above every one asked before.
+  const Vec3* at(std::int64_t number) {
+    while (next_ != end_ && next_->line < number) ++next_;
+    return next_ != end_ && next_->line == number ? coords_ + (next_ - first_) : nullptr;
+  }
+
+ private:
+  const Atom* next_ = nullptr;
+  const Atom* end_ = nullptr;
+  const Atom* first_ = nullptr;
+  const Vec3* coords_ = nullptr;
+};
+
 // One model of a PDB text: every line outside MODEL ... ENDMDL blocks, and
 // the block holding the model's first atom (first: its line). A block
 // that may hold it (begun before that line) is copied, and cut again when
@@ -197,9 +241,8 @@ bool ConnectsKeptAtoms(std::string_view line, const std::unordered_set<std::stri
 // out, CONECT records naming a serial no atom kept has are dropped, and
 // MASTER (its counts no longer hold).
 std::string MovePdbModel(std::string_view text, const Transform& motion, const std::string& name,
-                         const std::vector<std::uint32_t>& atom_of_line, const Structure* read,
-                         std::int64_t first, bool whole_if_first) {
-  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+                         const Structure* read, std::int64_t first, bool whole_if_first) {
+  KnownCoordinates known(read);
   std::string out;
   out.reserve(text.size());
   struct Span {
@@ -251,10 +294,8 @@ std::string MovePdbModel(std::string_view text, const Transform& motion, const s
     out.append(text, at, end - at);
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
                                  content.substr(0, 6) == "ANISOU")) {
-      const auto n = static_cast<std::size_t>(number);
-      const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
       MovePdbLine(out.data() + (out.size() - (end - at)), content.size(), motion, name, number,
-                  read_it ? &read->coords[atom_of_line[n]] : nullptr);
+                  known.at(number));
     }
   }
   end_block();
@@ -280,29 +321,10 @@ std::string MovePdbModel(std::string_view text, const Transform& motion, const s
   return result;
 }
 
-// The atom each line of read's text gave, by line number.
-std::vector<std::uint32_t> AtomOfLine(const Structure* read) {
-  std::vector<std::uint32_t> atom_of_line;
-  constexpr std::uint32_t kNone = ~std::uint32_t{0};
-  if (read != nullptr) {
-    // Sized once for the last line: no table grown and filled again.
-    std::int64_t last = 0;
-    for (const Atom& a : read->atoms) last = std::max(last, a.line);
-    if (last == 0) return atom_of_line;
-    atom_of_line.assign(static_cast<std::size_t>(last) + 1, kNone);
-    for (std::size_t i = 0; i < read->atoms.size(); ++i) {
-      const std::int64_t line = read->atoms[i].line;
-      if (line > 0) atom_of_line[static_cast<std::size_t>(line)] = static_cast<std::uint32_t>(i);
-    }
-  }
-  return atom_of_line;
-}
-
 // Every model of a PDB text: the records' coordinates rewritten where they
 // stand (a rewrite changes no line end, so the lines stay as they were).
-void MovePdbWhole(std::string& out, const Transform& motion, const std::string& name, const Structure* read,
-                  const std::vector<std::uint32_t>& atom_of_line) {
-  constexpr std::uint32_t kNone = ~std::uint32_t{0};
+void MovePdbWhole(std::string& out, const Transform& motion, const std::string& name, const Structure* read) {
+  KnownCoordinates known(read);
   const std::string_view text(out);
   char* const patched = out.data();
   // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
@@ -313,21 +335,18 @@ void MovePdbWhole(std::string& out, const Transform& motion, const std::string& 
     const std::int64_t number = lines.number();
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
                                  content.substr(0, 6) == "ANISOU")) {
-      const auto n = static_cast<std::size_t>(number);
-      const bool read_it = n < atom_of_line.size() && atom_of_line[n] != kNone;
       MovePdbLine(patched + (content.data() - text.data()), content.size(), motion, name, number,
-                  read_it ? &read->coords[atom_of_line[n]] : nullptr);
+                  known.at(number));
     }
   }
 }
 
 std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
                     const Structure* read, const MovedModels& models) {
-  const std::vector<std::uint32_t> atom_of_line = AtomOfLine(read);
   const std::int64_t first = models.model != nullptr ? FirstLine(*models.model) : 0;
-  if (first > 0) return MovePdbModel(text, motion, name, atom_of_line, read, first, models.whole_if_first);
+  if (first > 0) return MovePdbModel(text, motion, name, read, first, models.whole_if_first);
   std::string out(text);
-  MovePdbWhole(out, motion, name, read, atom_of_line);
+  MovePdbWhole(out, motion, name, read);
   return out;
 }
 
@@ -605,7 +624,7 @@ std::string MoveOwnText(std::string&& original_text, Format format, const Transf
     return MoveText(original_text, format, motion, name, read, models);
   if (!motion.is_finite()) Fail(name, 0, "the motion is not finite");
   std::string out = std::move(original_text);
-  MovePdbWhole(out, motion, name, read, AtomOfLine(read));
+  MovePdbWhole(out, motion, name, read);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -220,11 +221,18 @@ class KnownCoordinates {
     coords_ = read->coords.data();
   }
 
-  // The coordinates of the atom of line number, nullptr when none; number
-  // above every one asked before.
-  const Vec3* at(std::int64_t number) {
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  // The atom of line number, kNone when none; number above every one
+  // asked before.
+  std::size_t index(std::int64_t number) {
     while (next_ != end_ && next_->line < number) ++next_;
-    return next_ != end_ && next_->line == number ? coords_ + (next_ - first_) : nullptr;
+    return next_ != end_ && next_->line == number ? static_cast<std::size_t>(next_ - first_) : kNone;
+  }
+  // Its coordinates, nullptr when none.
+  const Vec3* at(std::int64_t number) {
+    const std::size_t i = index(number);
+    return i != kNone ? coords_ + i : nullptr;
   }
 
  private:
@@ -321,10 +329,28 @@ std::string MovePdbModel(std::string_view text, const Transform& motion, const s
   return result;
 }
 
+// The 24 columns of the moved coordinates of every atom read, made in one
+// pass over the atoms before the lines are walked, so that the work of an
+// atom waits on no line before it. An atom whose coordinates do not fit
+// their columns has a NUL first: it is moved with its line, which then
+// names it.
+std::unique_ptr<char[]> MovedColumns(const Structure& read, const Transform& motion) {
+  const std::size_t n = read.coords.size();
+  std::unique_ptr<char[]> columns(new char[24 * n]);  // each written below
+  char* at = columns.get();
+  for (std::size_t i = 0; i < n; ++i, at += 24) {
+    const Vec3 moved = motion.apply(read.coords[i]);
+    const bool fits = Fixed8x3(moved.x, at) & Fixed8x3(moved.y, at + 8) & Fixed8x3(moved.z, at + 16);
+    if (!fits) at[0] = '\0';
+  }
+  return columns;
+}
+
 // Every model of a PDB text: the records' coordinates rewritten where they
 // stand (a rewrite changes no line end, so the lines stay as they were).
 void MovePdbWhole(std::string& out, const Transform& motion, const std::string& name, const Structure* read) {
   KnownCoordinates known(read);
+  const std::unique_ptr<char[]> columns = read != nullptr ? MovedColumns(*read, motion) : nullptr;
   const std::string_view text(out);
   char* const patched = out.data();
   // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
@@ -335,8 +361,14 @@ void MovePdbWhole(std::string& out, const Transform& motion, const std::string& 
     const std::int64_t number = lines.number();
     if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
                                  content.substr(0, 6) == "ANISOU")) {
-      MovePdbLine(patched + (content.data() - text.data()), content.size(), motion, name, number,
-                  known.at(number));
+      char* const line = patched + (content.data() - text.data());
+      const std::size_t atom = known.index(number);
+      if (atom == KnownCoordinates::kNone)
+        MovePdbLine(line, content.size(), motion, name, number, nullptr);
+      else if (columns[24 * atom] != '\0')
+        std::memcpy(line + 30, &columns[24 * atom], 24);  // 31-54: x, y, z
+      else
+        MovePdbLine(line, content.size(), motion, name, number, &read->coords[atom]);
     }
   }
 }

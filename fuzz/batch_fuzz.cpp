@@ -108,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quorel::batch::BatchOptions options;
   options.reference = "ref.pdb";
+  // The three tables asked for: the rows carry their residues.
+  options.residues = "residues.tsv";
+  options.json = "out.json";
   options.models = (flags & 1) ? quorel::batch::ModelChoice::kAll : quorel::batch::ModelChoice::kFirst;
   constexpr quorel::FitAtoms kFits[] = {quorel::FitAtoms::kBackbone, quorel::FitAtoms::kCA,
                                         quorel::FitAtoms::kHeavy, quorel::FitAtoms::kFirstFour};

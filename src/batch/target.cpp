@@ -51,6 +51,10 @@ results::RunOptions MakeRunOptions(const BatchOptions& o) {
   r.all_models = o.models == ModelChoice::kAll;
   r.ref_model = o.ref_model;
   r.aliases = o.aliases;
+  // The outputs that show residues: the residue table, the JSON forms and
+  // the report's charts.
+  r.residue_rows =
+      !o.residues.empty() || !o.json.empty() || !o.jsonl.empty() || !o.html.empty() || !o.plots.empty();
   return r;
 }
 

@@ -16,6 +16,9 @@ struct RunOptions {
   bool all_models = false;     // every model of a target, else its first
   std::int32_t ref_model = 0;  // the reference's model serial; 0: its first
   bool aliases = true;         // MSE as MET and the like, when reading
+  // Row::residues made: off for a run whose outputs show no residue (a
+  // summary table alone), where they would be most of a row's cost.
+  bool residue_rows = true;
 };
 
 // "first" or "all".

@@ -80,7 +80,7 @@ std::vector<std::string> UnmodelledList(const Structure& target, const Structure
 }  // namespace
 
 Row MakeRow(const std::string& target_name, std::int32_t model, const Structure& target,
-            const Structure& reference, const Comparison& c) {
+            const Structure& reference, const Comparison& c, bool residues) {
   Row row;
   row.target = target_name;
   row.model = model;
@@ -124,8 +124,8 @@ Row MakeRow(const std::string& target_name, std::int32_t model, const Structure&
     row.mutations.push_back(std::move(mr));
   }
   if (row.has_alignment) {
-    row.residues.resize(c.columns.size());
-    for (std::size_t k = 0; k < c.columns.size(); ++k) {
+    row.residues.resize(residues ? c.columns.size() : 0);
+    for (std::size_t k = 0; k < row.residues.size(); ++k) {
       const ResiduePair& p = c.columns[k];
       ResidueRow& rr = row.residues[k];
       if (p.status == ColumnStatus::kUnmodelled) {

@@ -99,9 +99,10 @@ struct Row {
   }
 };
 
-// The row of a comparison of target with reference.
+// The row of a comparison of target with reference; without residues,
+// its per-residue rows are left empty (every other figure is made).
 Row MakeRow(const std::string& target_name, std::int32_t model, const Structure& target,
-            const Structure& reference, const Comparison& comparison);
+            const Structure& reference, const Comparison& comparison, bool residues = true);
 
 // The row of a target that could not be compared.
 Row FailedRow(const std::string& target_name, std::int32_t model, std::string error);

@@ -28,7 +28,7 @@ TargetResult CompareTarget(const std::string& name, const std::shared_ptr<const 
     try {
       m.target = whole ? target : std::make_shared<const Structure>(target->model(serial));
       m.comparison = std::make_shared<const Comparison>(Compare(*m.target, reference, options.compare));
-      m.row = MakeRow(name, serial, *m.target, reference, *m.comparison);
+      m.row = MakeRow(name, serial, *m.target, reference, *m.comparison, options.residue_rows);
       const std::vector<std::string> compare_lines = DiagnosticLines(m.comparison->diagnostics, name);
       m.row.warnings = read_lines;
       m.row.warnings.insert(m.row.warnings.end(), compare_lines.begin(), compare_lines.end());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "batch/target.h"
 #include "batch_run.h"
 #include "results/options.h"
 
@@ -206,4 +207,25 @@ TEST(Options, HelpAndVersionOnStandardOutput) {
   const batch_test::BatchRun version = batch_test::RunBatchProgram({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("quorel-batch ", 0), 0u);
+}
+
+TEST(Options, ResidueRowsAreMadeOnlyForOutputsThatShowThem) {
+  const struct {
+    std::vector<std::string> args;
+    bool residue_rows;
+  } cases[] = {
+      {{"--tsv", "s.tsv", "-o", "moved"}, false},
+      {{"--residues", "r.tsv"}, true},
+      {{"--json", "r.json"}, true},
+      {{"--jsonl", "r.jsonl"}, true},
+      {{"--html", "r.html"}, true},
+      {{"--plots", "charts"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"ref.pdb", "a.pdb"});
+    const ParsedCommand p = ParseCommandLine(args);
+    ASSERT_EQ(p.status, ParseStatus::kRun) << p.message;
+    EXPECT_EQ(quorel::batch::MakeRunOptions(p.options).residue_rows, c.residue_rows) << c.args.front();
+  }
 }

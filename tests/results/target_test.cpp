@@ -14,6 +14,7 @@
 
 #include "core/dictionary.h"
 #include "formats/read.h"
+#include "results/tables.h"
 #include "support/test_support.h"
 
 using namespace quorel;
@@ -93,6 +94,26 @@ TEST(CompareTarget, EveryModelGetsItsRowAndAFailingStepFailsOnlyItsOwn) {
   }
   EXPECT_EQ(all.models[1].row.error, "t.pdb: no room for it");
   EXPECT_EQ(all.messages.back(), "t.pdb: no room for it");
+}
+
+TEST(CompareTarget, RowsWithoutResiduesKeepEveryOtherFigure) {
+  // A deletion, so the gaps' lists are made too; every score and the
+  // pruned fit, so every summary column has a figure.
+  const auto target = Read("ubi_del31_32.pdb");
+  const Structure reference = *Read("pdb1ubi.pdb");
+  RunOptions options;
+  options.compare.scores = ScoreSet::All();
+  options.compare.prune = 1.0;
+  const Row with = CompareTarget("t.pdb", target, {}, reference, options).models.at(0).row;
+  options.residue_rows = false;
+  Row without = CompareTarget("t.pdb", target, {}, reference, options).models.at(0).row;
+  ASSERT_TRUE(with.ok) << with.error;
+  ASSERT_FALSE(with.residues.empty());
+  ASSERT_FALSE(with.indels.empty());
+  EXPECT_TRUE(without.residues.empty());
+  EXPECT_EQ(SummaryLine(without, ScoreSet::All()), SummaryLine(with, ScoreSet::All()));
+  without.residues = with.residues;
+  EXPECT_EQ(JsonResult(without, true, ScoreSet::All()), JsonResult(with, true, ScoreSet::All()));
 }
 
 TEST(CompareTargets, InInputOrderWithUnreadableFilesAsFailedRows) {

@@ -63,26 +63,26 @@ bool ReadCoordinate(std::string_view line, std::size_t first, double& out) {
   return pdbtext::ReadCoordinate(line.substr(first - 1, 8), out);
 }
 
-// The heads and tails of "%8.3f" texts below 10^4 in four columns each:
-// the whole part with its sign, positive ones first ("   7", "1234") and
-// then the negative ones below 1000 ("  -7", "-123"), so that the sign
-// picks its head by an index, not a branch; and the point with the three
-// decimals (".000" to ".999"). Made when compiled.
+// The heads and tails of "%8.3f" texts in four columns each: the whole
+// part with its sign by sign and whole part ("   7", "1234"; "  -7",
+// "-123"), a NUL first where the text would be wider than 8 columns
+// (10^4 and more, -10^3 and less), so that one load both picks the head
+// and tells it fits; and the point with the three decimals (".000" to
+// ".999"). Made when compiled.
 struct FixedHalves {
-  static constexpr std::uint32_t kMinus = 10000;  // the first negative head
-  char head[kMinus + 1000][4];
+  static constexpr std::uint32_t kWholes = 1u << 14;  // above 10^4, a power of two
+  char head[2][kWholes][4];
   char point[1000][4];
 };
 
 constexpr FixedHalves MakeFixedHalves() {
-  FixedHalves t{};
+  FixedHalves t{};  // NUL where too wide
   for (int w = 0; w < 10000; ++w)
-    for (int k = 0; k < 4; ++k) t.head[w][k] = pdbtext::kFixedDigits.whole[w][k];
+    for (int k = 0; k < 4; ++k) t.head[0][w][k] = pdbtext::kFixedDigits.whole[w][k];
   for (int w = 0; w < 1000; ++w) {
     const int digits = w >= 100 ? 3 : w >= 10 ? 2 : 1;
-    char* minus = t.head[FixedHalves::kMinus + w];
-    for (int k = 0; k < 4; ++k) minus[k] = pdbtext::kFixedDigits.whole[w][k];
-    minus[3 - digits] = '-';
+    for (int k = 0; k < 4; ++k) t.head[1][w][k] = pdbtext::kFixedDigits.whole[w][k];
+    t.head[1][w][3 - digits] = '-';
   }
   for (int p = 0; p < 1000; ++p) {
     t.point[p][0] = '.';
@@ -92,6 +92,29 @@ constexpr FixedHalves MakeFixedHalves() {
 }
 
 constexpr FixedHalves kFixedHalves = MakeFixedHalves();
+
+// "%8.3f" of a value of q thousandths (q <= 10^7) and sign minus (0 or
+// 1) in out[0, 8); false when wider.
+[[gnu::always_inline]] inline bool PutThousandths(std::uint32_t q, std::uint32_t minus, char* out) {
+  const char* head = kFixedHalves.head[minus][q / 1000];
+  if (head[0] == '\0') return false;
+  std::memcpy(out, head, 4);
+  std::memcpy(out + 4, kFixedHalves.point[q % 1000], 4);
+  return true;
+}
+
+// printf rounds the exact value of v * 1000 to an integer, ties to even.
+// Below 1e7 the rounded product p of a = |v| is within half a unit of its
+// last place of that value, and fma gives the rest exactly (the error of a
+// product is a double): q, p rounded to nearest (ties to even), is the
+// answer but where p lies on a half (f = p - q is +-0.5), where the rest
+// decides. Out of the way: a half is rare.
+[[gnu::noinline]] std::uint32_t OnHalf(double a, double p, std::uint32_t q, double f) {
+  const double rest = std::fma(a, 1000.0, -p);  // a * 1000 = p + rest, exactly
+  if (rest > 0 && f > 0) ++q;
+  if (rest < 0 && f < 0) --q;
+  return q;
+}
 
 // p rounded to the nearest integer, ties to even (p < 2^31): one
 // conversion where the processor has it, in its rounding, which is to
@@ -105,32 +128,44 @@ std::uint32_t NearestInteger(double p) {
 }
 
 // "%8.3f" of v when that text is 8 characters wide, without printf (the
-// moved file's hot spot); false otherwise. printf rounds the exact value
-// of v * 1000 to an integer, ties to even. Below 1e7 the rounded product p
-// is within half a unit of its last place of that value, and fma gives the
-// rest exactly (the error of a product is a double): p rounded to nearest
-// is the answer but where p lies on a half, where the rest decides. The
-// text is written as its two halves of four columns.
+// moved file's hot spot); false otherwise. The text is written as its two
+// halves of four columns.
 [[gnu::always_inline]] inline bool Fixed8x3(double v, char* out) {
   const double a = std::fabs(v);
   if (!(a < 10000.0)) return false;
   const double p = a * 1000.0;
   std::uint32_t q = NearestInteger(p);
-  const double f = p - static_cast<double>(q);  // exact; +-0.5 on a half
-  if (std::fabs(f) == 0.5) {
-    // Rounded to even; the exact product a * 1000 = p + rest rounds away
-    // from p's half the way the rest points.
-    const double rest = std::fma(a, 1000.0, -p);
-    if (rest > 0 && f > 0) ++q;
-    if (rest < 0 && f < 0) --q;
+  const double f = p - static_cast<double>(q);  // exact
+  if (std::fabs(f) == 0.5) q = OnHalf(a, p, q, f);
+  return PutThousandths(q, static_cast<std::uint32_t>(std::signbit(v)), out);
+}
+
+// Fixed8x3 of x and y at once, each lane as Fixed8x3 takes its value
+// (one multiplication and one conversion for both): false when either
+// does not fit.
+[[gnu::always_inline]] inline bool Fixed8x3Pair(double x, double y, char* out) {
+#if defined(__SSE2__)
+  const __m128d v = _mm_set_pd(y, x);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d a = _mm_andnot_pd(sign, v);
+  if (_mm_movemask_pd(_mm_cmplt_pd(a, _mm_set1_pd(10000.0))) != 3) return false;  // NaN too
+  const __m128d p = _mm_mul_pd(a, _mm_set1_pd(1000.0));
+  const __m128i q = _mm_cvtpd_epi32(p);  // to nearest, ties to even
+  const __m128d f = _mm_sub_pd(p, _mm_cvtepi32_pd(q));
+  auto qx = static_cast<std::uint32_t>(_mm_cvtsi128_si32(q));
+  auto qy = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1)));
+  if (_mm_movemask_pd(_mm_cmpeq_pd(_mm_andnot_pd(sign, f), _mm_set1_pd(0.5))) != 0) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double px = ax * 1000.0, py = ay * 1000.0;
+    const double fx = px - static_cast<double>(qx), fy = py - static_cast<double>(qy);
+    if (std::fabs(fx) == 0.5) qx = OnHalf(ax, px, qx, fx);
+    if (std::fabs(fy) == 0.5) qy = OnHalf(ay, py, qy, fy);
   }
-  const std::uint32_t whole = q / 1000, part = q % 1000;
-  const auto minus = static_cast<std::uint32_t>(std::signbit(v));
-  // Rounded up to 10^4 ("10000.000"), or a negative of four digits.
-  if (whole >= FixedHalves::kMinus - 9000 * minus) return false;
-  std::memcpy(out, kFixedHalves.head[whole + FixedHalves::kMinus * minus], 4);
-  std::memcpy(out + 4, kFixedHalves.point[part], 4);
-  return true;
+  const auto minus = static_cast<std::uint32_t>(_mm_movemask_pd(v));
+  return PutThousandths(qx, minus & 1, out) & PutThousandths(qy, minus >> 1, out + 8);
+#else
+  return Fixed8x3(x, out) & Fixed8x3(y, out + 8);
+#endif
 }
 
 // "%8.3f" of v where Fixed8x3 declines: written when 8 columns wide, an
@@ -340,7 +375,7 @@ std::unique_ptr<char[]> MovedColumns(const Structure& read, const Transform& mot
   char* at = columns.get();
   for (std::size_t i = 0; i < n; ++i, at += 24) {
     const Vec3 moved = motion.apply(read.coords[i]);
-    const bool fits = Fixed8x3(moved.x, at) & Fixed8x3(moved.y, at + 8) & Fixed8x3(moved.z, at + 16);
+    const bool fits = Fixed8x3Pair(moved.x, moved.y, at) & Fixed8x3(moved.z, at + 16);
     if (!fits) at[0] = '\0';
   }
   return columns;

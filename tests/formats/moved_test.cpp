@@ -53,6 +53,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// The atoms a reader takes from the ATOM and HETATM records of a PDB
+// text with three numbers in columns 31-54, by line, without a dictionary.
+Structure AsRead(const std::string& text) {
+  Structure s;
+  const std::vector<std::string> lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    if (l.size() < 54 || (l.compare(0, 6, "ATOM  ") != 0 && l.compare(0, 6, "HETATM") != 0)) continue;
+    Vec3 x;
+    try {
+      for (int c = 0; c < 3; ++c) x[c] = std::stod(l.substr(30 + 8 * static_cast<std::size_t>(c), 8));
+    } catch (const std::exception&) {
+      continue;
+    }
+    Atom a;
+    a.line = static_cast<std::int64_t>(i) + 1;
+    s.atoms.push_back(a);
+    s.coords.push_back(x);
+  }
+  return s;
+}
+
 const char* const kPdb =
     "REMARK   1 KEEP   1.000   2.000   3.000 AS IT IS\r\n"
     "ATOM      1  N  ATHR A   1      16.885  14.078   3.427  0.50  4.48           N  \r\n"
@@ -146,7 +168,12 @@ TEST(MoveText, PdbCoordinatesAsPrintfWritesThem) {
   for (const bool shift : {false, true}) {
     Transform m;
     if (shift) m.t = {0.25, -0.5, 0.0625};  // binary fractions: ties stay ties
-    const std::vector<std::string> before = Lines(text), after = Lines(MoveText(text, Format::kPdb, m));
+    const std::string moved = MoveText(text, Format::kPdb, m);
+    // The atoms' coordinates as read give the same text.
+    const Structure read = AsRead(text);
+    ASSERT_EQ(read.atoms.size(), 3000u);
+    ASSERT_EQ(MoveText(text, Format::kPdb, m, "", &read), moved);
+    const std::vector<std::string> before = Lines(text), after = Lines(moved);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
       Vec3 x;
@@ -166,6 +193,7 @@ TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
       "ATOM  " + std::string(24, ' ') + "   0.000   0.000   0.000  1.00  0.00           C\n";
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> k(0, 9999999);
+  const Structure read = AsRead(atom);
   for (int i = 0; i < 20000; ++i) {
     const int n = i < 20 ? i : k(rng);
     Transform m;
@@ -174,6 +202,7 @@ TEST(MoveText, PdbCoordinatesNearDecimalHalvesAsPrintfWritesThem) {
     char want[40];
     std::snprintf(want, sizeof want, "%8.3f%8.3f%8.3f", m.t.x, m.t.y, m.t.z);
     ASSERT_EQ(MoveText(atom, Format::kPdb, m).substr(30, 24), want) << n;
+    ASSERT_EQ(MoveText(atom, Format::kPdb, m, "", &read).substr(30, 24), want) << n;
   }
 }
 
@@ -333,12 +362,15 @@ TEST(MoveText, CoordinateOutsidePdbColumnsIsAnError) {
   // but rounded up to it, the carry makes it five digits.
   for (const double y : {9000.001, 9000.0006}) {
     shift.t = {0.0, y, 0.0};
-    try {
-      MoveText(kPdb, Format::kPdb, shift, "t.pdb");
-      ADD_FAILURE() << y;
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+    // The same with the coordinates as read.
+    for (const Structure& read : {Structure{}, AsRead(kPdb)}) {
+      try {
+        MoveText(kPdb, Format::kPdb, shift, "t.pdb", &read);
+        ADD_FAILURE() << y;
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "t.pdb:4: moved coordinate 10000.000 does not fit the 8 columns of PDB coordinates");
+      }
     }
   }
   Transform bad;

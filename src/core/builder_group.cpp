@@ -157,7 +157,9 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
     s_.models.back().chain_end = static_cast<std::uint32_t>(s_.chains.size());
     chain_open_ = true;
   }
-  Residue r;
+  // Filled where it stands (a residue made on the stack and copied whole
+  // is loaded before its fields' stores retire).
+  Residue& r = s_.residues.emplace_back();
   r.chain = static_cast<std::uint32_t>(s_.chains.size() - 1);
   r.number = work_number_;
   r.icode = work_icode_;
@@ -165,7 +167,6 @@ std::uint32_t StructureBuilder::append_residue(std::int32_t type, const Name& re
   r.file_name = file_name;
   r.type = type;
   r.hetero = hetero;
-  s_.residues.push_back(r);
   s_.chains.back().residue_end = static_cast<std::uint32_t>(s_.residues.size());
   return static_cast<std::uint32_t>(s_.residues.size() - 1);
 }

@@ -99,13 +99,19 @@ struct ChunkRecs {
   bool occupied = false;
   std::uint64_t occupancy_columns = 0;
   float occupancy = 1.0f;
-  // Engine rules: the element columns read last and their name.
-  std::uint16_t element_columns = 0;
-  Name element;
-  bool element_known = false;
+  // Engine rules: elements by their two columns, a handful in a file
+  // (they alternate from record to record: C, N, C, O).
+  struct ElementName {
+    std::uint16_t columns;
+    Name name;
+  };
+  std::array<ElementName, 16> elements;
   ChunkRecs() {
     const AtomName blank{Columns4("    "), pdbtext::EngineAtomNameOfColumns("    ")};
     atom_names.fill(blank);
+    std::uint16_t blanks;
+    std::memcpy(&blanks, "  ", 2);
+    elements.fill({blanks, Name()});
   }
   std::unordered_map<std::string, std::uint32_t> chain_index;
   // Engine rules: the REMARK 465 and SEQRES lines, read once all is taken.
@@ -257,12 +263,9 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   if (line.size() >= 78) {
     std::uint16_t element_columns;
     std::memcpy(&element_columns, line.data() + 76, 2);
-    if (!out.element_known || element_columns != out.element_columns) {
-      out.element = Name(Trimmed(line.substr(76, 2)));
-      out.element_columns = element_columns;
-      out.element_known = true;
-    }
-    r.element = out.element;
+    ChunkRecs::ElementName& element = out.elements[(std::uint32_t{element_columns} * 0x9E37u) >> 12 & 15u];
+    if (element.columns != element_columns) element = {element_columns, Name(Trimmed(line.substr(76, 2)))};
+    r.element = element.name;
   } else {
     r.element = Name(Trimmed(Cols(line, 77, 78)));
   }

@@ -75,7 +75,7 @@ struct Outputs {
 
 // The usage error of two outputs that are one file, or of a table that is
 // an input; false after the message.
-bool FilesApart(const BatchOptions& o, const std::vector<TargetFile>& targets, const std::string& dictionary,
+bool FilesApart(const BatchOptions& o, std::vector<TargetFile>& targets, const std::string& dictionary,
                 std::size_t threads, OutputNames& names) {
   const io::Status apart = RegisterFiles(o, targets, dictionary, threads, names);
   if (apart.ok) return true;
@@ -197,7 +197,8 @@ std::vector<std::string> DirectNames(const BatchOptions& o, const std::vector<Ta
 // written, or why not. names_taken: a name was found taken, so every
 // later one is looked up first.
 void WriteOwn(const io::BaseDirectory& out_dir, const std::string& relative, const std::string& direct,
-              const OutputNames& names, std::atomic<bool>& names_taken, TargetOutcome& outcome) {
+              const OutputNames& names, std::atomic<bool>& names_taken, TargetOutcome& outcome,
+              InputReader& reader) {
   outcome.written.assign(outcome.rows.size(), 0);
   outcome.write_status.resize(outcome.rows.size());
   if (direct.empty()) return;
@@ -223,7 +224,9 @@ void WriteOwn(const io::BaseDirectory& out_dir, const std::string& relative, con
       outcome.write_status[r] = WriteWholeFile(out_dir, relative, outcome.moved[r], !found);
     }
     outcome.written[r] = 1;
-    std::string().swap(outcome.moved[r]);
+    // The moved text is, most often, the buffer the target was read into.
+    reader.recycle(std::move(outcome.moved[r]));
+    outcome.moved[r] = std::string();
   }
 }
 
@@ -248,7 +251,8 @@ int RunBatch(const std::vector<std::string>& args) {
   const BatchOptions& o = cmd.options;
   if (!o.report_from.empty()) {
     OutputNames names;
-    return FilesApart(o, {}, "", 1, names) ? RunReportFrom(o, names) : kNothingDone;
+    std::vector<TargetFile> none;
+    return FilesApart(o, none, "", 1, names) ? RunReportFrom(o, names) : kNothingDone;
   }
 
   const std::string dictionary_path = o.dictionary.empty() ? DefaultDictionary() : o.dictionary;
@@ -370,11 +374,13 @@ int RunBatch(const std::vector<std::string>& args) {
         workers.emplace_back([&] {
           try {
             std::deque<std::size_t> made;
+            InputReader reader;
             for (std::size_t i; pool.take(i);) {
               pool.recycle(made);
               TargetOutcome outcome =
-                  Formatted(ProcessTarget(files[i], reference, dictionary, o, want_moved, &page), o);
-              if (want_moved) WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, outcome);
+                  Formatted(ProcessTarget(files[i], reference, dictionary, o, want_moved, &page, &reader), o);
+              if (want_moved)
+                WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, outcome, reader);
               pool.put(i, std::move(outcome));
               made.push_back(i);
             }
@@ -450,13 +456,15 @@ int RunBatch(const std::vector<std::string>& args) {
       pool.written(i, std::move(outcome));
     };
     // Up to half the window waits for its files; the rest keeps the workers busy.
+    InputReader inline_reader;
     const std::size_t most_waiting = static_cast<std::size_t>(threads) * 2;
     for (std::size_t i = 0; i < total && written.ok; ++i) {
       Waiting w;
       w.index = i;
       if (inline_work) {
-        w.outcome = ProcessTarget(files[i], reference, dictionary, o, want_moved, &page);
-        if (want_moved) WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, w.outcome);
+        w.outcome = ProcessTarget(files[i], reference, dictionary, o, want_moved, &page, &inline_reader);
+        if (want_moved)
+          WriteOwn(out_dir, files[i].relative, direct[i], names, names_taken, w.outcome, inline_reader);
       } else {
         w.outcome = pool.get(i);
       }
@@ -499,7 +507,8 @@ int RunBatch(const std::vector<std::string>& args) {
         // On one thread the file is written here and now, with no hand-over.
         if (inline_work) {
           w.refused[r] = WriteWholeFile(out_dir, relative, w.outcome.moved[r], absent);
-          std::string().swap(w.outcome.moved[r]);
+          inline_reader.recycle(std::move(w.outcome.moved[r]));
+          w.outcome.moved[r] = std::string();
         } else {
           w.writes[r] = writers.write(out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
         }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <istream>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@ namespace quorel::batch {
 struct TargetFile {
   std::string target;    // as the row names it: the argument, dir/relative path, or the list line
   std::string relative;  // its output name under --out-dir: the base name, or the path below the directory
+  // The size of the regular file the run found at target before reading
+  // any (RegisterFiles), else -1: the reading then takes no stat of its own.
+  std::int64_t size = -1;
 };
 
 struct Discovery {

@@ -256,7 +256,7 @@ void OutputNames::add_input(const std::string& path, std::string role) {
 }
 
 void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t threads,
-                             const std::string& role_prefix) {
+                             const std::string& role_prefix, std::vector<std::int64_t>* sizes) {
   // A few microseconds of lstat per input, before any target is compared:
   // a long list is examined on several threads.
   std::vector<struct stat> st(paths.size());
@@ -274,6 +274,11 @@ void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t 
     paths_.push_back(paths[i]);
     roles_.push_back({prefix, static_cast<std::uint32_t>(paths_.size() - 1)});
     add_examined(paths[i], found[i] != 0, st[i], static_cast<std::uint32_t>(roles_.size() - 1));
+  }
+  if (sizes != nullptr) {
+    sizes->assign(n, -1);
+    for (std::size_t i = 0; i < n; ++i)
+      if (found[i] != 0 && S_ISREG(st[i].st_mode)) (*sizes)[i] = static_cast<std::int64_t>(st[i].st_size);
   }
 }
 
@@ -480,7 +485,7 @@ io::Status CheckTargetsApart(const BatchOptions& o, const std::vector<TargetFile
   return {};
 }
 
-io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& targets,
+io::Status RegisterFiles(const BatchOptions& o, std::vector<TargetFile>& targets,
                          const std::string& dictionary, std::size_t threads, OutputNames& names) {
   const bool report_only = !o.report_from.empty();
   const std::array<Table, kTables> tables = TablesOf(o);
@@ -501,7 +506,9 @@ io::Status RegisterFiles(const BatchOptions& o, const std::vector<TargetFile>& t
       std::vector<std::string> paths;
       paths.reserve(targets.size());
       for (const TargetFile& f : targets) paths.push_back(f.target);
-      names.add_inputs(paths, threads, "the target ");
+      std::vector<std::int64_t> sizes;
+      names.add_inputs(paths, threads, "the target ", &sizes);
+      for (std::size_t i = 0; i < targets.size(); ++i) targets[i].size = sizes[i];
     } else {
       clash = Clashes(tables, ids, targets, threads, names);
     }

@@ -100,8 +100,10 @@ class OutputNames {
   void add_input(const std::string& path, std::string role = "an input");
   // The same for many, examined on up to `threads` threads; each one's
   // role is role_prefix followed by its path.
+  // sizes, when given, gets each one's size where it is a regular file
+  // (links followed), else -1.
   void add_inputs(const std::vector<std::string>& paths, std::size_t threads,
-                  const std::string& role_prefix = "the input ");
+                  const std::string& role_prefix = "the input ", std::vector<std::int64_t>* sizes = nullptr);
   // Registers an output by identity; empty when it is no file registered
   // before, else that file's role. /dev/null is never the same file.
   std::string add_output(const FileIdentity& id, const std::string& role);
@@ -163,10 +165,11 @@ class OutputNames {
 // them; otherwise each target is only compared with the tables, so the
 // registry stays the same size whatever their number) and every table it
 // writes (--tsv or standard output,
-// --residues, --json, --jsonl, --html) in names, before anything is written. Fails
+// --residues, --json, --jsonl, --html) in names, before anything is written;
+// a target examined for it gets its size (TargetFile::size). Fails
 // when a table is an input or another table, with the usage error naming
 // both ("--json ref.pdb is the reference"). dictionary is the path read.
-io::Status RegisterFiles(const BatchOptions& options, const std::vector<TargetFile>& targets,
+io::Status RegisterFiles(const BatchOptions& options, std::vector<TargetFile>& targets,
                          const std::string& dictionary, std::size_t threads, OutputNames& names);
 
 // Compares further targets of a run that keeps them out of names (no

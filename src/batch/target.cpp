@@ -117,7 +117,8 @@ TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options) {
 }
 
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
-                            const BatchOptions& options, bool want_moved, const report::HtmlReport* page) {
+                            const BatchOptions& options, bool want_moved, const report::HtmlReport* page,
+                            InputReader* reader) {
   const auto failed = [&](const std::string& why) {
     results::TargetResult unread = results::UnreadTarget(file.target, why);
     TargetOutcome out;
@@ -132,13 +133,14 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
   try {
     InputOptions input_options;
     input_options.max_inflated_bytes = InflateCap(options);
-    InputText input = LoadInput(file.target, input_options);
+    InputText input = reader != nullptr ? LoadInput(file.target, input_options, *reader, file.size)
+                                        : LoadInput(file.target, input_options);
     Diagnostics diagnostics;
     Structure target =
         ParseInput(input, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
     if (!want_moved) {
-      input.bytes.clear();
-      input.bytes.shrink_to_fit();
+      if (reader != nullptr) reader->recycle(std::move(input.bytes));
+      input.bytes = std::string();
     }
     return CompareTarget(file.target, target, diagnostics, reference, options, want_moved,
                          std::move(input.bytes), input.format, HasGzExtension(file.relative), page);

@@ -17,6 +17,7 @@
 #include "core/dictionary.h"
 #include "core/structure.h"
 #include "formats/detect.h"
+#include "formats/input.h"
 #include "io/status.h"
 #include "report/html.h"
 #include "results/options.h"
@@ -65,10 +66,12 @@ TargetOutcome CompareTarget(const std::string& name, const Structure& target,
                             const BatchOptions& options, bool want_moved, std::string moved_text,
                             Format format, bool gzip_moved, const report::HtmlReport* page = nullptr);
 
-// Reads and compares one target file; never throws.
+// Reads and compares one target file; never throws. reader, when given,
+// reads it (one of the thread's targets in turn) and takes its text back
+// when no moved file wants it.
 TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, const Dictionary& dictionary,
                             const BatchOptions& options, bool want_moved,
-                            const report::HtmlReport* page = nullptr);
+                            const report::HtmlReport* page = nullptr, InputReader* reader = nullptr);
 
 // The outcome with its table lines made (on the worker that compared it).
 TargetOutcome Formatted(TargetOutcome outcome, const BatchOptions& options);

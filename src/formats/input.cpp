@@ -30,30 +30,64 @@ struct Descriptor {
   }
 };
 
-std::string ReadAll(const std::string& path) {
+// Reads a file whole: path (standard input for "-") or, when opened by
+// name in a directory the caller holds, name in dir (path then only names
+// it in messages). data's bytes are only written over: it may be an earlier
+// text given back, whose memory is used again. known: InputReader::read's
+// known_size.
+std::string ReadAll(const std::string& path, int dir, const char* name, std::int64_t known,
+                    std::string data) {
   Descriptor d;
   const bool standard_input = path == "-";
+  const bool expected = known >= 0 && !standard_input;
   if (standard_input) {
     d.fd = STDIN_FILENO;
   } else {
-    d.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    d.fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | (expected ? O_NONBLOCK : 0));
     if (d.fd < 0) throw FileError(path, errno, "cannot open");
     d.owned = true;
+  }
+  const auto hook = [&] {
+    if (const testing_hooks::BeforeInputRead h = before_input_read.load(std::memory_order_acquire)) h(path);
+  };
+  std::size_t size = 0;
+  ssize_t first = -1;
+  if (expected) {
+    // One byte more than expected: a read that stops at the size is the
+    // end of the file, and takes no stat of its own.
+    hook();
+    const auto want = static_cast<std::size_t>(known) + 1;
+    if (data.size() < want) data.resize(want);
+    do {
+      first = ::read(d.fd, &data[0], want);
+    } while (first < 0 && errno == EINTR);
+    if (first == static_cast<ssize_t>(known)) {
+      data.resize(static_cast<std::size_t>(known));
+      return data;
+    }
   }
   struct stat st {};
   if (::fstat(d.fd, &st) != 0) throw FileError(path, errno, "cannot read");
   if (S_ISDIR(st.st_mode)) throw FileError(path, EISDIR, "cannot read");
-  if (!standard_input) {
-    if (const testing_hooks::BeforeInputRead hook = before_input_read.load(std::memory_order_acquire))
-      hook(path);
+  const bool regular = S_ISREG(st.st_mode);
+  if (expected) {
+    // Not the file that was found: a regular file is read again from its
+    // start, as it is now; anything else goes on from what it gave, and
+    // waits for more as a pipe does.
+    if (regular) {
+      if (first > 0 && ::lseek(d.fd, 0, SEEK_SET) != 0) throw FileError(path, errno, "cannot read");
+    } else {
+      size = first > 0 ? static_cast<std::size_t>(first) : 0;
+      const int flags = ::fcntl(d.fd, F_GETFL);
+      if (flags >= 0) ::fcntl(d.fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+  } else if (!standard_input) {
+    hook();
   }
 
-  std::string data;
   // Regular files are read in one piece; pipes grow the buffer as they go.
-  const bool regular = S_ISREG(st.st_mode);
-  std::size_t capacity = regular ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
-  data.resize(capacity);
-  std::size_t size = 0;
+  const std::size_t capacity = regular ? static_cast<std::size_t>(st.st_size) + 1 : 1 << 16;
+  if (data.size() < capacity) data.resize(capacity);
   for (;;) {
     if (size == data.size()) data.resize(data.size() * 2);
     const std::size_t asked = data.size() - size;
@@ -282,12 +316,57 @@ std::string Gzip(std::string_view data) {
 
 InputBytes ReadInput(const std::string& path, const InputOptions& options) {
   InputBytes result;
-  result.bytes = ReadAll(path);
+  result.bytes = ReadAll(path, AT_FDCWD, path.c_str(), -1, std::string());
   if (IsGzip(result.bytes)) {
     result.bytes = Gunzip(result.bytes, path, options);
     result.gzipped = true;
   }
   return result;
+}
+
+InputReader::~InputReader() {
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+}
+
+InputBytes InputReader::read(const std::string& path, const InputOptions& options, std::int64_t known_size) {
+  int dir = AT_FDCWD;
+  const char* name = path.c_str();
+  // By name in its directory where the path has one: the same file as by
+  // the whole path, without walking the directories again. A directory
+  // that cannot be opened leaves the path to the open, whose error is
+  // the file's.
+  const std::size_t slash = path.rfind('/');
+  if (path != "-" && slash != std::string::npos && slash > 0 && slash + 1 < path.size() &&
+      path.size() < PATH_MAX) {
+    const std::string_view dir_text(path.data(), slash);
+    if (dir_fd_ < 0 || dir_ != dir_text) {
+      if (dir_fd_ >= 0) ::close(dir_fd_);
+      dir_.assign(dir_text);
+      dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (dir_fd_ >= 0) {
+      dir = dir_fd_;
+      name = path.c_str() + slash + 1;
+    }
+  }
+  InputBytes result;
+  result.bytes = ReadAll(path, dir, name, known_size, std::move(spare_));
+  spare_ = std::string();
+  if (IsGzip(result.bytes)) {
+    std::string packed = std::move(result.bytes);
+    result.bytes = Gunzip(packed, path, options);
+    result.gzipped = true;
+    recycle(std::move(packed));
+  }
+  return result;
+}
+
+void InputReader::recycle(std::string text) {
+  // A buffer kept is as long as its text was: reading into it again writes
+  // over those bytes without filling them first. One of a huge file is
+  // not kept for the rest of a run.
+  constexpr std::size_t kMostKept = std::size_t{16} << 20;
+  if (text.capacity() > spare_.capacity() && text.capacity() <= kMostKept) spare_ = std::move(text);
 }
 
 }  // namespace quorel

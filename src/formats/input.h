@@ -38,6 +38,33 @@ struct InputBytes {
 // corrupt or too large.
 InputBytes ReadInput(const std::string& path, const InputOptions& options = {});
 
+// ReadInput for many files in turn on one thread, with less work per file:
+// the directory of the last file stays open, so that the next one in it is
+// opened by its name alone, and a text given back is read into again
+// rather than a new buffer allocated and zero-filled for every file.
+class InputReader {
+ public:
+  InputReader() = default;
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  // As ReadInput. known_size: the size a stat of path found just before,
+  // when it found a regular file (else -1). One read that ends at that
+  // size is the whole file; any other outcome (the file grew, shrank or is
+  // no longer a regular file) is read again as ReadInput reads it. The
+  // file is opened without waiting, so a pipe put in its place meanwhile
+  // does not hold the open up.
+  InputBytes read(const std::string& path, const InputOptions& options = {}, std::int64_t known_size = -1);
+  // Keeps text's memory for the next read (the larger buffer of two).
+  void recycle(std::string text);
+
+ private:
+  std::string dir_;  // the directory dir_fd_ is, as the paths spell it
+  int dir_fd_ = -1;
+  std::string spare_;
+};
+
 // The two magic bytes of a gzip member at the start of data.
 bool IsGzip(std::string_view data);
 

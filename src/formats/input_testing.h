@@ -7,8 +7,9 @@
 
 namespace quorel::testing_hooks {
 
-// Called with the path once a file is open and its size taken, and before
-// any of its bytes is read (not for standard input).
+// Called with the path once a file is open and its size taken (or, when
+// the caller knew its size, once open), and before any of its bytes is
+// read (not for standard input).
 using BeforeInputRead = void (*)(const std::string& path);
 
 // nullptr for none (the default).

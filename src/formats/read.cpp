@@ -1,5 +1,7 @@
 #include "formats/read.h"
 
+#include <utility>
+
 #include "core/error.h"
 #include "core/pdb_reader.h"
 #include "formats/mmcif.h"
@@ -7,13 +9,25 @@
 
 namespace quorel {
 
-InputText LoadInput(const std::string& path, const InputOptions& options) {
-  InputBytes in = ReadInput(path, options);
+namespace {
+
+InputText Detected(InputBytes in) {
   InputText text;
   text.format = DetectFormat(in.bytes);
   text.bytes = std::move(in.bytes);
   text.gzipped = in.gzipped;
   return text;
+}
+
+}  // namespace
+
+InputText LoadInput(const std::string& path, const InputOptions& options) {
+  return Detected(ReadInput(path, options));
+}
+
+InputText LoadInput(const std::string& path, const InputOptions& options, InputReader& reader,
+                    std::int64_t known_size) {
+  return Detected(reader.read(path, options, known_size));
 }
 
 Structure ParseInput(const InputText& input, const std::string& name, const Dictionary& dictionary,

@@ -2,6 +2,7 @@
 // from the content.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ struct InputText {
 // Reads path ("-" for standard input), inflates and detects. Throws
 // FileError when it cannot be read and Error for bad gzip data.
 InputText LoadInput(const std::string& path, const InputOptions& options = {});
+// The same through reader, one of many files in turn (InputReader::read).
+InputText LoadInput(const std::string& path, const InputOptions& options, InputReader& reader,
+                    std::int64_t known_size = -1);
 
 // Parses text already loaded; name is for messages. Throws Error
 // "name: neither PDB nor mmCIF" when the format is unknown. A name whose

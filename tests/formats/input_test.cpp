@@ -1,10 +1,12 @@
 #include "formats/input.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "core/error.h"
 #include "formats/input_testing.h"
@@ -167,6 +169,68 @@ TEST(ReadInput, MissingFileAndDirectoryGiveFileErrors) {
     } catch (const FileError& e) {
       EXPECT_EQ(e.errno_value(), code);
       EXPECT_EQ(e.file(), path);
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
+// A size known from before (a stat at discovery) that no longer holds
+// reads the file as it is now; a pipe put in the file's place does not
+// hold the reading up.
+TEST(InputReader, ReadsTheFileAsItIsWhateverSizeWasKnown) {
+  const quorel_test::TempDir dir;
+  const std::string text = Sample();
+  const auto size = static_cast<std::int64_t>(text.size());
+  struct Case {
+    const char* what;
+    std::int64_t known;
+    std::string now;  // the file's content when read
+  };
+  const Case cases[] = {
+      {"as known", size, text},        {"unknown", -1, text},
+      {"grown", size, text + "END\n"}, {"shrunk", size, text.substr(0, 100)},
+      {"emptied", size, ""},           {"was empty", 0, text},
+  };
+  InputReader reader;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("t.pdb", c.now);
+    const InputBytes in = reader.read(path, {}, c.known);
+    EXPECT_EQ(in.bytes, c.now) << c.what;
+    EXPECT_FALSE(in.gzipped) << c.what;
+    reader.recycle(in.bytes);
+  }
+  const std::string fifo = dir.File("fifo.pdb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(reader.read(fifo, {}, size).bytes, "");
+  EXPECT_EQ(reader.read(dir.Write("t.pdb.gz", Gzip(text)), {}, -1).bytes, text);
+}
+
+// The reader opens each file in the directory it keeps open: files in
+// several directories, by relative and absolute paths, and a buffer given
+// back holding a longer text, each read exactly; errors as ReadInput's.
+TEST(InputReader, EachFileItsOwnBytesAndErrors) {
+  const quorel_test::TempDir dir;
+  const std::string text = Sample();
+  std::filesystem::create_directories(dir.File("a/b"));
+  InputReader reader;
+  reader.recycle(text + text);
+  for (const std::string name : {"a/x.pdb", "a/b/x.pdb", "a/y.pdb", "a/b/y.pdb"}) {
+    const std::string content = name + "\n" + text.substr(0, name.size() * 100);
+    const std::string path = dir.Write(name, content);
+    EXPECT_EQ(reader.read(path, {}, static_cast<std::int64_t>(content.size())).bytes, content) << name;
+  }
+  const std::string here = std::filesystem::current_path().string();
+  ASSERT_EQ(::chdir(dir.File("a").c_str()), 0);
+  EXPECT_EQ(reader.read("b/x.pdb").bytes, "a/b/x.pdb\n" + text.substr(0, 900));
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  for (const auto& [path, code] :
+       {std::pair{dir.File("a/absent.pdb"), ENOENT}, std::pair{dir.File("none/x.pdb"), ENOENT},
+        std::pair{dir.File("a/b"), EISDIR}, std::pair{dir.File("a/x.pdb/z.pdb"), ENOTDIR}}) {
+    try {
+      reader.read(path, {}, 10);
+      ADD_FAILURE() << path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.errno_value(), code) << path;
       EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
     }
   }

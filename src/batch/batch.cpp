@@ -102,7 +102,7 @@ bool PullTargets(TargetSource& source, std::size_t most, std::vector<TargetFile>
 }
 
 // The usage error of a target that is a table; false after the message.
-bool TargetsApart(const BatchOptions& o, const std::vector<TargetFile>& targets, std::size_t threads,
+bool TargetsApart(const BatchOptions& o, std::vector<TargetFile>& targets, std::size_t threads,
                   OutputNames& names) {
   const io::Status apart = CheckTargetsApart(o, targets, threads, names);
   if (apart.ok) return true;

@@ -282,7 +282,7 @@ void OutputNames::add_inputs(const std::vector<std::string>& paths, std::size_t 
   }
 }
 
-void OutputNames::each_identity(const std::vector<TargetFile>& files, std::size_t threads,
+void OutputNames::each_identity(std::vector<TargetFile>& files, std::size_t threads,
                                 const std::function<void(const TargetFile&, const FileIdentity&)>& visit) {
   // Examined a block at a time, on up to `threads` threads, as add_inputs
   // does, with only a block's results held.
@@ -306,6 +306,7 @@ void OutputNames::each_identity(const std::vector<TargetFile>& files, std::size_
         id.exists = true;
         id.dev = static_cast<std::uint64_t>(st[i].st_dev);
         id.ino = static_cast<std::uint64_t>(st[i].st_ino);
+        if (S_ISREG(st[i].st_mode)) files[first + i].size = static_cast<std::int64_t>(st[i].st_size);
       }
       visit(files[first + i], id);
     }
@@ -459,7 +460,7 @@ std::string LabelOf(const BatchOptions& o, const Table& t) {
 // Per table, the first of targets that is it (empty for none).
 std::array<std::string, kTables> Clashes(const std::array<Table, kTables>& tables,
                                          const std::array<FileIdentity, kTables>& ids,
-                                         const std::vector<TargetFile>& targets, std::size_t threads,
+                                         std::vector<TargetFile>& targets, std::size_t threads,
                                          OutputNames& names) {
   std::array<std::string, kTables> clash;
   names.each_identity(targets, threads, [&](const TargetFile& f, const FileIdentity& id) {
@@ -472,8 +473,8 @@ std::array<std::string, kTables> Clashes(const std::array<Table, kTables>& table
 
 }  // namespace
 
-io::Status CheckTargetsApart(const BatchOptions& o, const std::vector<TargetFile>& targets,
-                             std::size_t threads, OutputNames& names) {
+io::Status CheckTargetsApart(const BatchOptions& o, std::vector<TargetFile>& targets, std::size_t threads,
+                             OutputNames& names) {
   const std::array<Table, kTables> tables = TablesOf(o);
   if (!AnyFile(o, tables)) return {};
   std::array<FileIdentity, kTables> ids;

@@ -118,8 +118,8 @@ class OutputNames {
   FileIdentity identify(const std::string& path);
   // Calls visit with each file's identity, in order, registering none:
   // memory does not grow with the files. Examined on up to `threads`
-  // threads.
-  void each_identity(const std::vector<TargetFile>& files, std::size_t threads,
+  // threads; each file found regular gets its size (TargetFile::size).
+  void each_identity(std::vector<TargetFile>& files, std::size_t threads,
                      const std::function<void(const TargetFile&, const FileIdentity&)>& visit);
   // Whether id is /dev/null's, which takes any number of outputs.
   bool is_null(const FileIdentity& id);
@@ -174,8 +174,9 @@ io::Status RegisterFiles(const BatchOptions& options, std::vector<TargetFile>& t
 
 // Compares further targets of a run that keeps them out of names (no
 // --out-dir, no --plots) with its tables: the usage error of the first
-// table (in RegisterFiles' order) that one of them is.
-io::Status CheckTargetsApart(const BatchOptions& options, const std::vector<TargetFile>& targets,
+// table (in RegisterFiles' order) that one of them is; the targets
+// examined for it get their sizes, as in RegisterFiles.
+io::Status CheckTargetsApart(const BatchOptions& options, std::vector<TargetFile>& targets,
                              std::size_t threads, OutputNames& names);
 
 // Creates the directory (and its parents) and checks it can be written.

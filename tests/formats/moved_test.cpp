@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -59,7 +60,9 @@ Structure AsRead(const std::string& text) {
   Structure s;
   const std::vector<std::string> lines = Lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
+    std::string l = lines[i];
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (i == 0 && l.compare(0, 3, "\xEF\xBB\xBF") == 0) l.erase(0, 3);
     if (l.size() < 54 || (l.compare(0, 6, "ATOM  ") != 0 && l.compare(0, 6, "HETATM") != 0)) continue;
     Vec3 x;
     try {
@@ -222,6 +225,48 @@ TEST(MoveText, CoordinatesFromTheReadStructureGiveTheSameText) {
     EXPECT_EQ(MoveText(text, Format::kPdb, m, name, &read), moved) << name;
     // Moved where it stands, the text given up gives the same bytes.
     EXPECT_EQ(MoveOwnText(std::string(text), Format::kPdb, m, name, &read), moved) << name;
+  }
+}
+
+// Lines of LF alone are split as CR LF lines are, whatever their sizes:
+// a line the size of the one before with a line feed inside, empty and
+// short lines, a last line without a line feed, a byte-order mark.
+TEST(MoveText, LineFeedLinesSplitAsCarriageReturnLines) {
+  const std::string atom = "ATOM      1  N   THR A   1      16.885  14.078   3.427  1.00  4.48           N  ";
+  const std::string lines[] = {atom,                                            // 80
+                               atom.substr(0, 78),                              // 78
+                               atom.substr(0, 40) + "\n" + atom.substr(0, 37),  // 78 with a feed inside
+                               atom.substr(0, 78),
+                               atom.substr(0, 10) + "\n" + atom.substr(0, 67),  // a feed in the first 16
+                               atom.substr(0, 54),
+                               atom.substr(0, 53),  // the shortest moved, one short
+                               "",
+                               "TER",
+                               "",
+                               atom.substr(0, 20) + "\n" + atom.substr(0, 33),
+                               "HETATM" + atom.substr(6, 74),
+                               atom};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  Transform m = QuarterTurn();
+  m.t = {0.3, -0.7, 1.1};
+  const auto crlf = [](std::string t) {
+    std::string out;
+    for (const char c : t) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const auto lf = [](std::string t) {
+    t.erase(std::remove(t.begin(), t.end(), '\r'), t.end());
+    return t;
+  };
+  for (const std::string& variant : {text, text.substr(0, text.size() - 1), "\xEF\xBB\xBF" + text}) {
+    const Structure read = AsRead(variant);
+    ASSERT_EQ(read.atoms.size(), 7u);
+    const std::string moved = MoveText(variant, Format::kPdb, m, "", &read);
+    EXPECT_EQ(moved, lf(MoveText(crlf(variant), Format::kPdb, m, "", &read)));
+    EXPECT_EQ(moved, MoveText(variant, Format::kPdb, m));
+    EXPECT_EQ(Lines(moved).size(), Lines(variant).size());
+    EXPECT_NE(moved.substr(0, 100), variant.substr(0, 100));
   }
 }
 

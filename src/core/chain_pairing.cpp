@@ -198,15 +198,7 @@ bool SameName(const std::string& a, const std::string& b) {
 class Assigner {
  public:
   Assigner(const Structure& target, const Structure& reference, Pairer& pairer)
-      : target_(target), reference_(reference), pairer_(pairer) {
-    // Sums about an origin near the points keep their cancellation small.
-    for (const Vec3& x : target.coords) target_origin_ += x;
-    for (const Vec3& x : reference.coords) reference_origin_ += x;
-    if (!target.coords.empty())
-      target_origin_ = target_origin_ * (1.0 / static_cast<double>(target.coords.size()));
-    if (!reference.coords.empty())
-      reference_origin_ = reference_origin_ * (1.0 / static_cast<double>(reference.coords.size()));
-  }
+      : target_(target), reference_(reference), pairer_(pairer) {}
 
   // partner[i]: the reference chain (index into the pairer's side) of
   // target chain i, or -1.
@@ -224,6 +216,14 @@ class Assigner {
       if (used) classes.push_back(members);
     }
     if (classes.empty()) return;
+    // Sums about an origin near the points keep their cancellation small;
+    // found only here, as most comparisons have no class to assign.
+    for (const Vec3& x : target_.coords) target_origin_ += x;
+    for (const Vec3& x : reference_.coords) reference_origin_ += x;
+    if (!target_.coords.empty())
+      target_origin_ = target_origin_ * (1.0 / static_cast<double>(target_.coords.size()));
+    if (!reference_.coords.empty())
+      reference_origin_ = reference_origin_ * (1.0 / static_cast<double>(reference_.coords.size()));
     std::sort(classes.begin(), classes.end());
     // Each class in turn with the others held, until none changes.
     for (int pass = 0; pass < 4; ++pass) {

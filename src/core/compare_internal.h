@@ -3,6 +3,7 @@
 // of an alignment into columns and mutations.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,11 +53,16 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
     return s.residues[res].atom_count() > 0;
   };
   std::size_t tp = 0, rp = 0;
-  out.columns.reserve(out.columns.size() + ta.size());
+  // One column a place, copied from one blank and filled in place: a
+  // column built aside and copied in whole is read back wider than its
+  // fields were written (a stall on each), and a value-initialised one is
+  // zeroed by a string instruction first.
+  const std::size_t base = out.columns.size();
+  out.columns.resize(base + std::min(ta.size(), ra.size()), ResiduePair{});
   for (std::size_t i = 0; i < ta.size() && i < ra.size(); ++i) {
     const char a = ta[i];
     const char b = ra[i];
-    ResiduePair col;
+    ResiduePair& col = out.columns[base + i];
     col.chain_pair = chain_pair;
     if (a != '-') col.target = static_cast<std::int64_t>(t.residues[tp]);
     if (b != '-') col.reference = static_cast<std::int64_t>(r.residues[rp]);
@@ -73,10 +79,9 @@ void Walk(const Structure& target, const Structure& reference, const SeqSide& t,
       m.notation = MutationNotation(reference.chains[rr.chain].name, b, rr.number, rr.icode, a);
       m.target = col.target;
       m.reference = col.reference;
-      m.column = out.columns.size();
+      m.column = base + i;
       out.mutations.push_back(std::move(m));
     }
-    out.columns.push_back(col);
     if (a != '-') ++tp;
     if (b != '-') ++rp;
   }

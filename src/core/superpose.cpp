@@ -156,11 +156,10 @@ Transform FitMotion(const FitMoments& sums) {
 Superposition Superpose(const Vec3* mobile, const Vec3* fixed, std::size_t n) {
   Superposition out;
   if (n == 0) return out;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!finite(mobile[i]) || !finite(fixed[i])) return out;
-
+  // One pass over the points: checked and summed.
   Vec3 cm, cf;
   for (std::size_t i = 0; i < n; ++i) {
+    if (!finite(mobile[i]) || !finite(fixed[i])) return out;
     cm += mobile[i];
     cf += fixed[i];
   }

@@ -1,5 +1,8 @@
 #include "residue/codes.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace quorel {
@@ -14,6 +17,22 @@ constexpr std::pair<std::string_view, char> kThreeToOne[] = {
     {"THR", 'T'}, {"TRP", 'W'}, {"TYR", 'Y'}, {"VAL", 'V'},
 };
 
+// Three letters as one word, so a lookup compares words, not texts.
+constexpr std::uint32_t Word(std::string_view three) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(three[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(three[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(three[2])) << 16;
+}
+
+constexpr std::size_t kRows = sizeof kThreeToOne / sizeof kThreeToOne[0];
+
+// kThreeToOne's names as words, row for row (every name has three letters).
+constexpr std::array<std::uint32_t, kRows> kThreeWords = [] {
+  std::array<std::uint32_t, kRows> words{};
+  for (std::size_t i = 0; i < kRows; ++i) words[i] = Word(kThreeToOne[i].first);
+  return words;
+}();
+
 constexpr std::string_view kStandard[26] = {
     "ALA", "", "CYS", "ASP", "GLU", "PHE", "GLY", "HIS", "ILE", "",    "LYS", "LEU", "MET",
     "ASN", "", "PRO", "GLN", "ARG", "SER", "THR", "",    "VAL", "TRP", "",    "TYR", "",
@@ -26,8 +45,10 @@ std::string_view ResidueOfOneLetter(char code) {
 }
 
 char OneLetterOfResidue(std::string_view name) {
-  for (const auto& [three, one] : kThreeToOne)
-    if (name == three) return one;
+  if (name.size() != 3) return '?';
+  const std::uint32_t word = Word(name);
+  for (std::size_t i = 0; i < kRows; ++i)
+    if (kThreeWords[i] == word) return kThreeToOne[i].second;
   return '?';
 }
 

@@ -142,7 +142,7 @@ std::uint32_t NearestInteger(double p) {
 
 // Fixed8x3 of x and y at once, each lane as Fixed8x3 takes its value
 // (one multiplication and one conversion for both): false when either
-// does not fit.
+// does not fit, out then written in part.
 [[gnu::always_inline]] inline bool Fixed8x3Pair(double x, double y, char* out) {
 #if defined(__SSE2__)
   const __m128d v = _mm_set_pd(y, x);
@@ -162,9 +162,9 @@ std::uint32_t NearestInteger(double p) {
     if (std::fabs(fy) == 0.5) qy = OnHalf(ay, py, qy, fy);
   }
   const auto minus = static_cast<std::uint32_t>(_mm_movemask_pd(v));
-  return PutThousandths(qx, minus & 1, out) & PutThousandths(qy, minus >> 1, out + 8);
+  return PutThousandths(qx, minus & 1, out) && PutThousandths(qy, minus >> 1, out + 8);
 #else
-  return Fixed8x3(x, out) & Fixed8x3(y, out + 8);
+  return Fixed8x3(x, out) && Fixed8x3(y, out + 8);
 #endif
 }
 
@@ -374,7 +374,7 @@ std::unique_ptr<char[]> MovedColumns(const Structure& read, const Transform& mot
   char* at = columns.get();
   for (std::size_t i = 0; i < n; ++i, at += 24) {
     const Vec3 moved = motion.apply(read.coords[i]);
-    const bool fits = Fixed8x3Pair(moved.x, moved.y, at) & Fixed8x3(moved.z, at + 16);
+    const bool fits = Fixed8x3Pair(moved.x, moved.y, at) && Fixed8x3(moved.z, at + 16);
     if (!fits) at[0] = '\0';
   }
   return columns;

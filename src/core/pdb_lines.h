@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorel::pdbtext {
 
 // Splits text at LF, CR or CR LF; a byte-order mark at the start is
@@ -21,19 +25,28 @@ class LineSplitter {
     if (pos_ >= n) return false;
     const char* data = text_.data();
     const std::size_t start = pos_;
-    // The next line feed and the next carriage return, each searched for
-    // again only once passed: a file without CR is searched for one once.
-    if (!known_ || lf_at_ < start) lf_at_ = Find('\n', start);
-    if (!known_ || cr_at_ < start) cr_at_ = Find('\r', start);
-    known_ = true;
-    if (lf_at_ < cr_at_) {
-      line = text_.substr(start, lf_at_ - start);
-      pos_ = lf_at_ + 1;
+    // Lines are mostly of one size: a line the size of the one before,
+    // its end where that puts it and none inside, is taken without a
+    // search (a library call per line, whose last branch, on where in its
+    // block the line ends, the processor rarely guesses).
+    const std::size_t guess = start + size_;
+    std::size_t end;
+    if (size_ >= 16 && guess < n && (data[guess] == '\n' || data[guess] == '\r') &&
+        HoldsNoEnd(data + start, size_)) {
+      end = guess;
     } else {
-      line = text_.substr(start, cr_at_ - start);
-      pos_ = cr_at_ + 1;
-      if (pos_ < n && data[pos_] == '\n') ++pos_;
+      // The next line feed and the next carriage return, each searched
+      // for again only once passed: a file without CR is searched for one
+      // once.
+      if (!known_ || lf_at_ < start) lf_at_ = Find('\n', start);
+      if (!known_ || cr_at_ < start) cr_at_ = Find('\r', start);
+      known_ = true;
+      end = lf_at_ < cr_at_ ? lf_at_ : cr_at_;
     }
+    size_ = end - start;
+    line = text_.substr(start, size_);
+    pos_ = end + 1;
+    if (end < n && data[end] == '\r' && pos_ < n && data[pos_] == '\n') ++pos_;
     ++number_;
     return true;
   }
@@ -44,9 +57,26 @@ class LineSplitter {
     const void* p = std::memchr(text_.data() + from, c, text_.size() - from);
     return p != nullptr ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : text_.size();
   }
+  // Whether the size bytes at p (16 or more) hold no LF and no CR: 16
+  // bytes at a time, the last ones overlapping, and one branch.
+  static bool HoldsNoEnd(const char* p, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const auto ends = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return _mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr));
+    };
+    __m128i found = ends(size - 16);
+    for (std::size_t k = 0; k + 16 < size; k += 16) found = _mm_or_si128(found, ends(k));
+    return _mm_movemask_epi8(found) == 0;
+#else
+    return std::memchr(p, '\n', size) == nullptr && std::memchr(p, '\r', size) == nullptr;
+#endif
+  }
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t size_ = 0;  // of the line before
   std::size_t lf_at_ = 0, cr_at_ = 0;
   bool known_ = false;
   std::int64_t number_ = 0;

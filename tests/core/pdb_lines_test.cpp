@@ -60,6 +60,43 @@ TEST(LineSplitter, ByteOrderMarkOnlyAtTheStartOfAFile) {
                    "A"}));
 }
 
+// The rule, a byte at a time: LF, CR or CR LF end a line.
+Lines SplitByBytes(const std::string& text) {
+  Lines out;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    out.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Lines of one size are taken where the size before puts their end, so
+// an end inside such a line, or a line one longer or shorter, must still
+// be found where it is, at every place of the line.
+TEST(LineSplitter, FindsEndsInsideLinesOfOneSize) {
+  for (const std::size_t size : {16, 17, 31, 32, 80}) {
+    const std::string same(size, 'A');
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+      for (std::size_t at = 0; at < size; ++at) {
+        for (const char inside : {'\n', '\r'}) {
+          std::string odd = same;
+          odd[at] = inside;
+          const std::string text = same + end + same + end + odd + end + same + end + same + "A" + end + same +
+                                   end + same.substr(1) + end + same;
+          EXPECT_EQ(Split(text, false), SplitByBytes(text)) << size << " " << at << " " << int{inside};
+        }
+      }
+    }
+  }
+}
+
 TEST(LineSplitter, CountsLinesAndMixesEndsInLongTexts) {
   std::string text;
   Lines want;

@@ -380,42 +380,6 @@ std::unique_ptr<char[]> MovedColumns(const Structure& read, const Transform& mot
   return columns;
 }
 
-// Whether the size bytes at p (16 or more) hold no line feed: a test of 16
-// bytes at a time, the last ones overlapping, and one branch.
-bool HoldsNoFeed(const char* p, std::size_t size) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  __m128i found = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16)), lf);
-  for (std::size_t k = 0; k + 16 < size; k += 16)
-    found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), lf));
-  return _mm_movemask_epi8(found) == 0;
-#else
-  return std::memchr(p, '\n', size) == nullptr;
-#endif
-}
-
-// Calls line(content, number) for each line of a text without CR from
-// from on, as LineSplitter splits it: a line feed ends a line, and a last
-// line may have none. The lines of a structure file are mostly of one
-// size: a line the size of the one before, its line feed where that puts
-// it, is taken without a search for the feed (one library call a line,
-// and a branch on where it ends that the processor rarely guesses).
-// line may rewrite the bytes of its line but for its line feed.
-template <typename Line>
-void ForEachLfLine(std::string_view text, std::size_t from, Line&& line) {
-  const char* const d = text.data();
-  const std::size_t n = text.size();
-  std::int64_t number = 0;
-  std::size_t size = 0;  // of the line before
-  for (std::size_t start = from; start < n; start += size + 1) {
-    if (!(size >= 16 && start + size < n && d[start + size] == '\n' && HoldsNoFeed(d + start, size))) {
-      const void* feed = std::memchr(d + start, '\n', n - start);
-      size = (feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - d) : n) - start;
-    }
-    line(std::string_view(d + start, size), ++number);
-  }
-}
-
 // Every model of a PDB text: the records' coordinates rewritten where they
 // stand (a rewrite changes no line end, so the lines stay as they were).
 void MovePdbWhole(std::string& out, const Transform& motion, const std::string& name, const Structure* read) {
@@ -438,10 +402,6 @@ void MovePdbWhole(std::string& out, const Transform& motion, const std::string& 
   };
   // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
   // first skipped), so that line numbers and records agree with it.
-  if (std::memchr(text.data(), '\r', text.size()) == nullptr) {
-    ForEachLfLine(text, text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0, move);
-    return;
-  }
   pdbtext::LineSplitter lines(text, true);
   std::string_view content;
   while (lines.next(content)) move(content, lines.number());

@@ -65,6 +65,8 @@ BuildOptions MakeBuildOptions(const BatchOptions& o, Side side) {
   // The workers share the cores: a large target is read on its share.
   const int cores = RunCores();
   b.threads = static_cast<std::size_t>(std::max(1, cores / std::max(1, o.threads > 0 ? o.threads : cores)));
+  // No output shows a target's atom serials, occupancies or B factors.
+  b.atom_details = side != Side::kTarget;
   return b;
 }
 

@@ -69,6 +69,11 @@ struct BuildOptions {
   // The most threads one read takes (0: one per core); a caller reading
   // two files at once gives each half.
   std::size_t threads = 0;
+  // Engine rules, PDB text: give atoms their serial, occupancy and B
+  // factor. No comparison uses them; a reader for comparing alone leaves
+  // them at their defaults (0, 1 and 0) and takes a record apart a good
+  // deal faster.
+  bool atom_details = true;
 };
 
 // One record as a reader hands it over in bulk (RecordChunk): an atom

@@ -175,6 +175,24 @@ void ConsoleLine(std::string_view line, std::uint32_t number, const ConsoleReadi
   r.line = number;
 }
 
+// The occupancy and B factor of an atom record.
+void AtomDetails(std::string_view line, ChunkRecs& out, BuildRecord& r) {
+  const std::string_view occ = Cols(line, 55, 60);
+  const std::uint64_t occupancy_columns = occ.size() == 6 ? Columns6(occ.data()) : 0;
+  if (occ.size() == 6 && out.occupied && occupancy_columns == out.occupancy_columns) {
+    r.occupancy = out.occupancy;
+  } else {
+    if (!pdbtext::ReadFixed(occ, 2, r.occupancy))
+      r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
+    // A value of all six columns (a cut field is read as it stands).
+    out.occupied = occ.size() == 6;
+    out.occupancy_columns = occupancy_columns;
+    out.occupancy = r.occupancy;
+  }
+  const std::string_view bf = Cols(line, 61, 66);
+  if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+}
+
 // The engine's records: ATOM and HETATM, names as written (an older name
 // with a leading digit, 1HD1, read as HD11; lower case raised), the
 // element column, segments taking the place of blank chains.
@@ -196,8 +214,10 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
   const std::uint32_t chain_index = ChainIndex(out, chain);
   BuildRecord& r = out.chunk.records.emplace_back();
   r.hetero = !atom;
-  const std::string_view serial = line.substr(6, 5);
-  if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
+  if (o.atom_details) {
+    const std::string_view serial = line.substr(6, 5);
+    if (!pdbtext::ReadPlainInt(serial, r.serial)) r.serial = pdbtext::ReadSerial(serial);
+  }
   // A name is a function of its four columns: read once per distinct
   // columns (while no other takes its entry).
   const std::uint32_t name_columns = Columns4(line.data() + 12);
@@ -246,20 +266,7 @@ void EngineAtomLine(std::string_view line, std::uint32_t number, bool atom, cons
     out.icode = r.icode;
   }
   r.xyz = {xyz[0], xyz[1], xyz[2]};
-  const std::string_view occ = Cols(line, 55, 60);
-  const std::uint64_t occupancy_columns = occ.size() == 6 ? Columns6(occ.data()) : 0;
-  if (occ.size() == 6 && out.occupied && occupancy_columns == out.occupancy_columns) {
-    r.occupancy = out.occupancy;
-  } else {
-    if (!pdbtext::ReadFixed(occ, 2, r.occupancy))
-      r.occupancy = pdbtext::HoldsNumber(occ) ? ReadFloat(occ) : 1.0f;
-    // A value of all six columns (a cut field is read as it stands).
-    out.occupied = occ.size() == 6;
-    out.occupancy_columns = occupancy_columns;
-    out.occupancy = r.occupancy;
-  }
-  const std::string_view bf = Cols(line, 61, 66);
-  if (!pdbtext::ReadFixed(bf, 2, r.b_factor)) r.b_factor = pdbtext::HoldsNumber(bf) ? ReadFloat(bf) : 0.0f;
+  if (o.atom_details) AtomDetails(line, out, r);
   if (line.size() >= 78) {
     std::uint16_t element_columns;
     std::memcpy(&element_columns, line.data() + 76, 2);

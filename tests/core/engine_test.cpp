@@ -309,6 +309,30 @@ TEST(EngineReader, EveryChunkAndThreadCountGivesTheSameStructure) {
     }
 }
 
+// Without the atom details (serial, occupancy, B factor) a read is the
+// same structure, with those at their defaults, and the same diagnostics.
+TEST(EngineReader, WithoutAtomDetailsTheSameStructure) {
+  for (const bool short_lines : {false, true}) {
+    const std::string text = ChunkedText(short_lines);
+    Diagnostics with_diags, without_diags;
+    Structure with = ParsePdb(text, "t.pdb", Dict(), BuildOptions{}, with_diags);
+    BuildOptions bare;
+    bare.atom_details = false;
+    const Structure without = ParsePdb(text, "t.pdb", Dict(), bare, without_diags);
+    std::size_t detailed = 0;
+    for (Atom& a : with.atoms) {
+      detailed += a.serial != 0 && (a.occupancy != 1.0f || a.b_factor != 0.0f) ? 1 : 0;
+      a.serial = 0;
+      a.occupancy = 1.0f;
+      a.b_factor = 0.0f;
+    }
+    if (!short_lines) {
+      EXPECT_GT(detailed, with.atoms.size() / 4);
+    }
+    EXPECT_EQ(Describe(without, without_diags), Describe(with, with_diags));
+  }
+}
+
 TEST(EngineReader, MissingResiduesAndSequencesOfAPdbHeader) {
   // 3O21: four chains of 389 declared residues, 67 rows under REMARK 465's
   // column header. Every cut of the text

@@ -55,6 +55,9 @@ results::RunOptions MakeRunOptions(const BatchOptions& o) {
   // the report's charts.
   r.residue_rows =
       !o.residues.empty() || !o.json.empty() || !o.jsonl.empty() || !o.html.empty() || !o.plots.empty();
+  // So do the per-residue figures and the mutations' local fits.
+  r.compare.residue_figures = r.residue_rows;
+  r.compare.local_fits = r.residue_rows;
   return r;
 }
 

@@ -309,8 +309,8 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
       out.columns[unit_columns[u]].pruned = pruned.dropped[u] ? 1.0 : 0.0;
     out.scores.prune = true;
   }
-  const std::vector<Vec3> moved = MovedCoordinates(target, out.motion);
-  FillDeviations(moved, target, reference, atoms, out.columns);
+  if (options.residue_figures)
+    FillDeviations(MovedCoordinates(target, out.motion), target, reference, atoms, out.columns);
   if (options.scores.tm || options.scores.gdt) {
     ScoreAlignedCa(target, reference, options.scores, out);
     out.scores.tm = options.scores.tm;

@@ -70,6 +70,10 @@ struct CompareOptions {
   bool exclude_mutated = false;  // leave mutated pairs out of the global fit
   int window = 16;               // aligned pairs of each mutation's local fit (WindowError)
   bool local_fits = true;
+  // The per-residue figures (ResiduePair::fit_atoms, rmsd, ca_deviation,
+  // heavy_rmsd); a caller that shows none leaves them unset and saves
+  // moving every atom of the target.
+  bool residue_figures = true;
   // Which target chain faces which reference chain; empty: by sequence
   // (PlanChains in chain_pairing.cpp; docs/batch.md has the rules). Only chains
   // holding a dictionary residue count.

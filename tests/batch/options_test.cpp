@@ -209,7 +209,7 @@ TEST(Options, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(version.out.rfind("quorel-batch ", 0), 0u);
 }
 
-TEST(Options, ResidueRowsAreMadeOnlyForOutputsThatShowThem) {
+TEST(Options, ResidueRowsAndFiguresAreMadeOnlyForOutputsThatShowThem) {
   const struct {
     std::vector<std::string> args;
     bool residue_rows;
@@ -226,6 +226,10 @@ TEST(Options, ResidueRowsAreMadeOnlyForOutputsThatShowThem) {
     args.insert(args.end(), {"ref.pdb", "a.pdb"});
     const ParsedCommand p = ParseCommandLine(args);
     ASSERT_EQ(p.status, ParseStatus::kRun) << p.message;
-    EXPECT_EQ(quorel::batch::MakeRunOptions(p.options).residue_rows, c.residue_rows) << c.args.front();
+    const quorel::results::RunOptions run = quorel::batch::MakeRunOptions(p.options);
+    EXPECT_EQ(run.residue_rows, c.residue_rows) << c.args.front();
+    // The per-residue figures and the local fits go with them.
+    EXPECT_EQ(run.compare.residue_figures, c.residue_rows) << c.args.front();
+    EXPECT_EQ(run.compare.local_fits, c.residue_rows) << c.args.front();
   }
 }

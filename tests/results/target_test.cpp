@@ -114,6 +114,11 @@ TEST(CompareTarget, RowsWithoutResiduesKeepEveryOtherFigure) {
   EXPECT_EQ(SummaryLine(without, ScoreSet::All()), SummaryLine(with, ScoreSet::All()));
   without.residues = with.residues;
   EXPECT_EQ(JsonResult(without, true, ScoreSet::All()), JsonResult(with, true, ScoreSet::All()));
+  // Nor do the per-residue figures and the local fits change the summary.
+  options.compare.residue_figures = false;
+  options.compare.local_fits = false;
+  const Row bare = CompareTarget("t.pdb", target, {}, reference, options).models.at(0).row;
+  EXPECT_EQ(SummaryLine(bare, ScoreSet::All()), SummaryLine(with, ScoreSet::All()));
 }
 
 TEST(CompareTargets, InInputOrderWithUnreadableFilesAsFailedRows) {

@@ -88,8 +88,8 @@ TEST(LineSplitter, FindsEndsInsideLinesOfOneSize) {
         for (const char inside : {'\n', '\r'}) {
           std::string odd = same;
           odd[at] = inside;
-          const std::string text = same + end + same + end + odd + end + same + end + same + "A" + end + same +
-                                   end + same.substr(1) + end + same;
+          const std::string text = same + end + same + end + odd + end + same + end + same + "A" + end +
+                                   same + end + same.substr(1) + end + same;
           EXPECT_EQ(Split(text, false), SplitByBytes(text)) << size << " " << at << " " << int{inside};
         }
       }

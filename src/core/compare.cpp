@@ -251,7 +251,8 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   std::vector<std::size_t> unit_columns;
   // Every aligned pair's atoms, matched by name once for the fit, the
   // per-residue figures and the local fits.
-  const PairAtoms atoms = MatchPairAtoms(target, reference, out.columns, options.fit);
+  const PairAtoms atoms =
+      MatchPairAtoms(target, reference, out.columns, options.fit, options.residue_figures);
   // The fitted pairs' atoms, copied into lists sized once.
   const auto fitted = [&](const ResiduePair& col) {
     return col.aligned && !(options.exclude_mutated && col.mutated);

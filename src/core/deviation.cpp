@@ -75,6 +75,32 @@ std::size_t MatchHeavy(const Structure& target, std::size_t t, const Structure& 
   return pairs;
 }
 
+// The backbone rule's pairs of t and r alone (only CA's for kCA), as
+// MatchHeavy and WriteRule give them: per name in the rule's order, the
+// target's first heavy atom of that name with the reference's first.
+std::size_t MatchBackbone(const Structure& target, std::size_t t, const Structure& reference, std::size_t r,
+                          FitAtoms rule, std::uint32_t* ta, std::uint32_t* ra) {
+  const auto first = [](const Structure& s, std::size_t residue, std::uint64_t key) -> std::int64_t {
+    const Residue& res = s.residues[residue];
+    for (std::uint32_t a = res.atom_begin; a < res.atom_end; ++a)
+      if (Key(s.atoms[a].name) == key && !s.atoms[a].is_hydrogen()) return a;
+    return -1;
+  };
+  const int from = rule == FitAtoms::kCA ? kCAOfBackbone : 0;
+  const int to = rule == FitAtoms::kCA ? kCAOfBackbone + 1 : 4;
+  std::size_t count = 0;
+  for (int n = from; n < to; ++n) {
+    const std::uint64_t key = Key(kBackbone[n]);
+    const std::int64_t a = first(target, t, key);
+    if (a < 0) continue;
+    const std::int64_t b = first(reference, r, key);
+    if (b < 0) continue;
+    ta[count] = static_cast<std::uint32_t>(a);
+    ra[count++] = static_cast<std::uint32_t>(b);
+  }
+  return count;
+}
+
 // Writes the rule's pairs of t and r to ta and ra (room for the target
 // residue's atoms) and gives their count: from their n heavy pairs ht,
 // hr (MatchHeavy) but for kFirstFour.
@@ -213,7 +239,7 @@ void AppendFitAtoms(const Structure& target, std::size_t t, const Structure& ref
 }
 
 PairAtoms MatchPairAtoms(const Structure& target, const Structure& reference,
-                         const std::vector<ResiduePair>& columns, FitAtoms rule) {
+                         const std::vector<ResiduePair>& columns, FitAtoms rule, bool heavy) {
   PairAtoms out;
   out.heavy.resize(columns.size());
   out.fit.resize(columns.size());
@@ -224,6 +250,24 @@ PairAtoms MatchPairAtoms(const Structure& target, const Structure& reference,
   std::size_t room = 0;
   for (const ResiduePair& c : columns)
     if (c.aligned) room += target.residues[static_cast<std::size_t>(c.target)].atom_count();
+  if (!heavy && (rule == FitAtoms::kBackbone || rule == FitAtoms::kCA)) {
+    // The fit's few names looked up alone, not every heavy atom matched.
+    out.fit_target.resize(room);
+    out.fit_reference.resize(room);
+    std::uint32_t end = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const ResiduePair& c = columns[k];
+      if (!c.aligned) continue;
+      const std::size_t f = MatchBackbone(target, static_cast<std::size_t>(c.target), reference,
+                                          static_cast<std::size_t>(c.reference), rule,
+                                          out.fit_target.data() + end, out.fit_reference.data() + end);
+      out.fit[k] = {end, end + static_cast<std::uint32_t>(f)};
+      end += static_cast<std::uint32_t>(f);
+    }
+    out.fit_target.resize(end);
+    out.fit_reference.resize(end);
+    return out;
+  }
   out.heavy_target.resize(room);
   out.heavy_reference.resize(room);
   out.fit_target.resize(room);

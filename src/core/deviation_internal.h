@@ -28,9 +28,11 @@ struct PairAtoms {
   std::vector<std::int64_t> ca;
 };
 
-// Matches the atoms of every aligned column under rule.
+// Matches the atoms of every aligned column under rule. Without heavy
+// (the per-residue figures not wanted) the heavy lists may stay empty and
+// the CA positions -1: only the fit lists are then made.
 PairAtoms MatchPairAtoms(const Structure& target, const Structure& reference,
-                         const std::vector<ResiduePair>& columns, FitAtoms rule);
+                         const std::vector<ResiduePair>& columns, FitAtoms rule, bool heavy = true);
 
 // FillDeviations and ComputeLocalFits (deviation.h) from the pairs matched.
 void FillDeviations(const std::vector<Vec3>& moved_target, const Structure& target,

@@ -620,6 +620,31 @@ TEST(EngineCompare, PointMutantNotationAndLocalFit) {
   EXPECT_TRUE(std::isfinite(c.mutations[0].local_rmsd));
 }
 
+// Without the per-residue figures every rule fits the same atoms to the
+// same bits (the backbone rules then look their names up alone), and the
+// figures are left unset.
+TEST(EngineCompare, WithoutResidueFiguresTheSameFit) {
+  Diagnostics diags;
+  const Structure t = ReadPdb(DataPath("golden/target.pdb"), Dict(), BuildOptions{}, diags);
+  const Structure r = ReadPdb(DataPath("golden/reference.pdb"), Dict(), BuildOptions{}, diags);
+  for (const FitAtoms rule : {FitAtoms::kBackbone, FitAtoms::kCA, FitAtoms::kHeavy, FitAtoms::kFirstFour}) {
+    CompareOptions options;
+    options.chains = {{"B", "A"}};
+    options.fit = rule;
+    const Comparison with = Compare(t, r, options);
+    options.residue_figures = false;
+    const Comparison without = Compare(t, r, options);
+    ASSERT_EQ(with.status, CompareStatus::kOk) << with.error;
+    EXPECT_EQ(without.fit_target_atoms, with.fit_target_atoms);
+    EXPECT_EQ(without.fit_reference_atoms, with.fit_reference_atoms);
+    EXPECT_EQ(std::memcmp(&without.motion, &with.motion, sizeof with.motion), 0);
+    EXPECT_EQ(std::memcmp(&without.rmsd, &with.rmsd, sizeof with.rmsd), 0);
+    ASSERT_EQ(without.mutations.size(), 1u);
+    EXPECT_EQ(std::memcmp(&without.mutations[0].local_rmsd, &with.mutations[0].local_rmsd, sizeof(double)), 0);
+    for (const ResiduePair& p : without.columns) EXPECT_TRUE(std::isnan(p.rmsd) && std::isnan(p.heavy_rmsd));
+  }
+}
+
 // Many comparisons against one shared reference on 8 threads give what
 // serial calls give.
 TEST(EngineCompare, ThreadsAgreeWithSerialCalls) {

@@ -640,7 +640,8 @@ TEST(EngineCompare, WithoutResidueFiguresTheSameFit) {
     EXPECT_EQ(std::memcmp(&without.motion, &with.motion, sizeof with.motion), 0);
     EXPECT_EQ(std::memcmp(&without.rmsd, &with.rmsd, sizeof with.rmsd), 0);
     ASSERT_EQ(without.mutations.size(), 1u);
-    EXPECT_EQ(std::memcmp(&without.mutations[0].local_rmsd, &with.mutations[0].local_rmsd, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&without.mutations[0].local_rmsd, &with.mutations[0].local_rmsd, sizeof(double)),
+              0);
     for (const ResiduePair& p : without.columns) EXPECT_TRUE(std::isnan(p.rmsd) && std::isnan(p.heavy_rmsd));
   }
 }

@@ -250,7 +250,8 @@ void CompareEngine(const Structure& target, const Structure& reference, const Co
   FitUnits units{&out.fit_target_atoms, &out.fit_reference_atoms, {}};
   std::vector<std::size_t> unit_columns;
   // Every aligned pair's atoms, matched by name once for the fit, the
-  // per-residue figures and the local fits.
+  // per-residue figures and the local fits (without the figures, only the
+  // fit's).
   const PairAtoms atoms =
       MatchPairAtoms(target, reference, out.columns, options.fit, options.residue_figures);
   // The fitted pairs' atoms, copied into lists sized once.

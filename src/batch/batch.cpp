@@ -225,8 +225,7 @@ void WriteOwn(const io::BaseDirectory& out_dir, const std::string& relative, con
     }
     outcome.written[r] = 1;
     // The moved text is, most often, the buffer the target was read into.
-    reader.recycle(std::move(outcome.moved[r]));
-    outcome.moved[r] = std::string();
+    reader.recycle(outcome.moved[r]);
   }
 }
 
@@ -507,8 +506,7 @@ int RunBatch(const std::vector<std::string>& args) {
         // On one thread the file is written here and now, with no hand-over.
         if (inline_work) {
           w.refused[r] = WriteWholeFile(out_dir, relative, w.outcome.moved[r], absent);
-          inline_reader.recycle(std::move(w.outcome.moved[r]));
-          w.outcome.moved[r] = std::string();
+          inline_reader.recycle(w.outcome.moved[r]);
         } else {
           w.writes[r] = writers.write(out_dir, std::move(relative), std::move(w.outcome.moved[r]), absent);
         }

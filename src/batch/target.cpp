@@ -144,8 +144,10 @@ TargetOutcome ProcessTarget(const TargetFile& file, const Structure& reference, 
     Structure target =
         ParseInput(input, file.target, dictionary, MakeBuildOptions(options, Side::kTarget), diagnostics);
     if (!want_moved) {
-      if (reader != nullptr) reader->recycle(std::move(input.bytes));
-      input.bytes = std::string();
+      if (reader != nullptr)
+        reader->recycle(input.bytes);
+      else
+        input.bytes = std::string();
     }
     return CompareTarget(file.target, target, diagnostics, reference, options, want_moved,
                          std::move(input.bytes), input.format, HasGzExtension(file.relative), page);

@@ -356,17 +356,18 @@ InputBytes InputReader::read(const std::string& path, const InputOptions& option
     std::string packed = std::move(result.bytes);
     result.bytes = Gunzip(packed, path, options);
     result.gzipped = true;
-    recycle(std::move(packed));
+    recycle(packed);
   }
   return result;
 }
 
-void InputReader::recycle(std::string text) {
+void InputReader::recycle(std::string& text) {
   // A buffer kept is as long as its text was: reading into it again writes
   // over those bytes without filling them first. One of a huge file is
   // not kept for the rest of a run.
   constexpr std::size_t kMostKept = std::size_t{16} << 20;
   if (text.capacity() > spare_.capacity() && text.capacity() <= kMostKept) spare_ = std::move(text);
+  text = std::string();
 }
 
 }  // namespace quorel

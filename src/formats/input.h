@@ -56,8 +56,9 @@ class InputReader {
   // file is opened without waiting, so a pipe put in its place meanwhile
   // does not hold the open up.
   InputBytes read(const std::string& path, const InputOptions& options = {}, std::int64_t known_size = -1);
-  // Keeps text's memory for the next read (the larger buffer of two).
-  void recycle(std::string text);
+  // Keeps text's memory for the next read (the larger buffer of two), and
+  // leaves text empty either way.
+  void recycle(std::string& text);
 
  private:
   std::string dir_;  // the directory dir_fd_ is, as the paths spell it

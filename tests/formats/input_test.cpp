@@ -194,7 +194,7 @@ TEST(InputReader, ReadsTheFileAsItIsWhateverSizeWasKnown) {
   InputReader reader;
   for (const Case& c : cases) {
     const std::string path = dir.Write("t.pdb", c.now);
-    const InputBytes in = reader.read(path, {}, c.known);
+    InputBytes in = reader.read(path, {}, c.known);
     EXPECT_EQ(in.bytes, c.now) << c.what;
     EXPECT_FALSE(in.gzipped) << c.what;
     reader.recycle(in.bytes);
@@ -213,7 +213,8 @@ TEST(InputReader, EachFileItsOwnBytesAndErrors) {
   const std::string text = Sample();
   std::filesystem::create_directories(dir.File("a/b"));
   InputReader reader;
-  reader.recycle(text + text);
+  std::string longer = text + text;
+  reader.recycle(longer);
   for (const std::string name : {"a/x.pdb", "a/b/x.pdb", "a/y.pdb", "a/b/y.pdb"}) {
     const std::string content = name + "\n" + text.substr(0, name.size() * 100);
     const std::string path = dir.Write(name, content);

@@ -241,6 +241,14 @@ bool ConnectsKeptAtoms(std::string_view line, const std::unordered_set<std::stri
   return true;
 }
 
+// A line whose columns a motion rewrites (MovePdbLine): an atom record or
+// an ANISOU record, as long as the coordinates' columns at least.
+bool HoldsMovedColumns(std::string_view content) {
+  if (content.size() < 54) return false;
+  const std::string_view record = content.substr(0, 6);
+  return record == "ATOM  " || record == "HETATM" || record == "ANISOU";
+}
+
 // The coordinates the reader took from each line of its text, asked for
 // line by line in the text's order: a cursor over its atoms, which the
 // reader keeps in the order of their lines as a rule. An atom out of that
@@ -334,8 +342,7 @@ std::string MovePdbModel(std::string_view text, const Transform& motion, const s
     if (!copy) continue;
     if (record == "CONECT" || record == "MASTER") last.push_back({out.size(), end - at});
     out.append(text, at, end - at);
-    if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
-                                 content.substr(0, 6) == "ANISOU")) {
+    if (HoldsMovedColumns(content)) {
       MovePdbLine(out.data() + (out.size() - (end - at)), content.size(), motion, name, number,
                   known.at(number));
     }
@@ -387,24 +394,22 @@ void MovePdbWhole(std::string& out, const Transform& motion, const std::string& 
   const std::unique_ptr<char[]> columns = read != nullptr ? MovedColumns(*read, motion) : nullptr;
   const std::string_view text(out);
   char* const patched = out.data();
-  const auto move = [&](std::string_view content, std::int64_t number) {
-    if (content.size() >= 54 && (content.substr(0, 6) == "ATOM  " || content.substr(0, 6) == "HETATM" ||
-                                 content.substr(0, 6) == "ANISOU")) {
-      char* const line = patched + (content.data() - text.data());
-      const std::size_t atom = known.index(number);
-      if (atom == KnownCoordinates::kNone)
-        MovePdbLine(line, content.size(), motion, name, number, nullptr);
-      else if (columns[24 * atom] != '\0')
-        std::memcpy(line + 30, &columns[24 * atom], 24);  // 31-54: x, y, z
-      else
-        MovePdbLine(line, content.size(), motion, name, number, &read->coords[atom]);
-    }
-  };
   // Lines as the reader splits them (LF, CR or CR LF, a byte-order mark
   // first skipped), so that line numbers and records agree with it.
   pdbtext::LineSplitter lines(text, true);
   std::string_view content;
-  while (lines.next(content)) move(content, lines.number());
+  while (lines.next(content)) {
+    const std::int64_t number = lines.number();
+    if (!HoldsMovedColumns(content)) continue;
+    char* const line = patched + (content.data() - text.data());
+    const std::size_t atom = known.index(number);
+    if (atom == KnownCoordinates::kNone)
+      MovePdbLine(line, content.size(), motion, name, number, nullptr);
+    else if (columns[24 * atom] != '\0')
+      std::memcpy(line + 30, &columns[24 * atom], 24);  // 31-54: x, y, z
+    else
+      MovePdbLine(line, content.size(), motion, name, number, &read->coords[atom]);
+  }
 }
 
 std::string MovePdb(std::string_view text, const Transform& motion, const std::string& name,
